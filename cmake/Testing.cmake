@@ -1,0 +1,36 @@
+include(GoogleTest)
+
+# kv_unit_test(NAME SOURCES... LIBS lib...)
+# A GoogleTest executable whose cases ctest lists one by one.
+function(kv_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# kv_library(NAME [LIBS lib...])
+# A static library of every .cpp of the current folder except tests (*_test.cpp) and fuzz
+# targets (*_fuzz.cpp). Headers are included as "folder/file.h" from the project's top.
+function(kv_library name)
+  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  foreach(x ${L_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${x}$")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# kv_folder_tests(NAME [LIBS lib...])
+# One test executable of every *_test.cpp of the current folder.
+function(kv_folder_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(srcs)
+    kv_unit_test(${name} SOURCES ${srcs} LIBS ${T_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,9 @@
+# Warnings for every target of the project; -Werror when KV_WERROR is on (CI).
+add_compile_options(-Wall -Wextra -Wshadow -Wformat=2 -Wundef -Wcast-qual -Wnull-dereference)
+if(KV_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

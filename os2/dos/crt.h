@@ -1,0 +1,41 @@
+// The C runtime's file streams over OS/2 names, as the library's file code uses them.
+//
+// os2_fopen returns an ordinary std::FILE*: fgets, fgetc, fread, fprintf, fscanf, fwrite,
+// fflush and fclose work on it as usual.
+//
+// Text mode (a mode without 'b'): reading turns CR LF into LF; writing turns LF into CR LF;
+// a lone CR is kept; Ctrl-Z is an ordinary byte. A file read and written back unchanged keeps
+// its bytes. Binary mode passes bytes through.
+//
+// Modes: "r", "rb" (existing file, read only); "r+", "r+b" (existing file, update: refused for
+// a read-only file); "a", "a+", "ab", "a+b" (append, created when missing; refused for a
+// read-only file); "w", "w+", "wb", "wb+" (replace). Any other mode fails with errno EINVAL.
+//
+// Replacing modes are crash-safe: the content goes to a fresh temporary file in the folder of
+// the target (created exclusively), and fclose flushes and syncs it, gives it the mode and
+// owner of the file it replaces, renames it into place and syncs the folder. fclose returns 0
+// only when every write and every one of these steps succeeded; on any failure it removes the
+// temporary file, leaves the target as it was and returns EOF. A read-only target fails at
+// os2_fopen already (errno EACCES), also for root. A target that is a symbolic link stays one:
+// the file it points to is replaced. A temporary file left by a killed process never blocks a
+// later run. The first replacing open ignores SIGXFSZ, so that a write over the file-size
+// limit fails (EFBIG) instead of ending the process.
+//
+// On failure os2_fopen returns null with errno set (ENOENT, EACCES, EINVAL, ...).
+#pragma once
+
+#include <cstdio>
+
+std::FILE* os2_fopen(const char* name, const char* mode);
+
+// Removes a file: -1 (errno EACCES) for a read-only file, -1 (ENOENT) for a missing one.
+int os2_remove(const char* name);
+
+// Renames a file; never replaces an existing one (-1, errno EEXIST). A rename that changes only
+// the case of the name works. Returns 0 or -1.
+int os2_rename(const char* oldname, const char* newname);
+
+// Files that this process creates from now on (through os2_fopen, DosOpen or a replacing
+// stream whose target did not exist) get mode 0600 instead of 0666 less the umask. The dialog
+// exits turn this on because the files they create hold the workstation security code.
+void os2_crt_private_files(bool on);

@@ -1,0 +1,36 @@
+// How OS/2 file names map onto the host file system.
+//
+//   X:\A\B   $OS2_ROOT/x/A/B (or $OS2_ROOT/X/...), OS2_ROOT defaulting to $HOME/.os2
+//   /abs     a host path, used as it is (components still matched without regard to case)
+//   A\B      relative to the current directory
+//
+// '\' and '/' both separate components; "X:" and "X:NAME" refer to the root of drive X.
+// Each component is matched without regard to case: an existing exact spelling wins without
+// the folder being scanned, else the first case-insensitive match in byte order of the names.
+// A component that matches nothing keeps the spelling the caller gave (so new files keep it).
+// "." is dropped and ".." goes up one folder, never above the drive's root.
+#pragma once
+
+#include <string>
+
+#include "os2/os2def.h"
+
+namespace os2 {
+
+// The folder that holds the drives.
+std::string RootDir();
+
+// Host folder of drive letter (either case), or "" when the drive has no entry in RootDir().
+std::string DriveDir(char letter);
+
+// Resolves name to a host path. The last component need not exist; every folder before it
+// must. Returns NO_ERROR, ERROR_INVALID_DRIVE (drive without entry), ERROR_PATH_NOT_FOUND (a
+// folder on the way is missing), ERROR_INVALID_NAME (empty name, NUL-free but unusable), or
+// ERROR_FILENAME_EXCED_RANGE (longer than the host allows).
+APIRET ResolveName(const char* name, std::string& host);
+
+// Read-only attribute of an existing host file: true when none of its write-permission bits
+// is set. A missing file is not read-only.
+bool IsReadOnly(const std::string& host);
+
+}  // namespace os2
