@@ -1,0 +1,30 @@
+// A small JSON reader for the transcripts the tests compare: JSON Lines, one object a line.
+// Strings are kept as bytes: \u00XX becomes the byte XX, as the transcript writes them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  bool b = false;
+  double num = 0;
+  std::string str;
+  std::vector<Json> arr;
+  std::map<std::string, Json> obj;
+
+  // Member access on an object; a shared null value when absent or not an object.
+  const Json& operator[](const std::string& key) const;
+  bool Has(const std::string& key) const { return kind == Object && obj.count(key) != 0; }
+  // A compact rendering, for failure messages.
+  std::string Dump() const;
+};
+
+// Parses one JSON text; false (and error set) when it is malformed.
+bool ParseJson(const std::string& text, Json& out, std::string& error);
+
+}  // namespace kvtest

@@ -1,0 +1,300 @@
+#include "tests/support/scenario.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kvtest {
+
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+bool Dropped(const std::string& entry) {
+  return entry.rfind("OS2_", 0) == 0 || entry.rfind("QIPI", 0) == 0 ||
+         entry.rfind("NETCFGDIR=", 0) == 0;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+    else if (c < 0x20 || c >= 0x7F) { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); out += b; }
+    else out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::string Num(const Json& v) {
+  if (v.kind == Json::Number) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f", v.num);
+    return b;
+  }
+  if (v.kind == Json::String) return v.str;
+  return v.Dump();
+}
+
+}  // namespace
+
+std::string BinDir() { return EnvOr("KV_BIN_DIR", "."); }
+std::string SourceDir() { return EnvOr("KV_SOURCE_DIR", "."); }
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes, unsigned mode) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  // Make a read-only file of an earlier step writable again, so fixtures can be rewritten.
+  if (fs::exists(p)) ::chmod(path.c_str(), 0644);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << bytes;
+  out.close();
+  ::chmod(path.c_str(), mode);
+}
+
+std::string Crlf(const std::string& lf_text) {
+  std::string out;
+  out.reserve(lf_text.size() + lf_text.size() / 16);
+  for (char c : lf_text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+Machine::Machine() {
+  static std::atomic<int> counter{0};
+  int n = counter++;
+  std::string base = EnvOr("TMPDIR", "/tmp");
+  std::string templ = base + "/kvtest-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = buf.data();
+  os2_root_ = root_ + "/drives";
+  runtime_ = root_ + "/run";
+  transcript_ = root_ + "/transcript.jsonl";
+  script_ = root_ + "/script.txt";
+  fs::create_directories(os2_root_);
+  ::mkdir(runtime_.c_str(), 0700);
+  session_ = "t" + std::to_string(::getpid()) + "-" + std::to_string(n);
+  WriteHostFile(script_, "");
+}
+
+Machine::~Machine() {
+  if (std::getenv("KV_KEEP_TEST_ROOT")) return;
+  std::error_code ec;
+  // Read-only fixtures and folders must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
+  }
+  fs::remove_all(root_, ec);
+}
+
+std::string Machine::Drive(char letter) {
+  char l = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  std::string dir = os2_root_ + "/" + l;
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Machine::HostPath(const std::string& os2name) const {
+  std::string rest = os2name;
+  std::string host;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    host = os2_root_ + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+    rest = rest.substr(2);
+  } else {
+    host = root_;
+  }
+  for (char& c : rest) if (c == '\\') c = '/';
+  if (!rest.empty() && rest[0] != '/') host += '/';
+  return host + rest;
+}
+
+void Machine::Write(const std::string& os2name, const std::string& bytes, unsigned mode) {
+  WriteHostFile(HostPath(os2name), bytes, mode);
+}
+
+std::string Machine::Read(const std::string& os2name) const { return ReadHostFile(HostPath(os2name)); }
+
+bool Machine::Exists(const std::string& os2name) const {
+  struct stat st;
+  return ::lstat(HostPath(os2name).c_str(), &st) == 0;
+}
+
+void Machine::Script(const std::string& text) { WriteHostFile(script_, text); }
+
+RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_seconds) {
+  RunResult r;
+  if (argv.empty()) return r;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (Dropped(entry)) continue;
+    bool removed = false;
+    for (const auto& name : removed_) removed |= entry.rfind(name + "=", 0) == 0;
+    if (!removed) env.push_back(entry);
+  }
+  std::map<std::string, std::string> vars = {
+      {"OS2_ROOT", os2_root_},        {"OS2_SESSION", session_},
+      {"OS2_RUNTIME_DIR", runtime_},  {"OS2_PM", "script"},
+      {"OS2_PM_SCRIPT", script_},     {"OS2_PM_TRANSCRIPT", transcript_},
+  };
+  for (const auto& [k, v] : env_) vars[k] = v;
+  for (const auto& name : removed_) vars.erase(name);
+  for (const auto& [k, v] : vars) {
+    // A variable set through Env replaces one inherited from the test's environment.
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(k + "=", 0) == 0; });
+    env.push_back(k + "=" + v);
+  }
+
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) program = BinDir() + "/" + program;
+
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv[0] = const_cast<char*>(program.c_str());
+  cargv.push_back(nullptr);
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  std::string out_path = root_ + "/.stdout", err_path = root_ + "/.stderr";
+  std::size_t transcript_start = ReadHostFile(transcript_).size();
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string dir = cwd.empty() ? root_ : cwd;
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A process group of its own, so that a timeout ends the program and everything it started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    r.err = std::string("cannot start ") + program + ": " + std::strerror(rc);
+    return r;
+  }
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  int status = 0;
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadHostFile(out_path);
+  r.err = ReadHostFile(err_path);
+
+  std::string all = ReadHostFile(transcript_);
+  r.transcript = all.size() > transcript_start ? all.substr(transcript_start) : "";
+  std::istringstream lines(r.transcript);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    Json ev;
+    std::string error;
+    if (!ParseJson(line, ev, error)) {
+      if (r.transcript_error.empty()) r.transcript_error = line + ": " + error;
+      continue;
+    }
+    r.events.push_back(std::move(ev));
+  }
+  return r;
+}
+
+RunResult Machine::Host(const std::vector<std::string>& sets, const std::vector<std::string>& program,
+                        bool pool_dump) {
+  std::vector<std::string> argv = {"kvhost", "run"};
+  for (const auto& s : sets) {
+    argv.push_back("--set");
+    argv.push_back(s);
+  }
+  if (pool_dump) argv.push_back("--pool-dump");
+  argv.push_back("--");
+  argv.insert(argv.end(), program.begin(), program.end());
+  return Run(argv);
+}
+
+std::vector<std::string> Summary(const std::vector<Json>& events) {
+  std::vector<std::string> out;
+  for (const Json& e : events) {
+    const std::string& ev = e["ev"].str;
+    if (ev == "dialog") {
+      out.push_back("dialog " + Num(e["id"]));
+    } else if (ev == "msgbox") {
+      std::string owner = e["owner"].kind == Json::String ? e["owner"].str : Num(e["owner"]);
+      out.push_back("msgbox " + Num(e["style"]) + " owner=" + owner + " " + Quote(e["title"].str) + " " +
+                    Quote(e["text"].str));
+    } else if (ev == "focus") {
+      out.push_back("focus " + Num(e["id"]));
+    } else if (ev == "help") {
+      out.push_back("help " + Num(e["panel"]));
+    } else if (ev == "dismiss") {
+      out.push_back("dismiss " + Num(e["id"]) + " " + Num(e["result"]));
+    } else if (ev == "post") {
+      out.push_back("post " + Num(e["mp1"]) + (e["delivered"].b ? " delivered" : " undelivered"));
+    } else if (ev == "script-error") {
+      out.push_back("script-error " + Num(e["line"]) + " " + Quote(e["message"].str));
+    } else {
+      out.push_back(ev);
+    }
+  }
+  return out;
+}
+
+const Json& LastState(const std::vector<Json>& events, const std::string& ev, unsigned dialog_id) {
+  static const Json kNull;
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if ((*it)["ev"].str == ev && (*it)["id"].num == dialog_id) return (*it)["state"];
+  }
+  return kNull;
+}
+
+}  // namespace kvtest
