@@ -1,0 +1,50 @@
+// Installation profiles: what "kvhost install PROFILE" runs.
+//
+// A profile is a text file, one directive a line; '#' starts a comment (at the start of a line
+// or after a blank); blank lines are passed over. Host paths are absolute or relative to the
+// profile's folder. An argument holding blanks is written in double quotes (no escapes: OS/2
+// names use the backslash).
+//
+//   root DIR               the folder that holds the drives (OS2_ROOT of the exits)
+//   drive X DIR            drive X: is the host folder DIR (over any entry of root)
+//   bootdrive X            the boot drive (OS2_BOOTDRIVE), whose CONFIG.SYS is searched
+//   set NAME=VALUE         a variable published in the pool before the first exit
+//   exit NAME [ARG...]     an exit to run, in the order given: search, kvsoft, kvsecu, kvdel
+//   answers NAME FILE      the answers for dialog exit NAME (kvsoft, kvsecu): the dialog is
+//                          played from FILE (the headless script format) instead of the terminal
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvhost {
+
+struct ExitStep {
+  std::string name;               // search, kvsoft, kvsecu or kvdel
+  std::vector<std::string> args;  // kvdel: target directory and list file
+  int line = 0;                   // profile line (0: the built-in default)
+};
+
+struct Profile {
+  std::string root;                                        // "" when not given
+  std::map<char, std::string> drives;                      // upper-case letter -> host folder
+  char bootdrive = 0;                                      // 0 when not given
+  std::vector<std::pair<std::string, std::string>> vars;   // in profile order
+  std::vector<ExitStep> exits;                             // the default list when none is given
+  std::map<std::string, std::string> answers;              // exit name -> host path
+  std::map<std::string, int> answers_line;                 // exit name -> profile line
+};
+
+// The exits of an installation when a profile names none.
+std::vector<ExitStep> DefaultExits();
+
+// True when NAME is one of the dialog exits, which take answers.
+bool IsDialogExit(const std::string& name);
+
+// Parses profile text; paths are taken relative to base_dir. On failure returns false with
+// error "LINE: what is wrong" (the first fault).
+bool ParseProfile(const std::string& text, const std::string& base_dir, Profile& profile, std::string& error);
+
+}  // namespace kvhost
