@@ -1,0 +1,148 @@
+#include "kvdel/delfile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "os2/dos/crt.h"
+#include "os2/dos/names.h"
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+enum class Line { kEnd, kWhole, kTooLong };
+
+// Reads one line as fgets would (at most capacity - 1 bytes, up to and including its LF) and
+// tells its exact length, so that a NUL inside the line is seen. A line that does not fit is
+// reported as too long once its whole remainder, through the LF, has been read away.
+Line ReadLine(std::FILE* file, char* line, std::size_t capacity, std::size_t* length) {
+  std::size_t n = 0;
+  int c = EOF;
+  while (n + 1 < capacity && (c = std::getc(file)) != EOF) {
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  *length = n;
+  if (n == 0) return Line::kEnd;
+  if (line[n - 1] == '\n' || c == EOF) return Line::kWhole;
+  int next = std::getc(file);
+  if (next == EOF) return Line::kWhole;  // exactly capacity - 1 bytes and the end of the file
+  // Ctrl-Z and everything else in the continuation belong to this line, not to a new one.
+  while (next != EOF && next != '\n') next = std::getc(file);
+  return Line::kTooLong;
+}
+
+// The name on a line: its text up to the first CR inside the line, else up to its LF.
+std::size_t NameLength(const char* line, std::size_t length) {
+  if (const void* cr = std::memchr(line, '\r', length))
+    return static_cast<std::size_t>(static_cast<const char*>(cr) - line);
+  if (length > 0 && line[length - 1] == '\n') return length - 1;
+  return length;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A name that joined to the directory would still name something outside it.
+bool LeavesDirectory(const char* name) {
+  if (IsSeparator(name[0]) || std::strchr(name, ':')) return true;
+  for (const char* part = name; *part;) {
+    std::size_t n = std::strcspn(part, "\\/");
+    if (n == 2 && part[0] == '.' && part[1] == '.') return true;
+    part += n;
+    if (*part) ++part;
+  }
+  return false;
+}
+
+// Printable form of a name for a message (control bytes shown as '?').
+std::string Shown(const char* name) {
+  std::string s;
+  for (const char* c = name; *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    s += (u < 32 || u == 127) ? '?' : *c;
+  }
+  return s;
+}
+
+void Refuse(const char* what, const char* name) {
+  std::fprintf(stderr, "kvdel: %s, not deleted: %s\n", what, Shown(name).c_str());
+}
+
+// Whether the resolved host path of the joined name is a plain file (or missing) strictly
+// inside hostDirectory with no symbolic link on the way. Missing entries need no refusal:
+// there is nothing to delete.
+enum class Target { kDelete, kPassOver, kOutside };
+
+Target CheckTarget(const std::string& hostDirectory, const char* joined) {
+  std::string host;
+  if (os2::ResolveName(joined, host) != NO_ERROR) return Target::kPassOver;
+  std::size_t n = hostDirectory.size();
+  if (host.size() <= n + 1 || host.compare(0, n, hostDirectory) != 0 || host[n] != '/')
+    return Target::kOutside;
+  for (std::size_t at = host.find('/', n + 1);; at = host.find('/', at + 1)) {
+    std::string prefix = host.substr(0, at);
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) != 0) return Target::kPassOver;
+    if (S_ISLNK(st.st_mode)) return Target::kOutside;
+    if (at == std::string::npos) return S_ISDIR(st.st_mode) ? Target::kPassOver : Target::kDelete;
+  }
+}
+
+}  // namespace
+
+int Delete_Files_In_List(const char* directory, const char* listPath) {
+  std::FILE* list = os2_fopen(listPath, "rb");
+  if (!list) return 0;
+
+  std::string hostDirectory;
+  bool haveDirectory = os2::ResolveName(directory, hostDirectory) == NO_ERROR;
+  while (haveDirectory && hostDirectory.size() > 1 && hostDirectory.back() == '/')
+    hostDirectory.pop_back();
+
+  char line[kDelLineBuffer];
+  std::size_t length = 0;
+  for (;;) {
+    Line got = ReadLine(list, line, sizeof line, &length);
+    if (got == Line::kEnd || line[0] == kCtrlZ) break;
+    if (got == Line::kTooLong) {
+      std::fprintf(stderr, "kvdel: a line of the list is longer than %d characters, skipped\n",
+                   kDelLineBuffer - 1);
+      continue;
+    }
+    std::size_t nameLength = NameLength(line, length);
+    if (std::memchr(line, '\0', nameLength)) {
+      std::fprintf(stderr, "kvdel: a line of the list holds a NUL byte, skipped\n");
+      continue;
+    }
+    line[nameLength] = '\0';
+    const char* name = line;
+    if (!haveDirectory || name[0] == '\0') continue;
+    if (LeavesDirectory(name)) {
+      Refuse("name outside the target directory", name);
+      continue;
+    }
+
+    char path[kDelPathBuffer];
+    int joined = std::snprintf(path, sizeof path, "%s\\%s", directory, name);
+    if (joined < 0 || joined >= kDelPathBuffer) {
+      Refuse("path longer than 99 characters", name);
+      continue;
+    }
+    switch (CheckTarget(hostDirectory, path)) {
+      case Target::kOutside:
+        Refuse("name leads outside the target directory", name);
+        break;
+      case Target::kPassOver:
+        break;
+      case Target::kDelete:
+        // A file that cannot be deleted is passed over without a message.
+        os2_remove(path);
+        break;
+    }
+  }
+  return std::fclose(list);
+}
