@@ -9,7 +9,13 @@
 //
 // Modes: "r", "rb" (existing file, read only); "r+", "r+b" (existing file, update: refused for
 // a read-only file); "a", "a+", "ab", "a+b" (append, created when missing; refused for a
-// read-only file); "w", "w+", "wb", "wb+" (replace). Any other mode fails with errno EINVAL.
+// read-only file); "w", "w+", "wb", "wb+" (replace). C's other spellings of the same modes,
+// "rb+", "ab+" and "w+b", are taken too. Any other mode fails with errno EINVAL. A folder
+// cannot be opened (EISDIR).
+//
+// A binary stream seeks freely. A text stream can be rewound (fseek to 0 from the start) or
+// put at its end (0 from the end); other positionings are not supported and may fail
+// (ESPIPE), since positions in the translated text do not count the file's bytes.
 //
 // Replacing modes are crash-safe: the content goes to a fresh temporary file in the folder of
 // the target (created exclusively), and fclose flushes and syncs it, gives it the mode and

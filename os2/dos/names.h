@@ -2,13 +2,16 @@
 //
 //   X:\A\B   $OS2_ROOT/x/A/B (or $OS2_ROOT/X/...), OS2_ROOT defaulting to $HOME/.os2
 //   /abs     a host path, used as it is (components still matched without regard to case)
+//   \abs     the same as /abs: '\' and '/' are both separators
 //   A\B      relative to the current directory
 //
 // '\' and '/' both separate components; "X:" and "X:NAME" refer to the root of drive X.
 // Each component is matched without regard to case: an existing exact spelling wins without
 // the folder being scanned, else the first case-insensitive match in byte order of the names.
 // A component that matches nothing keeps the spelling the caller gave (so new files keep it).
-// "." is dropped and ".." goes up one folder, never above the drive's root.
+// "." is dropped and ".." goes up one folder, never above the drive's root (for a relative
+// name: never above the root of the drive that holds the current directory, or the host's
+// root when no drive does).
 #pragma once
 
 #include <string>
@@ -25,9 +28,14 @@ std::string DriveDir(char letter);
 
 // Resolves name to a host path. The last component need not exist; every folder before it
 // must. Returns NO_ERROR, ERROR_INVALID_DRIVE (drive without entry), ERROR_PATH_NOT_FOUND (a
-// folder on the way is missing), ERROR_INVALID_NAME (empty name, NUL-free but unusable), or
-// ERROR_FILENAME_EXCED_RANGE (longer than the host allows).
+// folder on the way is missing), ERROR_INVALID_NAME (null or empty name, or a ':' anywhere
+// but after a leading drive letter), or ERROR_FILENAME_EXCED_RANGE (longer than the host
+// allows).
 APIRET ResolveName(const char* name, std::string& host);
+
+// Like ResolveName, but the last component keeps the caller's spelling even where its folder
+// holds another spelling of it: the new name of a rename that changes only the case.
+APIRET ResolveNameAsSpelled(const char* name, std::string& host);
 
 // Read-only attribute of an existing host file: true when none of its write-permission bits
 // is set. A missing file is not read-only.

@@ -1,0 +1,233 @@
+// The C runtime's streams over OS/2 names: glibc streams (fopencookie) whose cookie does the
+// text mode and the crash-safe replacement.
+#include "os2/dos/crt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "os2/dos/fileops.h"
+#include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
+#include "os2/dos/replace.h"
+#include "os2/dos/textmode.h"
+#include "os2/dos/trace.h"
+
+namespace os2 {
+namespace {
+
+struct Mode {
+  const char* spelling;
+  const char* glibc;  // what fopencookie makes of the stream: readable, writable, appending
+  int flags;          // open(2) flags for a mode that opens the file in place
+  bool replace;
+  bool binary;
+};
+
+// The modes of the C runtime; C spells "r+b" also as "rb+", and both are taken.
+constexpr Mode kModes[] = {
+    {"r", "r", O_RDONLY, false, false},
+    {"rb", "r", O_RDONLY, false, true},
+    {"r+", "r+", O_RDWR, false, false},
+    {"r+b", "r+", O_RDWR, false, true},
+    {"rb+", "r+", O_RDWR, false, true},
+    {"a", "a", O_WRONLY | O_APPEND | O_CREAT, false, false},
+    {"ab", "a", O_WRONLY | O_APPEND | O_CREAT, false, true},
+    {"a+", "a+", O_RDWR | O_APPEND | O_CREAT, false, false},
+    {"a+b", "a+", O_RDWR | O_APPEND | O_CREAT, false, true},
+    {"ab+", "a+", O_RDWR | O_APPEND | O_CREAT, false, true},
+    {"w", "w", 0, true, false},
+    {"wb", "w", 0, true, true},
+    {"w+", "w+", 0, true, false},
+    {"wb+", "w+", 0, true, true},
+    {"w+b", "w+", 0, true, true},
+};
+
+struct Stream {
+  int fd = -1;
+  bool text = false;
+  std::unique_ptr<TextReader> reader;        // text mode, readable
+  std::unique_ptr<Replacement> replacement;  // replacing modes
+  int error = 0;                             // the first failed write
+  std::string encoded;
+};
+
+ssize_t StreamRead(void* cookie, char* buf, size_t size) {
+  Stream* s = static_cast<Stream*>(cookie);
+  if (s->reader) return s->reader->Read(buf, size);
+  for (;;) {
+    ssize_t r = ::read(s->fd, buf, size);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+// The count of bytes taken from buf, or 0 on failure: glibc wants no negative count here.
+ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
+  Stream* s = static_cast<Stream*>(cookie);
+  bool ok;
+  if (s->text) {
+    s->encoded.clear();
+    EncodeText(buf, size, s->encoded);
+    ok = WriteAll(s->fd, s->encoded.data(), s->encoded.size());
+  } else {
+    ok = WriteAll(s->fd, buf, size);
+  }
+  if (!ok) {
+    if (s->error == 0) s->error = errno;
+    if (s->replacement) s->replacement->Fail(errno);
+    return 0;
+  }
+  // A text stream that wrote after reading ahead has moved the file; what was read ahead is
+  // no longer what follows.
+  if (s->reader) s->reader->Discard();
+  return static_cast<ssize_t>(size);
+}
+
+// Binary streams seek freely. In a text stream positions would not count the file's bytes,
+// so it can only be rewound or put at its end (and asked for its position when nothing is
+// read ahead); anything else fails with ESPIPE, as on a pipe.
+int StreamSeek(void* cookie, off64_t* pos, int whence) {
+  Stream* s = static_cast<Stream*>(cookie);
+  if (s->text) {
+    bool ok = *pos == 0 && (whence == SEEK_SET || whence == SEEK_END ||
+                            (whence == SEEK_CUR && (!s->reader || s->reader->Empty())));
+    if (!ok) {
+      errno = ESPIPE;
+      return -1;
+    }
+  }
+  off_t r = ::lseek(s->fd, static_cast<off_t>(*pos), whence);
+  if (r < 0) return -1;
+  if (s->reader && whence != SEEK_CUR) s->reader->Discard();
+  *pos = r;
+  return 0;
+}
+
+int StreamClose(void* cookie) {
+  std::unique_ptr<Stream> s(static_cast<Stream*>(cookie));
+  int err = s->error;
+  if (s->replacement) {
+    int c = s->replacement->Commit();
+    if (err == 0) err = c;
+  } else if (::close(s->fd) != 0 && err == 0) {
+    err = errno;
+  }
+  if (TraceEnabled()) Trace("fclose(%d) = %s", s->fd, err == 0 ? "0" : std::strerror(err));
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+std::FILE* Open(const char* name, const char* spelling) {
+  const Mode* mode = nullptr;
+  for (const Mode& m : kModes) {
+    if (spelling != nullptr && std::strcmp(m.spelling, spelling) == 0) mode = &m;
+  }
+  if (mode == nullptr || name == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (*name == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string host;
+  APIRET rc = ResolveName(name, host);
+  if (rc != NO_ERROR) {
+    errno = ErrnoFromApiret(rc);
+    return nullptr;
+  }
+
+  auto s = std::make_unique<Stream>();
+  s->text = !mode->binary;
+  bool writes = mode->replace || (mode->flags & O_ACCMODE) != O_RDONLY;
+  if (mode->replace) {
+    s->replacement = std::make_unique<Replacement>();
+    int err = s->replacement->Begin(host);
+    if (err != 0) {
+      errno = err;
+      return nullptr;
+    }
+    s->fd = s->replacement->fd();
+  } else {
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+      }
+      // The read-only attribute, honoured also when root runs the program.
+      if (writes && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return nullptr;
+      }
+    }
+    s->fd = ::open(host.c_str(), mode->flags | O_CLOEXEC, NewFileMode());
+    if (s->fd < 0) return nullptr;
+    if (writes) IgnoreFileSizeSignal();
+  }
+  bool reads = mode->glibc[0] == 'r' || mode->glibc[1] == '+';
+  if (s->text && reads) s->reader = std::make_unique<TextReader>(s->fd);
+
+  cookie_io_functions_t io{StreamRead, StreamWrite, StreamSeek, StreamClose};
+  std::FILE* f = ::fopencookie(s.get(), mode->glibc, io);
+  if (f == nullptr) {
+    int err = errno;
+    if (s->replacement) {
+      s->replacement->Abandon();
+    } else {
+      ::close(s->fd);
+    }
+    errno = err;
+    return nullptr;
+  }
+  s.release();  // owned by the stream now; StreamClose frees it
+  return f;
+}
+
+}  // namespace
+}  // namespace os2
+
+std::FILE* os2_fopen(const char* name, const char* mode) {
+  std::FILE* f = os2::Open(name, mode);
+  if (os2::TraceEnabled()) {
+    int err = errno;
+    os2::Trace("fopen(%s, %s) = %s", os2::TraceText(name).c_str(), os2::TraceText(mode).c_str(),
+               f != nullptr ? "stream" : std::strerror(err));
+    errno = err;
+  }
+  return f;
+}
+
+int os2_remove(const char* name) {
+  os2::FileResult r = os2::DeleteByName(name);
+  if (os2::TraceEnabled()) {
+    os2::Trace("remove(%s) = %s", os2::TraceText(name).c_str(), r.err == 0 ? "0" : std::strerror(r.err));
+  }
+  if (r.err != 0) {
+    errno = r.err;
+    return -1;
+  }
+  return 0;
+}
+
+int os2_rename(const char* oldname, const char* newname) {
+  os2::FileResult r = os2::MoveByName(oldname, newname);
+  if (os2::TraceEnabled()) {
+    os2::Trace("rename(%s, %s) = %s", os2::TraceText(oldname).c_str(),
+               os2::TraceText(newname).c_str(), r.err == 0 ? "0" : std::strerror(r.err));
+  }
+  if (r.err != 0) {
+    errno = r.err;
+    return -1;
+  }
+  return 0;
+}

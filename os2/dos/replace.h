@@ -1,0 +1,63 @@
+// Internal to os2/dos: crash-safe replacement of a file's content.
+//
+// The new content goes to a fresh temporary file in the folder of the target (created
+// exclusively, under a unique name, and locked while it is written); Commit syncs it, gives
+// it the mode and owner of the file it replaces, renames it over the target and syncs the
+// folder. Until that rename the target keeps its previous content whole, whatever fails and
+// whenever the process dies. Temporary files that a killed process left behind are removed by
+// the next replacement in the same folder; they never stand in the way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace os2 {
+
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();  // abandons an uncommitted replacement
+
+  // Starts replacing the host file target; a symbolic link is followed to the file it names,
+  // which is the one replaced (the link stays). Returns 0, or an errno: EACCES for a
+  // read-only target (whoever runs), EISDIR for a folder, ENOENT when the folder is missing,
+  // ELOOP, or what creating the temporary file gave. A target that exists and is no regular
+  // file (a device, say) is opened and truncated in place: there is nothing to rename over.
+  int Begin(const std::string& target);
+
+  // The descriptor to write the new content to (open for reading and writing).
+  int fd() const { return fd_; }
+
+  // Records that a write of the new content failed: Commit then abandons and reports err.
+  void Fail(int err) {
+    if (error_ == 0) error_ = err;
+  }
+
+  // Puts the new content in place. 0, or the errno of the first step that failed; on failure
+  // the temporary file is gone and the target is as it was (except when only the final sync
+  // of the folder fails: the new content is then in place, unsynced).
+  int Commit();
+
+  // Drops the new content; the target stays as it was.
+  void Abandon();
+
+  // The file that is replaced (the target with symbolic links followed).
+  const std::string& final_path() const { return final_; }
+
+ private:
+  int fd_ = -1;
+  bool direct_ = false;  // a non-regular file opened in place
+  bool existed_ = false;
+  mode_t mode_ = 0;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  int error_ = 0;
+  std::string final_;
+  std::string folder_;
+  std::string temp_;
+};
+
+}  // namespace os2
