@@ -1,0 +1,308 @@
+// SoftDlgProc: the software parameters dialog 7100. Fills the controls from the parameter
+// record, checks the user's entries on OK and writes them as the adapter section of NET.CFG.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/iureuse.h"
+#include "os2/dos/crt.h"
+#include "os2/help/help.h"
+#include "soft/soft0.h"
+
+namespace {
+
+const char kErrorTitle[] = "Installation Error";
+const char kWarningTitle[] = "Installation Warning";
+const char kInformationTitle[] = "Installation Information";
+const ULONG kErrorStyle = MB_OK | MB_ERROR | MB_MOVEABLE;
+const ULONG kWarningStyle = MB_OK | MB_WARNING | MB_MOVEABLE;
+const ULONG kInformationStyle = MB_OK | MB_INFORMATION | MB_MOVEABLE;
+
+const char kBadNetworkName[] = "Network Name must be 5 to 8 alphanumeric characters without space.";
+const char kBadStationName[] =
+    "Workstation Name must be 5 to 8 alphanumeric characters without space.";
+const char kNoCountry[] = "Country Type is mandatory.";
+const char kNoBaseType[] = "Base type is a mandatory parameter";
+const char kBadLaa[] = "LAA parameter is not valid";
+const char kNoFrequencies[] =
+    "Fatal Error: Impossible to read KVRADFYL.DAT in the Kovrad Wireless LAN directory.";
+const char kWillUpdate[] =
+    "The installation program will update your NET.CFG file. Your current NET.CFG will be "
+    "copied to NET.KVR.";
+const char kCannotBackUp[] = "Fatal Error: NET.CFG cannot be copied to NET.KVR.";
+const char kHelpError[] = "Help error!";
+
+// The choice lists and the order of their items.
+const char* const kBaseTypes[] = {"OS/2 Ethernet bridged", "Others"};
+const char* const kMobilities[] = {"Disabled", "Low sensitivity", "High sensitivity"};
+
+// Country selected for a NET.CFG that this run created.
+const int kDefaultCountryCode = 1;
+
+// NET.CFG must hold a Link support block; without one, this block opens the file.
+const char StringToLocate[] = "LINK SUPPORT";
+const char kLinkSupportBlock[] = "Link support\n  buffers 15 4210\n\n";
+
+// Set at program start, cleared the first time the base-type list drops down.
+bool FirstDrop = true;
+
+void Message(HWND hwnd, const char* text, const char* title, ULONG style) {
+  WinMessageBox(HWND_DESKTOP, hwnd, text, title, 0, style);
+}
+
+// A validation warning: the box, then the focus back to the field at fault.
+MRESULT Warn(HWND hwnd, const char* text, ULONG style, ULONG field) {
+  Message(hwnd, text, kWarningTitle, style);
+  WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, field));
+  return MRFROMLONG(0);
+}
+
+void QueryText(HWND hwnd, ULONG id, char* text) {
+  text[0] = '\0';
+  WinQueryDlgItemText(hwnd, id, IUCFG_TEXT_SIZE, text);
+}
+
+// A network or workstation name: 5 to 8 letters or digits.
+bool IsValidName(const char* name) {
+  std::size_t n = std::strlen(name);
+  return n >= 5 && n <= 8 && IUUTI_StrIsAlphanum(name) == 1;
+}
+
+// A locally administered address: empty, or 12 hexadecimal digits, upper-cased in place.
+bool IsValidLaa(char* laa) {
+  if (laa[0] == '\0') return true;
+  if (std::strlen(laa) != 12) return false;
+  IUCFG_Set_Upper(laa);
+  for (const char* c = laa; *c; ++c) {
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Selects in list 7108 the name of the first country entry with this code (the code written
+// in decimal without leading zeros, compared with text exactly). Nothing when none matches.
+void SelectCountry(HWND hwnd, const char* codeText) {
+  for (int i = 0; i < IUCFG_countriesNb; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%d", static_cast<int>(IUCFG_countries[i].code));
+    if (std::strcmp(code, codeText) != 0) continue;
+    SHORT index = SHORT1FROMMR(WinSendDlgItemMsg(
+        hwnd, IDC_COUNTRY, LM_SEARCHSTRING,
+        MPFROM2SHORT(LSS_CASESENSITIVE, static_cast<USHORT>(LIT_FIRST)),
+        MPFROMP(IUCFG_countries[i].name)));
+    if (index >= 0) {
+      WinSendDlgItemMsg(hwnd, IDC_COUNTRY, LM_SELECTITEM, MPFROMLONG(static_cast<ULONG>(index)),
+                        MPFROMLONG(TRUE));
+    }
+    return;
+  }
+}
+
+// Deletes the NET.CFG that this run created, on every ending that does not write it.
+void DeleteCreatedNetCfg() {
+  if (NetCfgCreation == 0) return;
+  char netCfg[SOFT_FILE_PATH_SIZE];
+  SoftNetFilePath("NET.CFG", netCfg);
+  os2_remove(netCfg);
+}
+
+// Ends the dialog without writing NET.CFG.
+MRESULT Abandon(HWND hwnd) {
+  DeleteCreatedNetCfg();
+  WinDismissDlg(hwnd, 1);
+  return MRFROMLONG(0);
+}
+
+MRESULT InitDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  IUCFG_InitParam(&IUCFG_param);
+  if (SoftMandaPrereq(hwnd) != 1) {
+    WinDismissDlg(hwnd, 1);
+    return MRFROMLONG(0);
+  }
+
+  for (int i = 0; i < IUCFG_countriesNb; ++i) {
+    WinSendDlgItemMsg(hwnd, IDC_COUNTRY, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)),
+                      MPFROMP(IUCFG_countries[i].name));
+  }
+  WinSendDlgItemMsg(hwnd, IDC_NETWORK_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(8), MPVOID);
+  WinSendDlgItemMsg(hwnd, IDC_STATION_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(8), MPVOID);
+
+  if (NetCfgCreation == 0) {
+    // Names from NET.CFG are shown only when OK would accept them as they are.
+    if (IsValidName(IUCFG_param.network_id)) {
+      WinSetDlgItemText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
+    }
+    if (IsValidName(IUCFG_param.station_name)) {
+      WinSetDlgItemText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
+    }
+    SelectCountry(hwnd, IUCFG_param.country_code);
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "%d", kDefaultCountryCode);
+    SelectCountry(hwnd, code);
+  }
+
+  if (std::strcmp(IUCFG_param.compression, "yes") == 0) {
+    WinSendDlgItemMsg(hwnd, IDC_COMPRESSION, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+  }
+
+  for (const char* name : kBaseTypes) {
+    WinSendDlgItemMsg(hwnd, IDC_BASE_TYPE, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)),
+                      MPFROMP(name));
+  }
+  WinSetDlgItemText(hwnd, IDC_BASE_TYPE, DD_Type);
+
+  for (const char* name : kMobilities) {
+    WinSendDlgItemMsg(hwnd, IDC_MOBILITY, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)),
+                      MPFROMP(name));
+  }
+  WinSetDlgItemText(hwnd, IDC_MOBILITY, IUCFG_param.mobility);
+
+  WinSendDlgItemMsg(hwnd, IDC_LAA, EM_SETTEXTLIMIT, MPFROMSHORT(12), MPVOID);
+  WinSetDlgItemText(hwnd, IDC_LAA, IUCFG_param.node_address);
+
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+void BaseTypeNotification(HWND hwnd, USHORT code) {
+  if (code == CBN_EFCHANGE) {
+    // The mobility follows the base type: none for "Others", low for an Ethernet bridge.
+    QueryText(hwnd, IDC_BASE_TYPE, DD_Type);
+    ULONG item = std::strcmp(DD_Type, "Others") == 0 ? 0 : 1;
+    WinSendDlgItemMsg(hwnd, IDC_MOBILITY, LM_SELECTITEM, MPFROMLONG(item), MPFROMLONG(TRUE));
+  } else if (code == CBN_SHOWLIST && FirstDrop) {
+    WinSendDlgItemMsg(hwnd, IDC_BASE_TYPE, LM_SELECTITEM, MPFROMLONG(static_cast<ULONG>(LIT_NONE)),
+                      MPFROMLONG(FALSE));
+    FirstDrop = false;
+  }
+}
+
+MRESULT Ok(HWND hwnd) {
+  std::strcpy(IUCFG_param.compression,
+              LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_COMPRESSION, BM_QUERYCHECK, MPVOID, MPVOID))
+                  ? "yes"
+                  : "no");
+
+  QueryText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
+  if (!IsValidName(IUCFG_param.network_id)) {
+    return Warn(hwnd, kBadNetworkName, kWarningStyle, IDC_NETWORK_NAME);
+  }
+  QueryText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
+  if (!IsValidName(IUCFG_param.station_name)) {
+    return Warn(hwnd, kBadStationName, kWarningStyle, IDC_STATION_NAME);
+  }
+
+  SHORT selected = SHORT1FROMMR(WinSendDlgItemMsg(
+      hwnd, IDC_COUNTRY, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID));
+  if (selected < 0 || selected >= IUCFG_countriesNb) {
+    return Warn(hwnd, kNoCountry, kWarningStyle, IDC_COUNTRY);
+  }
+  // The list holds the table's names in table order; the first entry of the selected name
+  // gives the code.
+  char name[IUCFG_TEXT_SIZE] = "";
+  WinSendDlgItemMsg(hwnd, IDC_COUNTRY, LM_QUERYITEMTEXT,
+                    MPFROM2SHORT(static_cast<USHORT>(selected), IUCFG_TEXT_SIZE), MPFROMP(name));
+  const CountryEntry* country = &IUCFG_countries[selected];
+  for (int i = 0; i < IUCFG_countriesNb; ++i) {
+    if (std::strcmp(IUCFG_countries[i].name, name) == 0) {
+      country = &IUCFG_countries[i];
+      break;
+    }
+  }
+  std::snprintf(IUCFG_param.country_code, sizeof IUCFG_param.country_code, "%d",
+                static_cast<int>(country->code));
+
+  QueryText(hwnd, IDC_BASE_TYPE, DD_Type);
+  if (DD_Type[0] == '\0') return Warn(hwnd, kNoBaseType, kErrorStyle, IDC_BASE_TYPE);
+
+  QueryText(hwnd, IDC_MOBILITY, IUCFG_param.mobility);
+  QueryText(hwnd, IDC_LAA, IUCFG_param.node_address);
+  if (!IsValidLaa(IUCFG_param.node_address)) return Warn(hwnd, kBadLaa, kErrorStyle, IDC_LAA);
+
+  if (IUCFG_GetFqcyInfo(FylPath, std::atoi(IUCFG_param.country_code), &FqData) != 0) {
+    Message(hwnd, kNoFrequencies, kErrorTitle, kErrorStyle);
+    return Abandon(hwnd);
+  }
+
+  char netCfg[SOFT_FILE_PATH_SIZE];
+  char netKvr[SOFT_FILE_PATH_SIZE];
+  SoftNetFilePath("NET.CFG", netCfg);
+  SoftNetFilePath("NET.KVR", netKvr);
+
+  // A new section gets the placeholder code that the security exit asks the user to replace.
+  // So does a section that could not be read whole (IUCFG_Wireless_Section_Exist is 0): the
+  // record then holds its defaults, an empty code with data masking Encr, a section that the
+  // security exit would refuse.
+  if (NetCfgCreation == 1 || IUCFG_ScanWLSection(IUCFG_net) == 0 ||
+      IUCFG_Wireless_Section_Exist == 0) {
+    std::strcpy(IUCFG_param.encoded_name, "000000000000000000");
+    std::strcpy(IUCFG_param.data_masking, "none");
+  }
+
+  IUMSG_TransFrameTypeToEng(DD_Type);
+  IUMSG_TransMobilityTypeToEng(IUCFG_param.mobility);
+
+  // Out of memory in the middle of the rewrite: the list is no longer the file nor the
+  // section the user confirmed, so nothing is written.
+  if (IUCFG_PutParamInList(&IUCFG_param, &IUCFG_paramRef, &FqData, &IUCFG_net,
+                           IUCFG_beginParam) != 0) {
+    return Abandon(hwnd);
+  }
+  if (IUCFG_LocateStringInList(IUCFG_net, StringToLocate) == 0) {
+    IUCFG_LINE* LineToInsert = InsertLine(kLinkSupportBlock, &IUCFG_net, nullptr);
+    if (!LineToInsert) return Abandon(hwnd);
+  }
+
+  if (NetCfgCreation == 0) {
+    Message(hwnd, kWillUpdate, kInformationTitle, kInformationStyle);
+    // Without its backup the previous NET.CFG must stay as it is.
+    if (IUCPY_CopyFile(netCfg, netKvr) != 0) {
+      Message(hwnd, kCannotBackUp, kErrorTitle, kErrorStyle);
+      return Abandon(hwnd);
+    }
+  }
+
+  if (IUCFG_WriteListToFile(IUCFG_net, netCfg) == 0) {
+    WinDismissDlg(hwnd, 0);
+    return MRFROMLONG(0);
+  }
+  // The write replaces NET.CFG only once the new file is complete, so a failed write leaves
+  // the previous file in place; the backup goes back only where NET.CFG has gone.
+  if (NetCfgCreation == 0) os2_rename(netKvr, netCfg);
+  return Abandon(hwnd);
+}
+
+}  // namespace
+
+MRESULT SoftDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      return InitDialog(hwnd, msg, mp1, mp2);
+
+    case WM_CONTROL:
+      if (SHORT1FROMMP(mp1) == IDC_BASE_TYPE) BaseTypeNotification(hwnd, SHORT2FROMMP(mp1));
+      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+
+    case WM_COMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case IDC_OK:
+          return Ok(hwnd);
+        case IDC_CANCEL:
+        case DID_CANCEL:
+          return Abandon(hwnd);
+        default:
+          return WinDefDlgProc(hwnd, msg, mp1, mp2);
+      }
+
+    case WM_CLOSE:
+      return Abandon(hwnd);
+
+    case HM_ERROR:
+      Message(hwnd, kHelpError, kErrorTitle, kErrorStyle);
+      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+
+    default:
+      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+  }
+}
