@@ -18,6 +18,7 @@ bool TraceEnabled() {
 }
 
 void Trace(const char* fmt, ...) {
+  if (!TraceEnabled()) return;
   int saved = errno;  // tracing never disturbs the errno a caller is about to report
   char body[1024];
   va_list ap;

@@ -1,0 +1,261 @@
+// DosOpen, DosRead, DosWrite, DosClose, DosDelete, DosMove.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "os2/dos/dos.h"
+#include "os2/dos/fileops.h"
+#include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
+#include "os2/dos/replace.h"
+#include "os2/dos/trace.h"
+
+namespace os2 {
+namespace {
+
+struct Handle {
+  int fd = -1;
+  ULONG access = OPEN_ACCESS_READONLY;
+  std::shared_ptr<Replacement> replacement;  // OPEN_ACTION_REPLACE_IF_EXISTS of a regular file
+};
+
+std::mutex g_mutex;
+std::map<HFILE, Handle>& Handles() {
+  static auto* h = new std::map<HFILE, Handle>;  // outlives static destructors
+  return *h;
+}
+
+// The handle's entry; the standard handles 0, 1 and 2 are always there, as on OS/2.
+bool Lookup(HFILE h, Handle& out) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = Handles().find(h);
+  if (it != Handles().end()) {
+    out = it->second;
+    return true;
+  }
+  if (h <= 2) {
+    out.fd = static_cast<int>(h);
+    out.access = h == 0 ? OPEN_ACCESS_READONLY : OPEN_ACCESS_WRITEONLY;
+    return true;
+  }
+  return false;
+}
+
+constexpr ULONG kActionMask = 0x000Fu;
+constexpr ULONG kNewMask = 0x00F0u;
+constexpr ULONG kAccessMask = 0x0007u;
+constexpr ULONG kShareMask = 0x0070u;
+constexpr ULONG kKnownModeBits = kAccessMask | kShareMask | OPEN_FLAGS_NOINHERIT | OPEN_FLAGS_SEQUENTIAL |
+                                 OPEN_FLAGS_RANDOM | OPEN_FLAGS_NO_CACHE | OPEN_FLAGS_FAIL_ON_ERROR |
+                                 OPEN_FLAGS_WRITE_THROUGH;
+constexpr ULONG kKnownAttributes = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+
+// A flag this layer does not provide fails loudly: the trace names it.
+APIRET Refuse(const char* what, ULONG bits) {
+  if (TraceEnabled()) Trace("DosOpen: %s 0x%04x is not supported", what, bits);
+  return ERROR_INVALID_PARAMETER;
+}
+
+APIRET CheckFlags(ULONG fsOpenFlags, ULONG fsOpenMode, ULONG ulAttribute, PVOID peaop2) {
+  if (fsOpenFlags & ~(kActionMask | kNewMask)) return Refuse("open flag", fsOpenFlags & ~(kActionMask | kNewMask));
+  ULONG exists = fsOpenFlags & kActionMask;
+  ULONG isnew = fsOpenFlags & kNewMask;
+  if (exists > OPEN_ACTION_REPLACE_IF_EXISTS) return Refuse("action for an existing file", exists);
+  if (isnew != 0 && isnew != OPEN_ACTION_CREATE_IF_NEW) return Refuse("action for a new file", isnew);
+  if (exists == 0 && isnew == 0) return Refuse("open flags (fail in every case)", fsOpenFlags);
+  if (fsOpenMode & 0x8000u) return Refuse("OPEN_FLAGS_DASD", 0x8000u);
+  if (fsOpenMode & ~kKnownModeBits) return Refuse("open mode flag", fsOpenMode & ~kKnownModeBits);
+  if ((fsOpenMode & kAccessMask) > OPEN_ACCESS_READWRITE) {
+    if (TraceEnabled()) Trace("DosOpen: access mode %u is not valid", fsOpenMode & kAccessMask);
+    return ERROR_INVALID_ACCESS;
+  }
+  ULONG share = fsOpenMode & kShareMask;
+  if (share < OPEN_SHARE_DENYREADWRITE || share > OPEN_SHARE_DENYNONE) {
+    return Refuse("sharing mode (one of the OPEN_SHARE_ flags is required)", share);
+  }
+  if (ulAttribute & ~kKnownAttributes) return Refuse("file attribute", ulAttribute & ~kKnownAttributes);
+  if (peaop2 != nullptr) {
+    if (TraceEnabled()) Trace("DosOpen: extended attributes (peaop2) are not supported");
+    return ERROR_INVALID_PARAMETER;
+  }
+  return NO_ERROR;
+}
+
+int AccessFlags(ULONG fsOpenMode) {
+  int flags = (fsOpenMode & kAccessMask) == OPEN_ACCESS_READONLY    ? O_RDONLY
+              : (fsOpenMode & kAccessMask) == OPEN_ACCESS_WRITEONLY ? O_WRONLY
+                                                                    : O_RDWR;
+  if (fsOpenMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
+  if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+  return flags;
+}
+
+APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+            ULONG fsOpenMode, PVOID peaop2) {
+  if (phf == nullptr || pulAction == nullptr) return ERROR_INVALID_PARAMETER;
+  APIRET rc = CheckFlags(fsOpenFlags, fsOpenMode, ulAttribute, peaop2);
+  if (rc != NO_ERROR) return rc;
+  std::string host;
+  rc = ResolveName(name, host);
+  if (rc != NO_ERROR) return rc;
+
+  ULONG access = fsOpenMode & kAccessMask;
+  Handle h;
+  h.access = access;
+  ULONG action;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    ULONG exists = fsOpenFlags & kActionMask;
+    if (exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    // The read-only attribute, honoured also when root runs the program.
+    bool read_only = (st.st_mode & 0222) == 0;
+    if (read_only && (access != OPEN_ACCESS_READONLY || exists == OPEN_ACTION_REPLACE_IF_EXISTS)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    if (exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+      // Replaced like every rewrite: the old content stays whole until DosClose.
+      h.replacement = std::make_shared<Replacement>();
+      int err = h.replacement->Begin(host);
+      if (err != 0) return ApiretFromErrno(err);
+      h.fd = h.replacement->fd();
+      action = FILE_TRUNCATED;
+    } else {
+      h.fd = ::open(host.c_str(), AccessFlags(fsOpenMode));
+      if (h.fd < 0) return ApiretFromErrno(errno);
+      action = FILE_EXISTED;
+    }
+  } else {
+    if (errno != ENOENT) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
+    if ((fsOpenFlags & kNewMask) != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+    h.fd = ::open(host.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
+                  NewFileMode((ulAttribute & FILE_READONLY) != 0));
+    if (h.fd < 0) return ApiretFromErrno(errno);
+    action = FILE_CREATED;
+  }
+  if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(h.fd, cbFile) != 0) {
+    int err = errno;
+    if (h.replacement) {
+      h.replacement->Abandon();
+    } else {
+      ::close(h.fd);
+      ::unlink(host.c_str());
+    }
+    return ApiretFromErrno(err);
+  }
+  if (access != OPEN_ACCESS_READONLY || h.replacement) IgnoreFileSizeSignal();
+  *phf = static_cast<HFILE>(h.fd);
+  *pulAction = action;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Handles()[*phf] = h;
+  return NO_ERROR;
+}
+
+}  // namespace
+}  // namespace os2
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2) {
+  APIRET rc = os2::Open(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2);
+  if (os2::TraceEnabled()) {
+    os2::Trace("DosOpen(%s, %u, 0x%x, 0x%x, 0x%x) = %u (handle %u, action %u)",
+               os2::TraceText(pszFileName).c_str(), cbFile, ulAttribute, fsOpenFlags, fsOpenMode, rc,
+               rc == NO_ERROR ? *phf : 0u, rc == NO_ERROR ? *pulAction : 0u);
+  }
+  return rc;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  os2::Handle h;
+  APIRET rc = NO_ERROR;
+  ULONG got = 0;
+  if (pcbActual == nullptr || (pBuffer == nullptr && cbRead > 0)) {
+    rc = ERROR_INVALID_PARAMETER;
+  } else if (!os2::Lookup(hFile, h)) {
+    rc = ERROR_INVALID_HANDLE;
+  } else if (h.access == OPEN_ACCESS_WRITEONLY) {
+    rc = ERROR_ACCESS_DENIED;
+  } else {
+    // A file gives all that was asked for unless it ends first; a standard handle (a terminal
+    // or a pipe) what it has.
+    ssize_t n = hFile <= 2 && !h.replacement ? ::read(h.fd, pBuffer, cbRead) : os2::ReadFull(h.fd, pBuffer, cbRead);
+    if (n < 0) {
+      rc = os2::ApiretFromErrno(errno);
+    } else {
+      got = static_cast<ULONG>(n);
+    }
+  }
+  if (pcbActual != nullptr) *pcbActual = got;
+  if (os2::TraceEnabled()) os2::Trace("DosRead(%u, %u) = %u (%u bytes)", hFile, cbRead, rc, got);
+  return rc;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+  os2::Handle h;
+  APIRET rc = NO_ERROR;
+  ULONG done = 0;
+  if (pcbActual == nullptr || (pBuffer == nullptr && cbWrite > 0)) {
+    rc = ERROR_INVALID_PARAMETER;
+  } else if (!os2::Lookup(hFile, h)) {
+    rc = ERROR_INVALID_HANDLE;
+  } else if (h.access == OPEN_ACCESS_READONLY) {
+    rc = ERROR_ACCESS_DENIED;
+  } else {
+    const char* p = static_cast<const char*>(pBuffer);
+    while (done < cbWrite) {
+      ssize_t w = ::write(h.fd, p + done, cbWrite - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        int err = w < 0 ? errno : EIO;
+        rc = os2::ApiretFromErrno(err);
+        if (h.replacement) h.replacement->Fail(err);
+        break;
+      }
+      done += static_cast<ULONG>(w);
+    }
+  }
+  if (pcbActual != nullptr) *pcbActual = done;
+  if (os2::TraceEnabled()) os2::Trace("DosWrite(%u, %u) = %u (%u bytes)", hFile, cbWrite, rc, done);
+  return rc;
+}
+
+APIRET DosClose(HFILE hFile) {
+  os2::Handle h;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(os2::g_mutex);
+    auto it = os2::Handles().find(hFile);
+    if (it != os2::Handles().end()) {
+      h = it->second;
+      os2::Handles().erase(it);
+      found = true;
+    }
+  }
+  APIRET rc = ERROR_INVALID_HANDLE;
+  if (found) {
+    int err = h.replacement ? h.replacement->Commit() : (::close(h.fd) == 0 ? 0 : errno);
+    rc = os2::ApiretFromErrno(err);
+  }
+  if (os2::TraceEnabled()) os2::Trace("DosClose(%u) = %u", hFile, rc);
+  return rc;
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+  os2::FileResult r = os2::DeleteByName(pszFile);
+  if (os2::TraceEnabled()) os2::Trace("DosDelete(%s) = %u", os2::TraceText(pszFile).c_str(), r.rc);
+  return r.rc;
+}
+
+APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
+  os2::FileResult r = os2::MoveByName(pszOld, pszNew);
+  if (os2::TraceEnabled()) {
+    os2::Trace("DosMove(%s, %s) = %u", os2::TraceText(pszOld).c_str(), os2::TraceText(pszNew).c_str(), r.rc);
+  }
+  return r.rc;
+}

@@ -1,0 +1,181 @@
+#include "os2/dos/names.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "os2/dos/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NamesTest : public os2test::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    fs::create_directories(C("Dir/Sub"));
+    fs::create_directories(C("Dir/other"));
+    os2test::WriteHostFile(C("Dir/Sub/File.txt"), "x");
+    os2test::WriteHostFile(C("MixedCase.TXT"), "x");
+  }
+
+  // "" when the name resolves to nothing, else the host path below OS2_ROOT.
+  struct Resolved {
+    APIRET rc;
+    std::string rel;
+  };
+  Resolved Resolve(const std::string& name) {
+    std::string host;
+    APIRET rc = os2::ResolveName(name.c_str(), host);
+    if (rc != NO_ERROR) return {rc, ""};
+    if (host.rfind(root_ + "/", 0) == 0) return {rc, host.substr(root_.size() + 1)};
+    return {rc, host};
+  }
+};
+
+TEST_F(NamesTest, DriveNamesResolveWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    APIRET rc;
+    const char* rel;
+  } cases[] = {
+      {"C:\\Dir\\Sub\\File.txt", NO_ERROR, "c/Dir/Sub/File.txt"},
+      {"c:\\DIR\\SUB\\FILE.TXT", NO_ERROR, "c/Dir/Sub/File.txt"},
+      {"C:/dir/sub/file.txt", NO_ERROR, "c/Dir/Sub/File.txt"},
+      {"C:\\Dir\\\\Sub/\\File.txt", NO_ERROR, "c/Dir/Sub/File.txt"},
+      {"C:\\dir\\sub\\", NO_ERROR, "c/Dir/Sub"},
+      {"C:\\Dir\\Sub\\NEW.TXT", NO_ERROR, "c/Dir/Sub/NEW.TXT"},  // a new file keeps its spelling
+      {"C:\\dir\\New.Txt", NO_ERROR, "c/Dir/New.Txt"},
+      {"C:", NO_ERROR, "c"},
+      {"C:\\", NO_ERROR, "c"},
+      {"C:mixedcase.txt", NO_ERROR, "c/MixedCase.TXT"},  // "X:NAME" is in the drive's root
+      {"C:\\.\\Dir\\.\\Sub\\..\\OTHER", NO_ERROR, "c/Dir/other"},
+      {"C:\\Dir\\..\\..\\..\\MixedCase.TXT", NO_ERROR, "c/MixedCase.TXT"},  // never above the root
+      {"C:\\..", NO_ERROR, "c"},
+      {"C:\\Missing\\File.txt", ERROR_PATH_NOT_FOUND, ""},
+      {"C:\\Dir\\Sub\\File.txt\\x", ERROR_PATH_NOT_FOUND, ""},  // a file is no folder
+      {"Q:\\File.txt", ERROR_INVALID_DRIVE, ""},
+      {"Q:", ERROR_INVALID_DRIVE, ""},
+      {"", ERROR_INVALID_NAME, ""},
+      {"C:\\a:b", ERROR_INVALID_NAME, ""},
+      {"1:\\x", ERROR_INVALID_NAME, ""},
+  };
+  for (const Case& c : cases) {
+    Resolved r = Resolve(c.name);
+    EXPECT_EQ(r.rc, c.rc) << c.name;
+    EXPECT_EQ(r.rel, c.rel) << c.name;
+  }
+  std::string host;
+  EXPECT_EQ(os2::ResolveName(nullptr, host), ERROR_INVALID_NAME);
+  EXPECT_EQ(os2::ResolveName(("C:\\" + std::string(NAME_MAX + 1, 'n')).c_str(), host), ERROR_FILENAME_EXCED_RANGE);
+  std::string deep = "C:";
+  while (deep.size() < PATH_MAX) deep += "\\abcdefgh";
+  EXPECT_EQ(os2::ResolveName(deep.c_str(), host), ERROR_FILENAME_EXCED_RANGE);
+}
+
+// Of several spellings in one folder the exact one wins, else the first in byte order.
+TEST_F(NamesTest, NamesDifferingOnlyByCase) {
+  for (const char* n : {"abc", "Abc", "ABC"}) os2test::WriteHostFile(C(n), n);
+  struct Case {
+    const char* name;
+    const char* rel;
+  } cases[] = {{"C:\\abc", "c/abc"}, {"C:\\Abc", "c/Abc"}, {"C:\\ABC", "c/ABC"}, {"C:\\aBc", "c/ABC"}, {"C:\\abC", "c/ABC"}};
+  for (const Case& c : cases) {
+    Resolved r = Resolve(c.name);
+    EXPECT_EQ(r.rc, NO_ERROR) << c.name;
+    EXPECT_EQ(r.rel, c.rel) << c.name;
+  }
+  // The exact spelling wins even when it is a file and a folder of another spelling exists.
+  fs::create_directory(C("abc.d"));
+  os2test::WriteHostFile(C("ABC.D"), "file");
+  EXPECT_EQ(Resolve("C:\\abc.d\\x").rel, "c/abc.d/x");
+  EXPECT_EQ(Resolve("C:\\ABC.D\\x").rc, ERROR_PATH_NOT_FOUND);
+  std::string host;
+  EXPECT_EQ(os2::ResolveNameAsSpelled("C:\\aBc", host), NO_ERROR);
+  EXPECT_EQ(host, C("aBc"));
+}
+
+TEST_F(NamesTest, DriveEntriesInEitherCaseOrAsLinks) {
+  fs::create_directory(root_ + "/D");
+  os2test::WriteHostFile(root_ + "/D/CONFIG.SYS", "x");
+  fs::create_directory(root_ + "/elsewhere");
+  ASSERT_EQ(::symlink((root_ + "/elsewhere").c_str(), (root_ + "/e").c_str()), 0);
+  os2test::WriteHostFile(root_ + "/f", "a file is no drive");
+  struct Case {
+    char letter;
+    std::string dir;
+  } cases[] = {{'c', root_ + "/c"}, {'C', root_ + "/c"}, {'d', root_ + "/D"}, {'E', root_ + "/e"},
+               {'f', ""},           {'g', ""},           {'1', ""}};
+  for (const Case& c : cases) EXPECT_EQ(os2::DriveDir(c.letter), c.dir) << c.letter;
+  EXPECT_EQ(Resolve("d:\\config.sys").rel, "D/CONFIG.SYS");
+  EXPECT_EQ(Resolve("E:\\new").rel, "e/new");
+  EXPECT_EQ(Resolve("F:\\x").rc, ERROR_INVALID_DRIVE);
+  // A lower-case entry wins over an upper-case one.
+  fs::create_directory(root_ + "/C");
+  EXPECT_EQ(os2::DriveDir('C'), root_ + "/c");
+}
+
+TEST_F(NamesTest, HostPathsAndRelativeNames) {
+  EXPECT_EQ(Resolve(root_ + "/c/DIR/sub/file.TXT").rel, "c/Dir/Sub/File.txt");
+  std::string backslashed = root_ + "\\C\\dir";
+  for (char& ch : backslashed) {
+    if (ch == '/') ch = '\\';
+  }
+  EXPECT_EQ(Resolve(backslashed).rel, "c/Dir");
+  EXPECT_EQ(Resolve("/").rel, "/");
+
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(C("Dir").c_str(), real), nullptr);
+  std::string dir = real;  // the current directory as the host reports it
+  std::string drive = dir.substr(0, dir.size() - 4);
+  ASSERT_EQ(::chdir(real), 0);
+  struct Case {
+    const char* name;
+    std::string host;
+  } cases[] = {
+      {"sub\\FILE.TXT", dir + "/Sub/File.txt"},
+      {"SUB", dir + "/Sub"},
+      {".\\new.txt", dir + "/new.txt"},
+      {"..\\mixedcase.txt", drive + "/MixedCase.TXT"},
+      {"..\\..\\..\\..\\mixedcase.txt", drive + "/MixedCase.TXT"},  // never above drive C
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(os2::ResolveName(c.name, host), NO_ERROR) << c.name;
+    EXPECT_EQ(host, c.host) << c.name;
+  }
+}
+
+TEST_F(NamesTest, RootDefaultsToDotOs2InHome) {
+  ::unsetenv("OS2_ROOT");
+  const char* home = std::getenv("HOME");
+  std::string saved = home != nullptr ? home : "";
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(os2::RootDir(), "/home/someone/.os2");
+  ::setenv("OS2_ROOT", "/srv/os2/", 1);
+  EXPECT_EQ(os2::RootDir(), "/srv/os2");
+  if (home != nullptr) {
+    ::setenv("HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
+TEST_F(NamesTest, ReadOnlyMeansNoWriteBit) {
+  struct Case {
+    mode_t mode;
+    bool read_only;
+  } cases[] = {{0444, true}, {0400, true}, {0000, true}, {0644, false}, {0200, false}, {0020, false}, {0002, false}};
+  for (const Case& c : cases) {
+    os2test::WriteHostFile(C("F"), "x", c.mode);
+    EXPECT_EQ(os2::IsReadOnly(C("F")), c.read_only) << std::oct << c.mode;
+  }
+  EXPECT_FALSE(os2::IsReadOnly(C("MISSING")));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// DosQueryPathInfo: FIL_STANDARD information of a file or folder.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "os2/dos/dos.h"
+#include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
+#include "os2/dos/trace.h"
+
+namespace {
+
+// OS/2 dates run from 1980 to 2107 in local time; a time outside is held at the nearest end.
+void ToOs2Time(std::time_t t, FDATE& date, FTIME& time) {
+  struct tm tm {};
+  if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+    tm = {};
+    tm.tm_year = 80;
+    tm.tm_mday = 1;
+  } else if (tm.tm_year > 207) {
+    tm = {};
+    tm.tm_year = 207;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 58;
+  }
+  date.year = static_cast<USHORT>(tm.tm_year - 80) & 0x7F;
+  date.month = static_cast<USHORT>(tm.tm_mon + 1) & 0xF;
+  date.day = static_cast<USHORT>(tm.tm_mday) & 0x1F;
+  time.hours = static_cast<USHORT>(tm.tm_hour) & 0x1F;
+  time.minutes = static_cast<USHORT>(tm.tm_min) & 0x3F;
+  time.twosecs = static_cast<USHORT>(tm.tm_sec / 2) & 0x1F;
+}
+
+ULONG Saturated(long long n) { return n < 0 ? 0 : n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<ULONG>(n); }
+
+APIRET QueryPathInfo(PCSZ name, ULONG level, PVOID buf, ULONG cb) {
+  if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+  if (buf == nullptr) return ERROR_INVALID_PARAMETER;
+  if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  std::string host;
+  APIRET rc = os2::ResolveName(name, host);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : os2::ApiretFromErrno(errno);
+  }
+  FILESTATUS3 info{};
+  // The host keeps no creation time that stat reports; the last write stands in for it.
+  ToOs2Time(st.st_mtime, info.fdateCreation, info.ftimeCreation);
+  ToOs2Time(st.st_atime, info.fdateLastAccess, info.ftimeLastAccess);
+  ToOs2Time(st.st_mtime, info.fdateLastWrite, info.ftimeLastWrite);
+  bool folder = S_ISDIR(st.st_mode);
+  info.cbFile = folder ? 0 : Saturated(st.st_size);
+  info.cbFileAlloc = folder ? 0 : Saturated(static_cast<long long>(st.st_blocks) * 512);
+  info.attrFile = (folder ? FILE_DIRECTORY : FILE_NORMAL) | ((st.st_mode & 0222) == 0 ? FILE_READONLY : 0u);
+  *static_cast<FILESTATUS3*>(buf) = info;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  APIRET rc = QueryPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf);
+  if (os2::TraceEnabled()) {
+    const FILESTATUS3* info = static_cast<const FILESTATUS3*>(pInfoBuf);
+    os2::Trace("DosQueryPathInfo(%s, %u) = %u (size %u, attributes 0x%x)", os2::TraceText(pszPathName).c_str(),
+               ulInfoLevel, rc, rc == NO_ERROR ? info->cbFile : 0u, rc == NO_ERROR ? info->attrFile : 0u);
+  }
+  return rc;
+}
