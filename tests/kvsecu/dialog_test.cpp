@@ -1,0 +1,251 @@
+// kvsecu end to end: kvhost starts it on a private machine, the headless back end plays the
+// user's actions, and the transcript and the files on disk are compared byte for byte.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/kvsecu/secu_fixture.h"
+
+namespace secutest {
+namespace {
+
+using kvtest::Crlf;
+using kvtest::LastState;
+using kvtest::Summary;
+using Events = std::vector<std::string>;
+
+const std::string kWarnForm =
+    Box(16416, "Installation Warning",
+        "Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A through F).");
+const std::string kWarnWrong =
+    Box(16416, "Installation Warning", "Workstation Security Code is incorrect. Please check and try again.");
+const std::string kInfoUpdate =
+    Box(16432, "Installation Information",
+        "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.");
+
+unsigned Mode(const std::string& host) {
+  struct stat st{};
+  ::stat(host.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// kvsoft's new section: the placeholder code and "none". The field is empty, the box checked;
+// OK on the empty field warns, a typed code is written with "encr".
+TEST_F(SecuTest, PlaceholderSectionAsksForTheCode) {
+  const std::string before = Section(kPlaceholder, "none");
+  NetCfg(before, 0640);
+  auto r = Run("press 8303\ntype 8301 " + kCodeA + "\npress 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Summary(r.events), Opened({kWarnForm, "focus 8301", kInfoUpdate}, 0));
+
+  const auto& shown = LastState(r.events, "dialog", 8300);
+  EXPECT_EQ(shown["8301"].str, "");
+  EXPECT_EQ(shown["8302"].num, 1);
+  EXPECT_EQ(shown["8306"].str, "10005AABCDEF");
+  EXPECT_EQ(shown["8309"].str, "DESK0042");
+
+  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeA, "encr")));
+  EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
+  // The new file and the backup keep the mode of the NET.CFG they replace.
+  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0640u);
+  EXPECT_EQ(Mode(m.HostPath(kNetKvr)), 0640u);
+}
+
+// A stored code that passes the checksum is offered (masked); OK without typing keeps it. The
+// box is checked only for "encr" exactly; what OK writes follows the box.
+TEST_F(SecuTest, StoredCodeKeptWithoutTyping) {
+  struct Case {
+    std::string masking;
+    int box;
+    std::string written;
+  };
+  const Case cases[] = {{"encr", 1, "encr"}, {"auth", 0, "auth"}, {"Encr", 0, "auth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masking);
+    NetCfg(Section(kCodeB, c.masking));
+    auto r = Run("press 8303\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 0));
+    const auto& shown = LastState(r.events, "dialog", 8300);
+    EXPECT_EQ(shown["8301"].str, std::string(18, '*'));
+    EXPECT_EQ(shown["8302"].num, c.box);
+    EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, c.written)));
+  }
+}
+
+// Codes that OK refuses: the dialog stays open with the focus on the field; Cancel then changes
+// nothing.
+TEST_F(SecuTest, RefusedCodesWarnAndKeepTheDialogOpen) {
+  struct Case {
+    std::string typed;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"0123456789ABCDEFB", kWarnForm},     // 17 digits
+      {"0123456789ABCDEFG1", kWarnForm},    // a G
+      {"0123456789ABCDEF 1", kWarnForm},    // a blank
+      {"0123456789ABCDEFB2", kWarnWrong},   // wrong check digits
+      {"1123456789ABCDEFB1", kWarnWrong},   // a digit of the code changed
+  };
+  NetCfg(Section(kPlaceholder, "none"));
+  const auto before = Snapshot(m);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = Run("type 8301 " + c.typed + "\npress 8303\npress 8304\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Summary(r.events), Opened({c.warning, "focus 8301"}, 1));
+    EXPECT_EQ(Snapshot(m), before);
+  }
+}
+
+// Codes that OK accepts are written as typed (never upper-cased), with the box's masking.
+TEST_F(SecuTest, AcceptedCodesWrittenAsTyped) {
+  struct Case {
+    std::string typed;
+    std::string box;
+    std::string masking;
+  };
+  const Case cases[] = {
+      {"0123456789abcdefb1", "on", "encr"},   // lower case stays lower case
+      {"0123456789ABCDEFb1", "on", "encr"},   // check digits compared without regard to case
+      {kCodeB, "off", "auth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    NetCfg(Section(kPlaceholder, "none"));
+    auto r = Run("type 8301 " + c.typed + "\ncheck 8302 " + c.box + "\npress 8303\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 0));
+    EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(c.typed, c.masking)));
+  }
+}
+
+// A typed code replaces a stored one; the field takes 18 characters at most.
+TEST_F(SecuTest, TypedCodeReplacesTheStoredOne) {
+  NetCfg(Section(kCodeB, "encr"));
+  auto r = Run("type 8301 " + kCodeA + "FFFF\npress 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeA, "encr")));
+}
+
+TEST_F(SecuTest, OldNetKvrIsReplaced) {
+  const std::string before = Section(kCodeB, "encr");
+  NetCfg(before);
+  m.Write(kNetKvr, "an older backup\r\n");
+  auto r = Run("press 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
+  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "encr")));
+}
+
+TEST_F(SecuTest, ReadOnlyOldNetKvrStopsBeforeAnythingChanges) {
+  NetCfg(Section(kCodeB, "encr"));
+  m.Write(kNetKvr, "an older backup\r\n", 0444);
+  const auto before = Snapshot(m);
+  auto r = Run("press 8303\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Summary(r.events),
+            Opened({kInfoUpdate, Box(16448, "Installation Error", "Fatal Error: NET.KVR cannot be removed.")}, 1));
+  EXPECT_EQ(Snapshot(m), before);
+}
+
+// A read-only NET.CFG is updated as the exit always did (renamed away, written anew); the new
+// file keeps the read-only mode of the one it replaces.
+TEST_F(SecuTest, ReadOnlyNetCfgIsUpdated) {
+  const std::string before = Section(kCodeB, "encr");
+  NetCfg(before, 0444);
+  auto r = Run("check 8302 off\npress 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "auth")));
+  EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
+  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0444u);
+}
+
+TEST_F(SecuTest, CancelEscAndCloseChangeNothing) {
+  NetCfg(Section(kCodeB, "encr"));
+  m.Write(kNetKvr, "an older backup\r\n");
+  const auto before = Snapshot(m);
+  for (const char* script : {"type 8301 0123\npress 8304\n", "check 8302 off\nkey esc\n", "close\n", ""}) {
+    SCOPED_TRACE(script);
+    auto r = Run(script);
+    EXPECT_EQ(r.status, 1);
+    Events expected = Opened({}, 1);
+    if (*script == '\0') expected.insert(expected.begin() + 2, "script-end");
+    EXPECT_EQ(Summary(r.events), expected);
+    EXPECT_EQ(Snapshot(m), before);
+  }
+}
+
+// The prerequisites stop the dialog before it is shown; 602 goes to the host.
+TEST_F(SecuTest, PrerequisiteFailuresEndBeforeTheDialogShows) {
+  const std::string kNoNetCfg =
+      "The installation program can not find the NET.CFG file. Install Workstation Software for NetWare "
+      "Base before installing Workstation Security for NetWare Base.";
+  const std::string kNoSection =
+      "The installation program can not find a full Wireless section in the NET.CFG. Install Workstation "
+      "Software for NetWare Base before installing Workstation Security For NetWare Base.";
+  struct Case {
+    std::string name;
+    std::string netcfg;              // NET.CFG in C:\NETWARE ("-" none)
+    bool lsl;                        // LSL.SYS in C:\NETWARE
+    std::vector<std::string> sets;   // host variables
+    std::string countries;           // "-": no countries file
+    std::string message;             // "" none
+  };
+  const std::string good = Crlf(Section(kCodeB, "encr"));
+  std::string noStation = Section(kCodeB, "encr");
+  noStation.erase(noStation.find(" station_name"), std::string(" station_name    DESK0042\n").size());
+  const std::string tooLong = "QIPIFILEDIR=C:\\" + std::string(1024, 'D');
+  const Case cases[] = {
+      {"section without a workstation name", Crlf(noStation), true, {}, "", kNoSection},
+      {"no adapter section", Crlf("Link support\n  buffers 15 4210\n"), true, {}, "", kNoSection},
+      {"placeholder code with encr", Crlf(Section(kPlaceholder, "encr")), true, {}, "", kNoSection},
+      {"unknown country", Crlf(Section(kCodeB, "encr", "44 1 1 1 1")), true, {}, "", kNoSection},
+      {"NUL byte in NET.CFG", std::string("Link support\r\n\0\r\n", 18), true, {}, "",
+       "Fatal Error: Syntax error found in NET.CFG."},
+      {"LSL.SYS without NET.CFG", "-", true, {}, "", "Fatal Error: NET.CFG cannot be opened."},
+      {"no LSL.SYS, no QIPIFILEDIR", good, false, {}, "", ""},
+      {"no LSL.SYS, QIPIFILEDIR too long", good, false, {tooLong}, "", ""},
+      {"no LSL.SYS, no NET.CFG in QIPIFILEDIR", good, false, {"QIPIFILEDIR=C:\\INSTTEMP.KVR\\"}, "", kNoNetCfg},
+      {"countries file missing", good, true, {}, "-",
+       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+      {"countries file malformed", good, true, {}, "1 US,United States\n2\n",
+       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remove(kNetCfg);
+    if (c.netcfg != "-") m.Write(kNetCfg, c.netcfg);
+    Remove("C:\\NETWARE\\LSL.SYS");
+    if (c.lsl) m.Write("C:\\NETWARE\\LSL.SYS", "LSL");
+    Remove("A:\\KVRADCTY.DAT");
+    if (c.countries != "-") m.Write("A:\\KVRADCTY.DAT", Crlf(c.countries.empty() ? kCountries : c.countries));
+    const auto before = Snapshot(m);
+
+    auto r = Run("", c.sets);
+    EXPECT_EQ(r.status, 1);
+    Events expected;
+    if (!c.message.empty()) expected.push_back(Box(16448, "Installation Error", c.message));
+    expected.push_back("dismiss 8300 1");
+    expected.push_back("post 602 delivered");
+    EXPECT_EQ(Summary(r.events), expected);
+    EXPECT_EQ(Snapshot(m), before);
+  }
+}
+
+// Without LSL.SYS in the PATH, NET.CFG is taken from the host's file directory (one trailing
+// backslash removed).
+TEST_F(SecuTest, NetCfgFromTheHostsFileDirectory) {
+  Remove("C:\\NETWARE\\LSL.SYS");
+  NetCfg(Section(kPlaceholder, "none"));
+  auto r = Run("type 8301 " + kCodeA + "\npress 8303\n", {"QIPIFILEDIR=c:\\netware\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeA, "encr")));
+}
+
+}  // namespace
+}  // namespace secutest
