@@ -1,0 +1,50 @@
+// IUCPY_CopyFile: the byte copy with which kvsoft keeps the previous NET.CFG as NET.KVR.
+#include <cstdio>
+
+#include "common/iureuse.h"
+#include "os2/dos/crt.h"
+
+namespace {
+
+constexpr std::size_t kPiece = 1024;
+
+}  // namespace
+
+int IUCPY_CopyFile(const char* source, const char* destination) {
+  std::FILE* in = os2_fopen(source, "rb");
+  if (in == nullptr) return -1;
+
+  // The destination is a replacing stream: it takes the destination's name only at fclose, and
+  // only when every write succeeded. A failure to read the source cannot be handed to that
+  // stream, so the source is first read through once; a source that cannot be read to its end
+  // fails the copy before the destination is touched.
+  char buffer[kPiece];
+  std::size_t got;
+  do {
+    got = std::fread(buffer, 1, kPiece, in);
+  } while (got == kPiece);
+  if (std::ferror(in) || std::fseek(in, 0, SEEK_SET) != 0) {
+    std::fclose(in);
+    return -1;
+  }
+
+  std::FILE* out = os2_fopen(destination, "wb+");
+  if (out == nullptr) {
+    std::fclose(in);
+    return -1;
+  }
+  bool ok = true;
+  do {
+    got = std::fread(buffer, 1, kPiece, in);
+    if (got > 0 && std::fwrite(buffer, 1, got, out) != got) {
+      ok = false;
+      break;
+    }
+  } while (got == kPiece);
+  if (std::ferror(in)) ok = false;
+  // fclose puts the copy in place; it fails, and keeps the previous destination, when a write,
+  // the flush or the sync failed.
+  if (std::fclose(out) != 0) ok = false;
+  std::fclose(in);
+  return ok ? 0 : -1;
+}

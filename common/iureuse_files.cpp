@@ -1,0 +1,154 @@
+// The two reference files of the installation source: the countries file KVRADCTY.DAT (text)
+// and the frequency file KVRADFYL.DAT (binary, little-endian).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/iureuse.h"
+#include "os2/dos/crt.h"
+
+CountryEntry IUCFG_countries[IUCFG_MAX_COUNTRIES];
+int IUCFG_countriesNb = 0;
+
+namespace {
+
+// A countries line holds at most 131 characters (132-byte buffer with the terminator).
+constexpr int kCountryLineMax = IUCFG_WORK_SIZE - 1;
+
+bool IsSpaceOrComma(char c) { return c == ' ' || c == ','; }
+
+// Splits one entry line "CODE SECOND,Name,ignored" into *entry. The code is the first run of
+// characters other than space and comma and must be decimal digits that fit a signed 32-bit
+// number; the second run must be present; the name starts after the character that ended the
+// second run, skips commas, ends before the next comma and loses its leading spaces (trailing
+// spaces stay). Returns false for a malformed line, leaving *entry as it was.
+bool ParseCountryLine(const char* line, CountryEntry* entry) {
+  const char* p = line;
+  while (IsSpaceOrComma(*p)) ++p;
+  const char* code = p;
+  while (*p != '\0' && !IsSpaceOrComma(*p)) ++p;
+  if (p == code) return false;
+  std::int64_t value = 0;
+  for (const char* d = code; d < p; ++d) {
+    if (*d < '0' || *d > '9') return false;
+    value = value * 10 + (*d - '0');
+    if (value > INT32_MAX) return false;  // no country code is that long
+  }
+
+  while (IsSpaceOrComma(*p)) ++p;
+  const char* second = p;
+  while (*p != '\0' && !IsSpaceOrComma(*p)) ++p;
+  if (p == second || *p == '\0') return false;  // no second field, or nothing after it
+  ++p;                                          // the character that ended the second field
+
+  while (*p == ',') ++p;
+  if (*p == '\0') return false;  // no name field
+  const char* end = p;
+  while (*end != '\0' && *end != ',') ++end;
+  while (p < end && *p == ' ') ++p;
+
+  std::size_t len = static_cast<std::size_t>(end - p);
+  if (len > sizeof entry->name - 1) return false;  // cannot happen within a 131-character line
+  entry->code = static_cast<std::int32_t>(value);
+  std::memcpy(entry->name, p, len);
+  entry->name[len] = '\0';
+  return true;
+}
+
+// Little-endian fields of the frequency file.
+std::int16_t Int16At(const unsigned char* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+std::int32_t Int32At(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) |
+                                   (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+constexpr std::size_t kFqcyHeaderSize = 80;
+constexpr std::size_t kFqcyCountOffset = 74;
+constexpr std::size_t kFqcyRecordSize = 22;
+
+}  // namespace
+
+int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
+  std::FILE* f = os2_fopen(path, "r");
+  if (f == nullptr) return -1;
+
+  *count = 0;
+  bool malformed = false;
+  char line[IUCFG_WORK_SIZE];
+  int len = 0;
+  int c;
+  while (*count < IUCFG_MAX_COUNTRIES && (c = std::fgetc(f)) != EOF) {
+    if (c != '\n') {
+      if (len == kCountryLineMax) {
+        malformed = true;  // longer than any line of the format
+        break;
+      }
+      line[len++] = static_cast<char>(c);
+      continue;
+    }
+    line[len] = '\0';
+    const bool skip = len == 0 || line[0] == ';';
+    len = 0;
+    if (skip) continue;
+    if (!ParseCountryLine(line, &table[*count])) {
+      malformed = true;
+      break;
+    }
+    ++*count;
+  }
+  // A read error must not pass for the end of a short file.
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return malformed || failed ? -1 : 0;
+}
+
+int IUCFG_GetFqcyInfo(const char* path, int code, FqcyInfo* record) {
+  // Opened for update, as the exits always did: a file that may not be updated is refused.
+  std::FILE* f = os2_fopen(path, "r+b");
+  if (f == nullptr) return -1;
+
+  unsigned char header[kFqcyHeaderSize];
+  if (std::fread(header, 1, sizeof header, f) != sizeof header) {
+    std::fclose(f);
+    return -1;
+  }
+  const int declared = Int16At(header + kFqcyCountOffset);
+  if (declared <= 0) {
+    std::fclose(f);
+    return -2;
+  }
+
+  auto* records = static_cast<unsigned char*>(std::malloc(declared * kFqcyRecordSize));
+  if (records == nullptr) {
+    std::fclose(f);
+    return -1;
+  }
+  // A file that ends early offers its complete records only.
+  const std::size_t got = std::fread(records, kFqcyRecordSize, declared, f);
+  if (std::ferror(f)) {
+    std::free(records);
+    std::fclose(f);
+    return -1;
+  }
+
+  int result = -2;
+  for (std::size_t i = 0; i < got; ++i) {
+    const unsigned char* r = records + i * kFqcyRecordSize;
+    if (Int32At(r + 4) != code) continue;
+    const int value = r[8], count = r[9], deduct = r[10], first = r[11];
+    record->fq_value = value;
+    record->fq_first = first;
+    record->fq_last = first + count - 1;
+    record->fq_rest = count - deduct < 0 ? 0 : count - deduct;
+    result = 0;
+    break;
+  }
+  std::free(records);
+  std::fclose(f);
+  return result;
+}

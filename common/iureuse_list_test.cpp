@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "common/iureuse.h"
+#include "common/iureuse_test_support.h"
+
+namespace {
+
+using iutest::Fixture;
+using iutest::List;
+using iutest::ReadBytes;
+using iutest::WriteBytes;
+
+class LineList : public iutest::FolderTest {};
+
+TEST_F(LineList, FixturesRoundTripByteForByte) {
+  for (const char* name : {"two_sections.cfg", "long_lines.cfg"}) {
+    SCOPED_TRACE(name);
+    List list;
+    ASSERT_EQ(0, IUCFG_ReadFileToList(Fixture(name).c_str(), &list.head));
+    ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("NET.CFG").c_str()));
+    EXPECT_EQ(ReadBytes(Fixture(name)), ReadBytes(Path("NET.CFG")));
+  }
+}
+
+TEST_F(LineList, HoldsLinesAsTextModeDeliversThem) {
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Fixture("two_sections.cfg").c_str(), &list.head));
+  const std::vector<std::string> texts = list.Texts();
+  ASSERT_EQ(19u, texts.size());
+  EXPECT_EQ("Link support\n", texts[0]);
+  EXPECT_EQ("\n", texts[2]);
+  EXPECT_EQ("  bind KVRADETH", texts.back()) << "the last line has no newline";
+}
+
+TEST_F(LineList, LongLinesTakeConsecutiveNodes) {
+  const std::string l128(128, 'a'), l129(129, 'b'), l200(200, 'c');
+  WriteBytes(Path("in.cfg"), l128 + "\r\n" + l129 + "\r\n" + l200 + "\r\nend");
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+  const std::vector<std::string> expected = {
+      l128 + "\n",                       // 129 with the newline: one node
+      l129, "\n",                        // the newline alone in the next node
+      l200.substr(0, 129), std::string(71, 'c') + "\n",
+      "end"};
+  EXPECT_EQ(expected, list.Texts());
+}
+
+TEST_F(LineList, LfOnlyFileIsWrittenBackWithCrLf) {
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Fixture("lf_only.cfg").c_str(), &list.head));
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("NET.CFG").c_str()));
+  std::string expected;
+  for (char c : ReadBytes(Fixture("lf_only.cfg"))) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(expected, ReadBytes(Path("NET.CFG")));
+}
+
+TEST_F(LineList, EmptyFileAndEmptyList) {
+  WriteBytes(Path("empty.cfg"), "");
+  List list;
+  EXPECT_EQ(0, IUCFG_ReadFileToList(Path("empty.cfg").c_str(), &list.head));
+  EXPECT_EQ(nullptr, list.head);
+  WriteBytes(Path("NET.CFG"), "old");
+  EXPECT_EQ(0, IUCFG_WriteListToFile(nullptr, Path("NET.CFG").c_str()));
+  EXPECT_EQ("", ReadBytes(Path("NET.CFG")));
+}
+
+TEST_F(LineList, ReusesTheNodesOfAListAndReleasesTheRest) {
+  List list({"one\n", "two\n", "three\n", "four\n"});
+  IUCFG_LINE* first = list.head;
+  WriteBytes(Path("in.cfg"), "A\r\nB\r\n");
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+  EXPECT_EQ(first, list.head);
+  EXPECT_EQ((std::vector<std::string>{"A\n", "B\n"}), list.Texts());
+}
+
+TEST_F(LineList, ReadFailures) {
+  List list({"kept\n"});
+  EXPECT_EQ(-1, IUCFG_ReadFileToList(Path("missing.cfg").c_str(), &list.head));
+  EXPECT_EQ(std::vector<std::string>{"kept\n"}, list.Texts());
+
+  // A NUL byte cannot be kept in a line: rather than lose it (and what follows it in the line)
+  // when the file is written back, the file is refused. The lines before it stay, well formed.
+  const char raw[] = "first\r\nsec\0ond\r\nthird\r\n";
+  WriteBytes(Path("nul.cfg"), std::string(raw, sizeof raw - 1));
+  List other;
+  EXPECT_EQ(-1, IUCFG_ReadFileToList(Path("nul.cfg").c_str(), &other.head));
+  EXPECT_EQ(std::vector<std::string>{"first\n"}, other.Texts());
+}
+
+TEST_F(LineList, ReadsAndWritesOs2Names) {
+  WriteBytes(dir_ + "/c/NET.CFG", "Link support\r\n");
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList("c:\\net.cfg", &list.head));
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, "C:\\NET.CFG"));
+  EXPECT_EQ("Link support\r\n", ReadBytes(dir_ + "/c/NET.CFG"));
+}
+
+TEST_F(LineList, FailedWriteKeepsThePreviousFileWhole) {
+  const std::string old = ReadBytes(Fixture("two_sections.cfg"));
+  List list;
+  for (int i = 0; i < 200; ++i) InsertLine("a line of the new NET.CFG\n", &list.head, nullptr);
+  const std::string path = Path("NET.CFG");
+
+  WriteBytes(path, old);
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+  EXPECT_EQ(-1, IUCFG_WriteListToFile(list.head, path.c_str())) << "read-only target";
+  EXPECT_EQ(old, ReadBytes(path));
+
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  const int status = iutest::WithFileSizeLimit(
+      1024, [&] { return IUCFG_WriteListToFile(list.head, path.c_str()) == -1 ? 0 : 1; });
+  EXPECT_EQ(0, status) << "a write over the file-size limit did not report -1";
+  EXPECT_EQ(old, ReadBytes(path));
+  EXPECT_EQ((std::vector<std::string>{"NET.CFG", "c"}), Listing()) << "a temporary file was left";
+}
+
+TEST(LocateStringInList, FindsTheTextAtTheBeginningOfALineInAnyCase) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* find;
+    int found;
+  };
+  const Case cases[] = {
+      {{"Link Driver KVRAD\n", "link Support\n"}, "LINK SUPPORT", 1},
+      {{"LINK SUPPORT"}, "LINK SUPPORT", 1},
+      {{"Link support\n"}, "link support", 1},
+      {{" Link Support\n"}, "LINK SUPPORT", 0},
+      {{"Link Supp\n"}, "LINK SUPPORT", 0},
+      {{"anything\n"}, "", 1},
+      {{}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lines) + " find \"" + c.find + "\"");
+    List list(c.lines);
+    EXPECT_EQ(c.found, IUCFG_LocateStringInList(list.head, c.find));
+  }
+}
+
+TEST(SetUpper, ChangesOnlyLowerCaseLetters) {
+  char text[] = "Link Driver kvrad 09 ;,_=\xe9\n";
+  IUCFG_Set_Upper(text);
+  EXPECT_STREQ("LINK DRIVER KVRAD 09 ;,_=\xe9\n", text);
+}
+
+}  // namespace
