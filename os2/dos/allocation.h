@@ -22,7 +22,7 @@ struct Allocation {
   std::string object;  // its name in the shared-memory folder
   // Private: which pages are committed. Shared pages are committed as one run from the
   // start, as long as the object is (its size is the committed part), so nothing is kept.
-  std::vector<bool> committed;
+  std::vector<unsigned char> committed;
   std::vector<ULONG> page_attrs;  // this process's attributes of each page
 };
 

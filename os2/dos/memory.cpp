@@ -49,7 +49,7 @@ APIRET SetMem(PVOID pb, ULONG cb, ULONG flag) {
     std::size_t first = off / kPageSize;
     std::size_t last = (off + cb + kPageSize - 1) / kPageSize;
     std::size_t committed_pages = a.shared ? SharedCommitted(a) / kPageSize : 0;
-    auto is_committed = [&](std::size_t p) { return a.shared ? p < committed_pages : bool(a.committed[p]); };
+    auto is_committed = [&](std::size_t p) { return a.shared ? p < committed_pages : a.committed[p] != 0; };
     if (flag & PAG_COMMIT) {
       for (std::size_t p = first; p < last; ++p) {
         if (is_committed(p)) {
@@ -63,7 +63,7 @@ APIRET SetMem(PVOID pb, ULONG cb, ULONG flag) {
         rc = SharedGrow(a, last * kPageSize);
         if (rc != NO_ERROR) return;
       } else {
-        for (std::size_t p = first; p < last; ++p) a.committed[p] = true;
+        for (std::size_t p = first; p < last; ++p) a.committed[p] = 1;
       }
     } else {
       for (std::size_t p = first; p < last; ++p) {
@@ -91,7 +91,7 @@ APIRET QueryMem(PVOID pb, PULONG pcb, PULONG pFlag) {
     std::size_t page = off / kPageSize;
     std::size_t pages = a.reserved / kPageSize;
     std::size_t committed_pages = a.shared ? SharedCommitted(a) / kPageSize : 0;
-    auto is_committed = [&](std::size_t p) { return a.shared ? p < committed_pages : bool(a.committed[p]); };
+    auto is_committed = [&](std::size_t p) { return a.shared ? p < committed_pages : a.committed[p] != 0; };
     bool state = is_committed(page);
     ULONG attrs = a.page_attrs[page];
     std::size_t end = page + 1;
@@ -164,8 +164,8 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
       a.base = static_cast<char*>(p);
       a.reserved = size;
       a.attrs = flag & os2::kAccess;
-      a.committed.assign(size / kPageSize, (flag & PAG_COMMIT) != 0);
-      a.page_attrs.assign(size / kPageSize, a.attrs);
+      a.committed = std::vector<unsigned char>(size / kPageSize, (flag & PAG_COMMIT) ? 1 : 0);
+      a.page_attrs = std::vector<ULONG>(size / kPageSize, a.attrs);
       if ((flag & PAG_COMMIT) && ::mprotect(p, size, os2::Protection(a.attrs)) != 0) {
         ::munmap(p, size);
         rc = ERROR_NOT_ENOUGH_MEMORY;

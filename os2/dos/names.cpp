@@ -81,12 +81,65 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
+// The common case in one pass: a drive name or a host path without "." or ".." whose
+// components are all spelled as on disk. Joins the host path (on the stack: no allocation
+// when host already has room) and asks for it once.
+enum class Exact { kFound, kMissing, kNotSimple };
+Exact ResolveExact(std::string_view rest, std::string& host) {
+  char buf[kPathMax];
+  std::size_t n = 0;
+  auto put = [&](const char* p, std::size_t len) {
+    if (n + len >= sizeof buf) return false;
+    std::memcpy(buf + n, p, len);
+    n += len;
+    return true;
+  };
+  if (rest.size() >= 2 && rest[1] == ':') {
+    const char* v = std::getenv("OS2_ROOT");
+    if (v != nullptr && *v != '\0') {
+      std::size_t len = std::strlen(v);
+      while (len > 1 && v[len - 1] == '/') --len;
+      if (!put(v, len)) return Exact::kNotSimple;
+    } else {
+      std::string root = RootDir();
+      if (!put(root.data(), root.size())) return Exact::kNotSimple;
+    }
+    char drive[2] = {'/', LowerAscii(rest[0])};
+    if (!put(drive, 2)) return Exact::kNotSimple;
+    rest.remove_prefix(2);
+  } else if (!IsSeparator(rest[0])) {
+    return Exact::kNotSimple;  // relative: the current directory is the general walk's business
+  }
+  bool any = false;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    if (j == i) break;
+    std::string_view part = rest.substr(i, j - i);
+    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kNotSimple;
+    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kNotSimple;
+    any = true;
+    i = j;
+  }
+  if (!any) return Exact::kNotSimple;
+  buf[n] = '\0';
+  struct stat st;
+  if (::stat(buf, &st) != 0) return Exact::kMissing;
+  host.assign(buf, n);
+  return Exact::kFound;
+}
+
 APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
   std::string_view rest(name);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == ':' && !(i == 1 && IsLetter(rest[0]))) return ERROR_INVALID_NAME;
+  // A ':' belongs only behind a leading drive letter.
+  for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
+    if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
   }
+  Exact spelled = ResolveExact(rest, host);
+  if (spelled == Exact::kFound) return NO_ERROR;
 
   enum { kDrive, kHost, kRelative } kind;
   char letter = 0;
@@ -144,8 +197,8 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   for (std::string_view p : parts) total += 1 + p.size();
   if (total + 1 > kPathMax) return ERROR_FILENAME_EXCED_RANGE;
 
-  // The common case: every component is spelled as on disk. One stat of the joined path.
-  if (!parts.empty()) {
+  // A relative name, or one with "." or "..", may still be spelled exactly.
+  if (!parts.empty() && spelled == Exact::kNotSimple) {
     std::string joined;
     joined.reserve(total);
     joined = base;

@@ -51,7 +51,10 @@ int FollowLinks(const std::string& path, std::string& out) {
 // that the whole name (with its 16 hex digits) stays within the host's limit.
 std::string TempPrefix(const std::string& base) {
   std::size_t room = NAME_MAX - 1 - std::strlen(kTempMark) - kHexDigits;
-  return "." + base.substr(0, room) + kTempMark;
+  std::string prefix(1, '.');
+  prefix.append(base, 0, room);
+  prefix += kTempMark;
+  return prefix;
 }
 
 std::string RandomHex() {
