@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,15 +143,33 @@ TEST_F(SecuTest, OldNetKvrIsReplaced) {
   EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "encr")));
 }
 
-TEST_F(SecuTest, ReadOnlyOldNetKvrStopsBeforeAnythingChanges) {
+// NET.KVR in the way: a read-only file cannot be removed; a folder is no file that can be
+// opened, so it is not removed and the backup cannot take its name. NET.CFG stays untouched.
+TEST_F(SecuTest, NetKvrInTheWayStopsBeforeAnythingChanges) {
+  struct Case {
+    std::string name;
+    bool folder;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read-only NET.KVR", false, "Fatal Error: NET.KVR cannot be removed."},
+      {"NET.KVR is a folder", true, "Fatal Error: NET.CFG cannot be renamed to NET.KVR."},
+  };
   NetCfg(Section(kCodeB, "encr"));
-  m.Write(kNetKvr, "an older backup\r\n", 0444);
-  const auto before = Snapshot(m);
-  auto r = Run("press 8303\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Summary(r.events),
-            Opened({kInfoUpdate, Box(16448, "Installation Error", "Fatal Error: NET.KVR cannot be removed.")}, 1));
-  EXPECT_EQ(Snapshot(m), before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remove(kNetKvr);
+    if (c.folder) {
+      std::filesystem::create_directories(m.HostPath(kNetKvr));
+    } else {
+      m.Write(kNetKvr, "an older backup\r\n", 0444);
+    }
+    const auto before = Snapshot(m);
+    auto r = Run("press 8303\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate, Box(16448, "Installation Error", c.message)}, 1));
+    EXPECT_EQ(Snapshot(m), before);
+  }
 }
 
 // A read-only NET.CFG is updated as the exit always did (renamed away, written anew); the new
