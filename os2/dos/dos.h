@@ -88,13 +88,22 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 #define FILE_CREATED 2u
 #define FILE_TRUNCATED 3u
 
-// Opens (or creates) a file. Sharing modes are accepted and not enforced between processes.
-// Opening a read-only file for writing, or replacing it, gives ERROR_ACCESS_DENIED, also for
-// root. A directory cannot be opened (ERROR_ACCESS_DENIED). An unknown bit in either flag word
-// gives ERROR_INVALID_PARAMETER with the flag named in the trace.
+// Opens (or creates) a file. Sharing modes are accepted and not enforced between processes
+// (one of the OPEN_SHARE_ flags must be given, as on OS/2). Opening a read-only file for
+// writing, or replacing it, gives ERROR_ACCESS_DENIED, also for root. A directory cannot be
+// opened (ERROR_ACCESS_DENIED). An existing file with OPEN_ACTION_FAIL_IF_EXISTS, or a missing
+// one with OPEN_ACTION_FAIL_IF_NEW, gives ERROR_OPEN_FAILED. OPEN_ACTION_REPLACE_IF_EXISTS is
+// crash-safe like the C runtime's replacing modes (crt.h): the handle writes a temporary file
+// that DosClose puts in place, so the old content stays whole until then and DosClose reports
+// a failed replacement. cbFile is the size of a created or replaced file. FILE_READONLY
+// creates a file without write permission; the other attributes have no host equivalent and
+// are ignored. An unknown bit in either flag word, an attribute other than these, or
+// extended attributes (peaop2) give ERROR_INVALID_PARAMETER with the flag named in the trace
+// (an access mode of 3: ERROR_INVALID_ACCESS).
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
-// Reads up to cbRead bytes; *pcbActual is the count read, 0 at the end of the file.
+// Reads up to cbRead bytes; *pcbActual is the count read (all of cbRead unless the file ends
+// first), 0 at the end of the file. The handles 0, 1 and 2 are the standard ones.
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosClose(HFILE hFile);
@@ -103,7 +112,8 @@ APIRET DosClose(HFILE hFile);
 // when it does not exist.
 APIRET DosDelete(PCSZ pszFile);
 // Renames a file. Never replaces an existing file (ERROR_ACCESS_DENIED); a rename that changes
-// only the case of the last component works.
+// only the case of the last component works. A rename to another file system gives
+// ERROR_NOT_SAME_DEVICE.
 APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
 
 // ---- Memory -------------------------------------------------------------------------------
@@ -133,8 +143,9 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 // region holds a shared flock on the object; an object nobody holds is stale and counts as
 // absent. Objects of another owner, or with group or other permissions, are never used.
 //
-// Creates the region, reserved cb bytes (at most 16 MiB), nothing committed unless PAG_COMMIT
-// is given. ERROR_ALREADY_EXISTS when a live region of that name exists; ERROR_INVALID_NAME
+// Creates the region, reserved cb bytes (at most 16 MiB, else ERROR_NOT_ENOUGH_MEMORY), nothing
+// committed unless PAG_COMMIT is given. A process that opens the region cannot learn its
+// reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that name exists; ERROR_INVALID_NAME
 // for a name outside \SHAREMEM\ or an invalid OS2_SESSION; ERROR_ACCESS_DENIED for an object
 // that belongs to someone else.
 APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
@@ -142,11 +153,13 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
 // one), ERROR_ACCESS_DENIED when the object fails the owner and mode check.
 APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
 // Commits (PAG_COMMIT) or sets the attributes of the pages that hold [pb, pb+cb).
-// A commit of a range that holds an already committed page gives ERROR_ACCESS_DENIED.
+// A commit of a range that holds an already committed page gives ERROR_ACCESS_DENIED. The
+// committed pages of shared memory form one run from the start: committing pages beyond the
+// run's end also commits those in between.
 // Setting attributes (PAG_DEFAULT or PAG_READ/PAG_WRITE without PAG_COMMIT) succeeds on
 // committed pages and gives ERROR_ACCESS_DENIED on uncommitted ones. PAG_DECOMMIT gives
-// ERROR_INVALID_PARAMETER (the layer never decommits). A range outside the reservation gives
-// ERROR_INVALID_ADDRESS.
+// ERROR_INVALID_PARAMETER (the layer never decommits), as does PAG_GUARD. A range outside the
+// reservation gives ERROR_INVALID_ADDRESS.
 APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag);
 // *pcb in: bytes to ask about; out: the length from pb, in whole pages and at most the
 // bytes asked about, of the run of pages that share the state of the first page. *pFlag
