@@ -223,6 +223,8 @@ TEST_F(VarsTest, GetvarCopiesAsPromised) {
       {"missing", "NOSUCH", 10, 0, 0, "\0#"s},
       {"environment when the pool lacks it", "varstest_only_env", 20, 1, 9, "from env\0"s},
       {"pool before environment", "SHORT", 20, 1, 4, "abc\0"s},
+      {"no capacity, found: nothing written", "SHORT", 0, 1, 0, ""},
+      {"no capacity, missing: nothing written", "NOSUCH", 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
