@@ -2,6 +2,8 @@
 // DosFreeMem act on, private (DosAllocMem) or named shared.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ struct Allocation {
   std::size_t reserved = 0;  // bytes mapped, whole pages
   ULONG attrs = 0;           // the allocation's default PAG_READ / PAG_WRITE / PAG_EXECUTE
   bool shared = false;
+  pid_t pid = 0;  // the process that made the allocation (a forked child inherits it)
   // Shared: the object, on which this descriptor holds the shared lock that keeps it alive.
   int fd = -1;
   std::string object;  // its name in the shared-memory folder
@@ -33,11 +36,16 @@ template <typename F>
 bool WithAllocation(const void* p, F&& f);
 // Takes the allocation whose base is p out of the registry; false when there is none.
 bool TakeAllocation(const void* base, Allocation& out);
+// Takes out every shared allocation that this process made.
+std::vector<Allocation> TakeSharedAllocations();
 
 // mmap protection for PAG_READ / PAG_WRITE / PAG_EXECUTE.
 int Protection(ULONG attrs);
 
 // Shared memory's side (sharedmem.cpp).
+// Registers a shared allocation, which this process gives up at its normal end if it has not
+// freed it by then.
+void Register(Allocation a);
 // Bytes committed: the object's size, in whole pages.
 std::size_t SharedCommitted(const Allocation& a);
 // Grows the object to at least bytes (never shrinks it): NO_ERROR or ERROR_NOT_ENOUGH_MEMORY.

@@ -1,6 +1,7 @@
 // Memory of the Control Program: private allocations, and page commits and queries for both
 // private and named shared memory.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -133,6 +134,21 @@ void AddAllocation(Allocation a) {
   Registry()[base] = std::move(a);
 }
 
+std::vector<Allocation> TakeSharedAllocations() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::vector<Allocation> out;
+  pid_t me = ::getpid();
+  for (auto it = Registry().begin(); it != Registry().end();) {
+    if (it->second.shared && it->second.pid == me) {
+      out.push_back(std::move(it->second));
+      it = Registry().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
+}
+
 bool TakeAllocation(const void* base, Allocation& out) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = Registry().find(static_cast<const char*>(base));
@@ -164,6 +180,7 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
       a.base = static_cast<char*>(p);
       a.reserved = size;
       a.attrs = flag & os2::kAccess;
+      a.pid = ::getpid();
       a.committed = std::vector<unsigned char>(size / kPageSize, (flag & PAG_COMMIT) ? 1 : 0);
       a.page_attrs = std::vector<ULONG>(size / kPageSize, a.attrs);
       if ((flag & PAG_COMMIT) && ::mprotect(p, size, os2::Protection(a.attrs)) != 0) {

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -164,9 +165,12 @@ std::string RandomHex() {
   return hex;
 }
 
-// Removes the temporary objects of creators that died before they published: ours, and held
-// by no one (a creator holds its shared lock from the start).
-void SweepTemporaries(int folder) {
+// Removes what dead processes of this user left in the folder: temporary objects of creators
+// that died before they published, and stale objects (their name counts as absent anyway, and
+// a session that is not used again would keep them for good). Ours and held by no one: a
+// creator holds its shared lock from the start, an object's holders for as long as they have
+// it. Under the object's guard no one can take it up between the question and the removal.
+void SweepDeadObjects(int folder) {
   int dfd = ::dup(folder);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
@@ -174,14 +178,16 @@ void SweepTemporaries(int folder) {
     ::close(dfd);
     return;
   }
-  std::string prefix = TempPrefix();
+  std::string temp = TempPrefix();
+  std::string named = "os2-" + std::to_string(::geteuid()) + "-";
   while (struct dirent* e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    int fd = ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool is_temp = std::strncmp(e->d_name, temp.c_str(), temp.size()) == 0;
+    if (!is_temp && std::strncmp(e->d_name, named.c_str(), named.size()) != 0) continue;
+    int fd = ::openat(folder, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIs(folder, e->d_name, fd)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+        (is_temp || Guard(fd)) && NameIs(folder, e->d_name, fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlinkat(folder, e->d_name, 0);
     }
     ::close(fd);
@@ -210,7 +216,7 @@ APIRET Create(const std::string& object, std::size_t initial, std::size_t reserv
               int& fd_out, char*& base_out) {
   Folder folder;
   if (folder.fd() < 0) return ApiretFromErrno(errno);
-  SweepTemporaries(folder.fd());
+  SweepDeadObjects(folder.fd());
 
   std::string temp;
   int fd = -1;
@@ -329,7 +335,33 @@ std::size_t SharedCommitted(const Allocation& a) {
 
 APIRET SharedGrow(const Allocation& a, std::size_t bytes) { return Grow(a.fd, bytes); }
 
+namespace {
+
+// A process that ends gives up the regions it still has, as OS/2 freed them at the end of a
+// process; the last one's name goes with it.
+void ReleaseAtExit() {
+  for (Allocation& a : TakeSharedAllocations()) {
+    ::munmap(a.base, a.reserved);
+    SharedRelease(a);
+  }
+}
+
+}  // namespace
+
+void Register(Allocation a) {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(ReleaseAtExit); });
+  AddAllocation(std::move(a));
+}
+
 void SharedRelease(Allocation& a) {
+  if (a.pid != ::getpid()) {
+    // A forked child shares its parent's open object, and with it the parent's lock: only
+    // the process that opened it may ask whether it was the last.
+    ::close(a.fd);
+    a.fd = -1;
+    return;
+  }
   Folder folder;
   Guard(a.fd);
   // Converting our shared lock succeeds only when no other process holds the object.
@@ -370,11 +402,12 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
       a.reserved = reserved;
       a.attrs = attrs;
       a.shared = true;
+      a.pid = ::getpid();
       a.fd = fd;
       a.object = object;
       a.page_attrs.assign(reserved / kPageSize, attrs);
       *ppb = base;
-      os2::AddAllocation(std::move(a));
+      os2::Register(std::move(a));
     }
   }
   if (os2::TraceEnabled()) {
@@ -402,6 +435,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
       void* p = ::mmap(nullptr, os2::kMaxRegion, os2::Protection(attrs), MAP_SHARED, fd, 0);
       if (p == MAP_FAILED) {
         os2::Allocation a;
+        a.pid = ::getpid();
         a.fd = fd;
         a.object = object;
         os2::SharedRelease(a);
@@ -412,11 +446,12 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
         a.reserved = os2::kMaxRegion;
         a.attrs = attrs;
         a.shared = true;
+        a.pid = ::getpid();
         a.fd = fd;
         a.object = object;
         a.page_attrs.assign(os2::kMaxRegion / kPageSize, attrs);
         *ppb = p;
-        os2::AddAllocation(std::move(a));
+        os2::Register(std::move(a));
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -213,6 +214,48 @@ TEST_F(SharedMemTest, StaleObjectOfAKilledProcessIsReplaced) {
   std::string temp = ".os2tmp-" + std::to_string(::geteuid()) + "-";
   EXPECT_TRUE(std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(temp, 0) == 0; }))
       << "no temporary object is left";
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+}
+
+// At its normal end a process gives up the regions it still has, as on OS/2; a forked child
+// that ends does not take its parent's region with it.
+TEST_F(SharedMemTest, NormalEndGivesUpTheRegion) {
+  int rc = InChild([] {
+    PVOID q = nullptr;
+    if (DosAllocSharedMem(&q, kPool, 4096, kRW | PAG_COMMIT) != NO_ERROR) return 1;
+    std::exit(0);  // no DosFreeMem
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(SizeOf(Object("VARSKVR")), -1);
+
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, kPool, 4096, kRW | PAG_COMMIT), NO_ERROR);
+  EXPECT_EQ(InChild([]() -> int { std::exit(0); }), 0);
+  EXPECT_EQ(InChild([p] { return DosFreeMem(p) == NO_ERROR ? 0 : 1; }), 0);
+  EXPECT_EQ(SizeOf(Object("VARSKVR")), 4096);
+  PVOID q = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&q, kPool, kRW), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(q), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+}
+
+// A session that is not used again would keep the stale objects of its killed processes for
+// good: the next creation of any region of the user removes them.
+TEST_F(SharedMemTest, CreationRemovesStaleObjectsOfOtherSessions) {
+  std::string other = session_ + "-other";
+  int rc = InChild([&] {
+    ::setenv("OS2_SESSION", other.c_str(), 1);
+    PVOID q = nullptr;
+    if (DosAllocSharedMem(&q, kPool, 4096, kRW | PAG_COMMIT) != NO_ERROR) return 1;
+    ::kill(::getpid(), SIGKILL);
+    return 2;
+  });
+  EXPECT_EQ(rc, -1);
+  std::string stale = "/dev/shm/os2-" + std::to_string(::geteuid()) + "-" + other + "-VARSKVR";
+  ASSERT_EQ(SizeOf(stale), 4096);
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\SHAREMEM\\OTHER", 4096, kRW), NO_ERROR);
+  EXPECT_EQ(SizeOf(stale), -1);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
