@@ -1,0 +1,92 @@
+#include "host/run.h"
+
+#include <cstdio>
+
+#include "host/child.h"
+#include "host/pool.h"
+#include "os2/pm/endpoint.h"
+
+namespace kvhost {
+
+namespace {
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "kvhost run: %s\nusage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n",
+               why.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> sets;
+  bool pool_dump = false;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--pool-dump") {
+      pool_dump = true;
+    } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
+      std::string nv;
+      if (a == "--set") {
+        if (i + 1 >= args.size()) return Usage("--set needs NAME=VALUE");
+        nv = args[++i];
+      } else {
+        nv = a.substr(6);
+      }
+      std::size_t eq = nv.find('=');
+      if (eq == std::string::npos || eq == 0) return Usage("--set needs NAME=VALUE, not '" + nv + "'");
+      sets.emplace_back(nv.substr(0, eq), nv.substr(eq + 1));
+    } else {
+      return Usage("unknown option '" + a + "'");
+    }
+  }
+  if (i >= args.size()) return Usage("no program given after --");
+  std::vector<std::string> program(args.begin() + static_cast<long>(i), args.end());
+
+  std::string error;
+  std::unique_ptr<os2::pm::Endpoint> owner = os2::pm::Endpoint::Create(error);
+  if (!owner) {
+    std::fprintf(stderr, "kvhost run: cannot create the owner window: %s\n", error.c_str());
+    return 1;
+  }
+  // The first write creates the pool when the session has none; this process then holds it
+  // until it ends, so the pool vanishes with the host.
+  if (!Publish("QIPIOWNER", std::to_string(owner->hwnd()))) {
+    std::fprintf(stderr, "kvhost run: cannot publish QIPIOWNER in the variable pool\n");
+    return 1;
+  }
+  for (const auto& [name, value] : sets) {
+    if (!Publish(name, value)) {
+      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", name.c_str());
+      return 1;
+    }
+  }
+
+  pid_t pid = StartChild(program, ChildOptions{}, error);
+  if (pid < 0) {
+    std::fprintf(stderr, "kvhost run: %s\n", error.c_str());
+    return 127;
+  }
+  auto drain = [&] {
+    os2::pm::PostedMessage m;
+    while (owner->Receive(m)) {
+      std::printf("posted: msg=%u mp1=%u mp2=%u\n", m.msg, m.mp1, m.mp2);
+      std::fflush(stdout);
+    }
+  };
+  int status = WaitChild(pid, owner->fd(), drain);
+  drain();  // what the exit posted just before it ended
+
+  if (pool_dump) {
+    for (const std::string& entry : PoolEntries()) std::printf("%s\n", entry.c_str());
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace kvhost
