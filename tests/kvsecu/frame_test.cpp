@@ -18,6 +18,10 @@ using kvtest::LastState;
 using kvtest::Summary;
 using Events = std::vector<std::string>;
 
+const std::string kInfoUpdate =
+    Box(16432, "Installation Information",
+        "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.");
+
 TEST_F(SecuTest, AddressFileGivesTheUAA) {
   const std::string kMissing = Box(
       16432, "Installation Information",
@@ -114,12 +118,36 @@ TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
     // 100 blocks are 50 or 100 KiB, depending on the shell; NET.CFG is over 200 KiB.
     auto r = m.Run({"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" run -- kvsecu", kvtest::BinDir() + "/kvhost"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(Summary(r.events), Opened({Box(16432, "Installation Information",
-                                             "The installation program will update your NET.CFG file. Your "
-                                             "current NET.CFG will be copied to NET.KVR.")},
-                                        1));
+    EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 1));
     EXPECT_EQ(Snapshot(m), before);
   }
+}
+
+// A panel the library lacks: the Help Manager's error reaches the dialog, which says so and
+// stays open. The Help button shows the dialog's own panel.
+TEST_F(SecuTest, HelpErrorIsShownAndTheDialogGoesOn) {
+  NetCfg(Section(kCodeB, "encr"));
+  m.Write("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP", "KVHLP 1\n:panel 8300 Security\nThe security dialog.\n");
+  auto r = Run("key f1\npress 8307\npress 8304\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Summary(r.events), Opened({Box(16448, "Installation Error", "Help error!"), "help 8300"}, 1));
+}
+
+// The help library on no drive: the dialog says so and works without help. The library on
+// drive D (and none on C) is found there.
+TEST_F(SecuTest, HelpLibrarySearchedOverTheDrives) {
+  const std::string library = m.Read("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP");
+  Remove("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP");
+  NetCfg(Section(kCodeB, "encr"));
+  auto r = Run("key f1\npress 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Summary(r.events),
+            Opened({Box(16448, "Installation Error", "Help facility creation failed!"), kInfoUpdate}, 0));
+
+  m.Drive('d');
+  m.Write("D:\\INSTTEMP.KVR\\KVRIHPLB.HLP", library);
+  r = Run("key f1\npress 8304\n");
+  EXPECT_EQ(Summary(r.events), Opened({"help 8301"}, 1));
 }
 
 // Started without a host: no owner window, so nothing is posted; the result is still 1.
