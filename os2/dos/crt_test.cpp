@@ -196,6 +196,14 @@ TEST_F(CrtTest, ReplacingKeepsModeOwnerAndSymlink) {
   EXPECT_EQ(Listing(C()), (std::vector<std::string>{"LINK.CFG", "NET.CFG", "REAL"}));
 }
 
+// A device has no folder entry to rename over: it is written in place and stays a device.
+TEST_F(CrtTest, DeviceIsWrittenInPlace) {
+  ASSERT_EQ(WriteStream("/dev/null", "w", "discarded\n"), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 TEST_F(CrtTest, NewFilesFollowTheUmaskOrArePrivate) {
   mode_t old = ::umask(022);
   ASSERT_EQ(WriteStream("C:\\PUBLIC.TXT", "w", "x"), 0);
