@@ -42,6 +42,7 @@ TEST_F(SecuTest, PlaceholderSectionAsksForTheCode) {
   auto r = Run("press 8303\ntype 8301 " + kCodeA + "\npress 8303\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Summary(r.events), Opened({kWarnForm, "focus 8301", kInfoUpdate}, 0));
+  EXPECT_EQ(r.out, "");  // nothing posted to the host
 
   const auto& shown = LastState(r.events, "dialog", 8300);
   EXPECT_EQ(shown["8301"].str, "");
@@ -195,6 +196,7 @@ TEST_F(SecuTest, CancelEscAndCloseChangeNothing) {
     Events expected = Opened({}, 1);
     if (*script == '\0') expected.insert(expected.begin() + 2, "script-end");
     EXPECT_EQ(Summary(r.events), expected);
+    EXPECT_EQ(r.out, "posted: msg=32 mp1=602 mp2=0\n");  // what the host received
     EXPECT_EQ(Snapshot(m), before);
   }
 }

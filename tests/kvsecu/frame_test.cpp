@@ -159,15 +159,21 @@ TEST_F(SecuTest, WithoutOwnerWindowNothingIsPosted) {
   EXPECT_EQ(Summary(r.events), Events({"focus 8301", "dialog 8300", "dismiss 8300 1"}));
 }
 
-// Presentation Manager that cannot be brought up: nothing shown, nothing written, result 1.
-TEST_F(SecuTest, NoPresentationManager) {
+// Presentation Manager that cannot be brought up, or a boot drive that cannot be queried:
+// nothing shown, nothing posted, nothing written, result 1.
+TEST_F(SecuTest, FrameSetUpFailures) {
   NetCfg(Section(kCodeB, "encr"));
-  m.Env("OS2_PM", "none");
   const auto before = Snapshot(m);
-  auto r = Run("press 8303\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Summary(r.events), Events{});
-  EXPECT_EQ(Snapshot(m), before);
+  for (const auto& [name, value] : {std::pair{"OS2_PM", "none"}, std::pair{"OS2_BOOTDRIVE", "CD"}}) {
+    SCOPED_TRACE(name);
+    m.Env(name, value);
+    auto r = Run("press 8303\n");
+    m.Unenv(name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Summary(r.events), Events{});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(m), before);
+  }
 }
 
 }  // namespace
