@@ -24,9 +24,6 @@ const std::string kWarnForm =
         "Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A through F).");
 const std::string kWarnWrong =
     Box(16416, "Installation Warning", "Workstation Security Code is incorrect. Please check and try again.");
-const std::string kInfoUpdate =
-    Box(16432, "Installation Information",
-        "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.");
 
 unsigned Mode(const std::string& host) {
   struct stat st{};

@@ -18,10 +18,6 @@ using kvtest::LastState;
 using kvtest::Summary;
 using Events = std::vector<std::string>;
 
-const std::string kInfoUpdate =
-    Box(16432, "Installation Information",
-        "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.");
-
 TEST_F(SecuTest, AddressFileGivesTheUAA) {
   const std::string kMissing = Box(
       16432, "Installation Information",

@@ -39,6 +39,11 @@ std::string FrequencyFile(const std::vector<std::array<int, 5>>& records);
 // One line of kvtest::Summary for a message box owned by dialog 8300.
 std::string Box(int style, const std::string& title, const std::string& text);
 
+// The information message OK shows before NET.CFG is rewritten.
+inline const std::string kInfoUpdate =
+    Box(16432, "Installation Information",
+        "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.");
+
 // Every file under the drives: OS/2-relative path -> mode and bytes.
 std::map<std::string, std::string> Snapshot(const kvtest::Machine& m);
 
