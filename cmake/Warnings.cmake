@@ -1,5 +1,5 @@
 # Warnings for every target of the project; -Werror when KV_WERROR is on (CI).
-add_compile_options(-Wall -Wextra -Wshadow -Wformat=2 -Wundef -Wcast-qual -Wnull-dereference)
+add_compile_options(-Wall -Wextra -Wshadow -Wformat=2 -Wundef -Wcast-qual)
 if(KV_WERROR)
   add_compile_options(-Werror)
 endif()

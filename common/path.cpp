@@ -32,7 +32,8 @@ const char* SkipBlanks(const char* s) {
 }
 
 // Committed, zero-filled working memory of cb bytes; null when it cannot be had.
-char* Reserve(ULONG cb) {
+// Kept out of line: inlined, GCC 12 suspects the result of pointing at the local p.
+[[gnu::noinline]] char* Reserve(ULONG cb) {
   PVOID p = nullptr;
   if (DosAllocMem(&p, cb, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
   return static_cast<char*>(p);
