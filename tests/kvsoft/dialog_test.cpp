@@ -56,10 +56,11 @@ TEST(KvsoftDialog, ExistingSectionIsShownAndRewrittenInPlace) {
 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Events(r), (Lines{"dialog 7100", InfoBox(kWillUpdate), "dismiss 7100 0"}));
-  // TokenRing and Low_Sensitivity reach the dialog as the names it offers.
+  // TokenRing and Low_Sensitivity reach the dialog as the names it offers, as the texts of
+  // the lists (no item is selected by setting a text).
   EXPECT_EQ(DialogLine(LastState(r.events, "dialog", 7100)),
-            "7106=SALES01|7107=DESK0042|7108=France(0)|7101=1|7116=Others(1)"
-            "|7119=Low sensitivity(1)|7117=40000000AB01");
+            "7106=SALES01|7107=DESK0042|7108=France(0)|7101=1|7116=Others(-1)"
+            "|7119=Low sensitivity(-1)|7117=40000000AB01");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
   // Every line stays where it was; the security code and data masking are those read.
@@ -273,7 +274,7 @@ TEST(KvsoftDialog, IncompleteSectionGetsThePlaceholderCode) {
   EXPECT_EQ(r.status, 0) << r.err;
   // Only the base type comes from the section's header.
   EXPECT_EQ(DialogLine(LastState(r.events, "dialog", 7100)),
-            "7106=|7107=|7108=(-1)|7101=1|7116=Others(1)|7119=(-1)|7117=");
+            "7106=|7107=|7108=(-1)|7101=1|7116=Others(-1)|7119=(-1)|7117=");
   std::string expected = Replaced(InstalledNetCfg(), kCode, "000000000000000000");
   expected = Replaced(expected, "Link Driver KVRAD\n", "Link Driver KVRADETH\n");
   expected = Replaced(expected, "data_masking    encr", "data_masking    none");

@@ -47,5 +47,44 @@ TEST(KvsoftFrame, NoPresentationManagerOrBootDriveEndsWithOne) {
   }
 }
 
+// The help library is taken from the first drive from C on that holds it: here D, whose
+// library has the panel of the network name, before F, whose library lacks it.
+TEST(KvsoftFrame, HelpLibraryOfTheFirstDriveIsUsed) {
+  SoftMachine m;
+  m.NetCfg(InstalledNetCfg());
+  m.RemoveHelpLibrary();
+  m.Write(std::string("D") + kHelpLibraryPath, HelpLibrary({7100, 7106}));
+  m.Write(std::string("F") + kHelpLibraryPath, HelpLibrary({7100}));
+  auto r = m.Soft("type 7106 ABCDE\nkey f1\npress 7103\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Events(r), (Lines{"dialog 7100", "help 7106", "dismiss 7100 1", "post 602 delivered"}));
+}
+
+// A help request for a panel the library lacks reaches the dialog as the Help Manager's error:
+// a message, and the dialog goes on.
+TEST(KvsoftFrame, MissingHelpPanelIsReportedAndTheDialogGoesOn) {
+  SoftMachine m;
+  m.NetCfg(InstalledNetCfg());
+  m.Write(std::string("C") + kHelpLibraryPath, HelpLibrary({7100, 7106}));
+  auto r = m.Soft("type 7117 40000000AB02\nkey f1\npress 7102\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Events(r), (Lines{"dialog 7100", ErrorBox("Help error!"), InfoBox(kWillUpdate),
+                              "dismiss 7100 0"}));
+  EXPECT_NE(m.NetCfg().find(" node address    40000000AB02\r\n"), std::string::npos);
+}
+
+// Without a help library on any drive the help instance cannot be made: one message, then
+// the dialog works without help.
+TEST(KvsoftFrame, NoHelpLibraryStillRunsTheDialog) {
+  SoftMachine m;
+  m.NetCfg(InstalledNetCfg());
+  m.RemoveHelpLibrary();
+  auto r = m.Soft("key f1\ntype 7106 MKTG0001\npress 7102\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Events(r), (Lines{"dialog 7100", ErrorBox("Help facility creation failed!"),
+                              InfoBox(kWillUpdate), "dismiss 7100 0"}));
+  EXPECT_NE(m.NetCfg().find(" network_id      MKTG0001\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kvsoft_test

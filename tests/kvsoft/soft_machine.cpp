@@ -84,6 +84,18 @@ SoftMachine::SoftMachine() {
   Write("C:\\CONFIG.SYS", kvtest::Crlf("REM the test machine\nSET PATH=C:\\OS2;C:\\NETWARE;\n"));
   Write("C:\\NETWARE\\LSL.SYS", "driver");
   ReferenceFiles('A');
+  Write(std::string("C") + kHelpLibraryPath,
+        HelpLibrary({7100, 7101, 7102, 7103, 7106, 7107, 7108, 7116, 7117, 7119}));
+}
+
+void SoftMachine::RemoveHelpLibrary() { std::remove(HostPath(std::string("C") + kHelpLibraryPath).c_str()); }
+
+std::string HelpLibrary(const std::vector<int>& panels) {
+  std::string lib = "KVHLP 1\n:title Test help\n";
+  for (int id : panels) {
+    lib += ":panel " + std::to_string(id) + " Panel " + std::to_string(id) + "\nText of the panel.\n";
+  }
+  return lib;
 }
 
 void SoftMachine::ReferenceFiles(char letter) {

@@ -34,10 +34,17 @@ std::vector<Frequency> FixtureFrequencies();
 //   "7106=... 7107=... 7108=<selected text or -> 7101=0|1 7116=... 7119=... 7117=..."
 std::string DialogLine(const kvtest::Json& state);
 
+// Where kvsoft looks for its help library, without the drive letter.
+inline constexpr char kHelpLibraryPath[] = ":\\INSTTEMP.KVR\\KVRIHPLB.HLP";
+// A help library with a panel for each of these ids.
+std::string HelpLibrary(const std::vector<int>& panels);
+
 class SoftMachine : public kvtest::Machine {
  public:
-  // C:\CONFIG.SYS, C:\NETWARE\LSL.SYS and the reference files on drive A.
+  // C:\CONFIG.SYS, C:\NETWARE\LSL.SYS, the reference files on drive A and, on drive C, a help
+  // library with every panel of help table 7100.
   SoftMachine();
+  void RemoveHelpLibrary();
 
   // Writes KVRADCTY.DAT and KVRADFYL.DAT of the fixture to drive letter.
   void ReferenceFiles(char letter);
