@@ -53,6 +53,16 @@ inline ULONG MAKEULONG(USHORT lo, USHORT hi) { return static_cast<ULONG>(lo) | (
 // Standard commands.
 #define DID_OK 1u
 #define DID_CANCEL 2u
+#define DID_ERROR 0xFFFFu  // WinProcessDlg of a window that is no dialog
+
+// Where a WM_COMMAND or WM_HELP came from (low word of mp2).
+#define CMDSRC_OTHER 0u
+#define CMDSRC_PUSHBUTTON 1u
+#define CMDSRC_MENU 2u
+#define CMDSRC_ACCELERATOR 3u
+
+// WM_SYSCOMMAND commands (mp1).
+#define SC_CLOSE 0x8004u
 
 // Entry fields.
 #define EM_QUERYCHANGED 0x0140u
@@ -167,6 +177,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
+HWND WinQueryFocus(HWND hwndDesktop);  // the control that has the focus, 0 when none
 
 // Modal to hwndOwner; one OK button. Returns MBID_OK, MBID_ERROR when it cannot be shown.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,

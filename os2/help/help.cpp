@@ -1,0 +1,196 @@
+// The Help Manager calls of help.h: help instances, their tables and libraries, and the help
+// requests that dialogs pass to WinDefDlgProc.
+#include "os2/help/help.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os2/dos/trace.h"
+#include "os2/help/helptable.h"
+#include "os2/help/library.h"
+#include "os2/pm/backend.h"
+#include "os2/pm/dialog.h"
+#include "os2/pm/handles.h"
+
+namespace {
+
+// A help table as an instance keeps it: copied at creation, so that the caller's table
+// need not stay, and with its subtables looked up once.
+struct TableItem {
+  USHORT idAppWindow = 0;
+  bool hasSubTable = false;
+  std::map<USHORT, USHORT> panels;  // control id -> panel id
+  USHORT idExtPanel = 0;
+};
+
+struct Instance {
+  std::vector<TableItem> table;
+  std::string title;
+  bool showPanelId = false;
+  ULONG libraryError = NO_ERROR;  // the library could not be loaded: every request fails
+  os2::help::HelpLibrary library;
+};
+
+std::map<HWND, Instance>& Instances() {
+  static std::map<HWND, Instance> m;
+  return m;
+}
+
+// Application window -> the help instance associated with it.
+std::map<HWND, HWND>& Associations() {
+  static std::map<HWND, HWND> m;
+  return m;
+}
+
+constexpr std::uintptr_t kResourceMark = 0xFFFF0000u;
+
+bool IsResourceForm(PHELPTABLE p) {
+  auto v = reinterpret_cast<std::uintptr_t>(p);
+  return v <= 0xFFFFFFFFu && (v & kResourceMark) == kResourceMark;
+}
+
+// Copies the table of the record; a Help Manager error code when it cannot be had.
+ULONG TakeTable(const HELPINIT& init, std::vector<TableItem>& out) {
+  if (init.phtHelpTable == nullptr) return HMERR_HELPTABLE_UNDEFINE;
+  if (IsResourceForm(init.phtHelpTable)) {
+    // The program itself is the only module there is.
+    if (init.hmodHelpTableModule != NULLHANDLE) return HMERR_LOAD_DLL;
+    auto id = static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(init.phtHelpTable) & 0xFFFFu);
+    const os2::help::HelpTableTemplate* t = os2::help::FindHelpTable(id);
+    if (t == nullptr || (t->count > 0 && t->items == nullptr)) return HMERR_HELPTABLE_UNDEFINE;
+    for (std::size_t i = 0; i < t->count; ++i) {
+      TableItem item;
+      item.idAppWindow = t->items[i].idAppWindow;
+      item.idExtPanel = t->items[i].idExtPanel;
+      if (const os2::help::HelpSubTableTemplate* s = os2::help::FindHelpSubTable(t->items[i].idSubTable)) {
+        item.hasSubTable = true;
+        for (std::size_t k = 0; k < s->count; ++k) item.panels.emplace(s->items[k].idControl, s->items[k].idPanel);
+      }
+      out.push_back(std::move(item));
+    }
+    return NO_ERROR;
+  }
+  // In memory: items up to the one with idAppWindow 0; subtables as OS/2 lays them out.
+  for (const HELPTABLE* h = init.phtHelpTable; h->idAppWindow != 0; ++h) {
+    TableItem item;
+    item.idAppWindow = h->idAppWindow;
+    item.idExtPanel = h->idExtPanel;
+    if (const USHORT* s = h->phstHelpSubTable) {
+      USHORT size = s[0];
+      if (size < 2) return HMERR_HELPTABLE_UNDEFINE;
+      item.hasSubTable = true;
+      for (const USHORT* e = s + 1; e[0] != 0; e += size) item.panels.emplace(e[0], e[1]);
+    }
+    out.push_back(std::move(item));
+  }
+  return NO_ERROR;
+}
+
+void SendHelpError(HWND hwndDlg, ULONG code) {
+  if (os2::TraceEnabled()) os2::Trace("help: request of window %u fails: HM_ERROR 0x%X", hwndDlg, code);
+  WinSendMsg(hwndDlg, HM_ERROR, MPFROMLONG(code), MPVOID);
+}
+
+// F1 or a help button in a dialog: the panel of the control with the focus, else the
+// dialog's extended-help panel.
+void OnHelpRequest(HWND hwndDlg) {
+  auto a = Associations().find(hwndDlg);
+  if (a == Associations().end()) return;  // no help for this window
+  auto in = Instances().find(a->second);
+  os2::pm::WindowRef w = os2::pm::FindWindow(hwndDlg);
+  if (in == Instances().end() || !w) return;
+  const Instance& inst = in->second;
+  if (inst.libraryError != NO_ERROR) return SendHelpError(hwndDlg, inst.libraryError);
+
+  const TableItem* item = nullptr;
+  for (const TableItem& t : inst.table) {
+    if (t.idAppWindow == w.dlg->id) {
+      item = &t;
+      break;
+    }
+  }
+  if (item == nullptr) return SendHelpError(hwndDlg, HMERR_HELPITEM_NOT_FOUND);
+  if (!item->hasSubTable) return SendHelpError(hwndDlg, HMERR_HELPSUBITEM_NOT_FOUND);
+
+  USHORT panel = item->idExtPanel;
+  if (const os2::pm::Control* focus = w.dlg->Focused()) {
+    auto p = item->panels.find(focus->id);
+    if (p != item->panels.end()) panel = p->second;
+  }
+  auto found = inst.library.panels.find(panel);
+  if (panel == 0 || found == inst.library.panels.end()) return SendHelpError(hwndDlg, HMERR_PANEL_NOT_FOUND);
+
+  os2::pm::HelpWindowRequest req;
+  req.windowTitle = inst.title;
+  req.panel = panel;
+  req.heading = found->second.title;
+  req.showPanelId = inst.showPanelId;
+  req.paragraphs = found->second.paragraphs;
+  if (os2::TraceEnabled()) os2::Trace("help: window %u shows panel %u", hwndDlg, panel);
+  os2::pm::ShowHelpWindow(req);
+}
+
+}  // namespace
+
+HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
+  HWND result = 0;
+  if (phinit != nullptr) {
+    if (phinit->cb != 44 && phinit->cb != sizeof(HELPINIT)) {
+      phinit->ulReturnCode = ERROR_INVALID_PARAMETER;
+    } else if (hab == 0) {
+      phinit->ulReturnCode = HMERR_NO_FRAME_WND_IN_CHAIN;
+    } else {
+      Instance inst;
+      ULONG rc = TakeTable(*phinit, inst.table);
+      if (rc == NO_ERROR) {
+        inst.title = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "Help";
+        inst.showPanelId = phinit->fShowPanelId == CMIC_SHOW_PANEL_ID;
+        std::string error;
+        inst.libraryError = os2::help::LoadHelpLibrary(phinit->pszHelpLibraryName, inst.library, error);
+        if (inst.libraryError != NO_ERROR && inst.libraryError != HMERR_OPEN_LIB_FILE)
+          std::fprintf(stderr, "os2 help: %s\n", error.c_str());
+        else if (inst.libraryError != NO_ERROR && os2::TraceEnabled())
+          os2::Trace("help: %s", error.c_str());
+        // As on OS/2, an instance whose library failed is still made; the return code tells.
+        rc = inst.libraryError;
+        result = os2::pm::AllocateHandle();
+        if (result != 0) Instances().emplace(result, std::move(inst));
+        os2::pm::SetHelpRequestHook(&OnHelpRequest);
+      }
+      phinit->ulReturnCode = rc;
+    }
+  }
+  if (os2::TraceEnabled())
+    os2::Trace("WinCreateHelpInstance(%u, %s) = %u, ulReturnCode 0x%X", hab,
+               phinit && phinit->pszHelpLibraryName ? phinit->pszHelpLibraryName : "(no library)", result,
+               phinit ? phinit->ulReturnCode : 0u);
+  return result;
+}
+
+BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
+  BOOL ok = FALSE;
+  if (hwndHelpInstance == 0) {
+    // Without an instance the window loses its help.
+    ok = Associations().erase(hwndApp) > 0 ? TRUE : FALSE;
+  } else if (Instances().count(hwndHelpInstance)) {
+    os2::pm::WindowRef w = os2::pm::FindWindow(hwndApp);
+    if (w && w.index < 0) {
+      Associations()[hwndApp] = hwndHelpInstance;
+      ok = TRUE;
+    }
+  }
+  if (os2::TraceEnabled()) os2::Trace("WinAssociateHelpInstance(%u, %u) = %u", hwndHelpInstance, hwndApp, ok);
+  return ok;
+}
+
+BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
+  BOOL ok = Instances().erase(hwndHelpInstance) > 0 ? TRUE : FALSE;
+  if (ok) {
+    std::erase_if(Associations(), [&](const auto& a) { return a.second == hwndHelpInstance; });
+    os2::pm::ReleaseHandle(hwndHelpInstance);
+  }
+  if (os2::TraceEnabled()) os2::Trace("WinDestroyHelpInstance(%u) = %u", hwndHelpInstance, ok);
+  return ok;
+}

@@ -1,0 +1,73 @@
+// The back ends that show dialogs, message boxes and help windows. OS2_PM chooses one:
+//
+//   tui     the terminal (ncursesw), backend_tui.cpp, a library of its own
+//   script  the headless script player, backend_script.cpp (plays OS2_PM_SCRIPT)
+//   none    Presentation Manager is not available: WinInitialize fails
+//
+// Unset: tui when standard input and standard output are terminals, else none.
+//
+// The dialog model (dialog.h) does the work of the controls and the keyboard; a back end
+// turns what the user does into model calls and shows the result.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os2/pm/pm.h"
+
+namespace os2::pm {
+
+struct Dialog;
+
+struct MessageBoxRequest {
+  std::string title;
+  std::string text;
+  ULONG style = 0;
+  Dialog* owner = nullptr;  // the dialog it is modal to; nullptr for the desktop
+};
+
+struct HelpWindowRequest {
+  std::string windowTitle;  // the help instance's title
+  USHORT panel = 0;
+  std::string heading;      // the panel's title
+  bool showPanelId = false;
+  // The panel's text: each entry one paragraph to be wrapped; "" is an empty line.
+  std::vector<std::string> paragraphs;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+  // Brings the back end up; false, with error set, when it cannot work here.
+  virtual bool Start(std::string& error) = 0;
+  // Gives back what Start took (the terminal). Called once, by WinTerminate.
+  virtual void Stop() = 0;
+  // True when the transcript goes to standard error while OS2_PM_TRANSCRIPT is unset.
+  virtual bool TranscriptToStderr() const { return false; }
+  // Waits for the next thing that happens to modal dialog dlg and plays it: one user action,
+  // or a message posted from another process (then it returns at once, and the modal loop
+  // dispatches it). The loop calls it until the dialog is dismissed.
+  virtual void Wait(Dialog& dlg) = 0;
+  // Shows a message box and returns when the user has answered it: MBID_OK.
+  virtual ULONG MessageBox(const MessageBoxRequest& box) = 0;
+  // Shows a help panel until the user closes it.
+  virtual void ShowHelp(const HelpWindowRequest& help) = 0;
+};
+
+std::unique_ptr<Backend> MakeTuiBackend();
+std::unique_ptr<Backend> MakeScriptBackend();
+// reason: why there is no Presentation Manager, for WinInitialize to tell; "" says nothing.
+std::unique_ptr<Backend> MakeNoneBackend(std::string reason);
+
+// The back end that OS2_PM names; nullptr, with error set, for an unknown name.
+std::unique_ptr<Backend> SelectBackend(std::string& error);
+
+// The back end WinInitialize brought up, nullptr before and after.
+Backend* ActiveBackend();
+
+// Shows a help window through the back end and writes the `help` event (the Help Manager).
+void ShowHelpWindow(const HelpWindowRequest& help);
+
+}  // namespace os2::pm

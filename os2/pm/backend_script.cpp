@@ -1,0 +1,185 @@
+// OS2_PM=script: plays the script OS2_PM_SCRIPT while a dialog waits for input, answers every
+// message box with OK, and shows and closes help windows at once. The transcript goes to
+// standard error unless OS2_PM_TRANSCRIPT names a file.
+//
+// When the script has no more actions while a dialog waits (`script-end`), or a line cannot be
+// played (`script-error`, and the rest of the script is dropped), the dialog is closed as by
+// the system menu's Close. A dialog procedure that ignores the close would wait for ever: the
+// player then dismisses the dialog itself with DID_CANCEL and says so on standard error, so
+// that a run always ends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os2/pm/backend.h"
+#include "os2/pm/dialog.h"
+#include "os2/pm/script.h"
+#include "os2/pm/transcript.h"
+
+namespace os2::pm {
+
+namespace {
+
+constexpr std::size_t kMaxScript = 16u << 20;
+constexpr int kMaxDrain = 1000;  // posted messages delivered after a close, at most
+
+bool ReadWhole(const char* path, std::string& out, std::string& error) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot read the script ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = std::string("cannot read the script ") + path + ": not a file";
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read the script ") + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxScript) {
+      error = std::string("the script ") + path + " is larger than 16 MiB";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+bool HasControlChar(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+class ScriptBackend final : public Backend {
+ public:
+  const char* Name() const override { return "script"; }
+
+  bool Start(std::string& error) override {
+    const char* path = std::getenv("OS2_PM_SCRIPT");
+    if (path == nullptr || *path == '\0') return true;  // an empty script
+    std::string text;
+    if (!ReadWhole(path, text, error)) return false;
+    actions_ = ParseScript(text);
+    return true;
+  }
+
+  void Stop() override {}
+  bool TranscriptToStderr() const override { return true; }
+
+  void Wait(Dialog& dlg) override {
+    if (over_ || next_ >= actions_.size()) {
+      over_ = true;
+      TranscriptScriptEnd();
+      Close(dlg);
+      return;
+    }
+    const ScriptAction& a = actions_[next_++];
+    std::string error = a.error.empty() ? Play(dlg, a) : a.error;
+    if (!error.empty()) {
+      over_ = true;
+      TranscriptScriptError(a.line, error);
+      Close(dlg);
+    }
+  }
+
+  ULONG MessageBox(const MessageBoxRequest&) override { return MBID_OK; }
+  void ShowHelp(const HelpWindowRequest&) override {}
+
+ private:
+  // Plays one action; "" when it could be played, else why not.
+  static std::string Play(Dialog& dlg, const ScriptAction& a) {
+    if (a.verb == ScriptAction::KeyPress) {
+      UserKey(dlg, KeyEvent{a.key, 0});
+      return "";
+    }
+    if (a.verb == ScriptAction::Close) {
+      UserClose(dlg);
+      return "";
+    }
+    std::string name = "control " + std::to_string(a.id);
+    int i = dlg.IndexOf(a.id);
+    if (i < 0) return name + " is not in dialog " + std::to_string(dlg.id);
+    Control& c = dlg.controls[i];
+    if (!c.Focusable()) return name + " cannot be used (hidden, disabled or static)";
+    switch (a.verb) {
+      case ScriptAction::Type: {
+        if (!c.IsEntry()) return name + " is not an entry field";
+        if (HasControlChar(a.text)) return "the text for " + name + " holds a control character";
+        UserFocus(dlg, i, true);
+        UserKey(dlg, KeyEvent{Key::Delete, 0});  // the selected old text goes
+        for (unsigned char ch : a.text) {
+          if (dlg.dismissed || dlg.destroyed || dlg.focus != i) break;
+          UserKey(dlg, KeyEvent{Key::Char, ch});
+        }
+        return "";
+      }
+      case ScriptAction::Select: {
+        if (!c.IsCombo()) return name + " is not a list";
+        UserFocus(dlg, i, false);
+        UserOpenList(dlg, i);
+        if (dlg.dismissed || dlg.destroyed || !c.listOpen) return "";
+        // Looked up once the list is down: the owner may have changed it on CBN_SHOWLIST.
+        for (std::size_t k = 0; k < c.items.size(); ++k) {
+          if (c.items[k] == a.text) {
+            c.highlight = static_cast<LONG>(k);
+            UserKey(dlg, KeyEvent{Key::Enter, 0});
+            return "";
+          }
+        }
+        UserCloseList(dlg, i);
+        return "list " + std::to_string(a.id) + " has no item \"" + a.text + "\"";
+      }
+      case ScriptAction::Check:
+        if (!c.IsCheckBox()) return name + " is not a check box";
+        if (c.checked != a.on) UserClick(dlg, i);
+        return "";
+      case ScriptAction::Press:
+        if (!c.IsPushButton()) return name + " is not a push button";
+        UserClick(dlg, i);
+        return "";
+      default:
+        return "";
+    }
+  }
+
+  static void Close(Dialog& dlg) {
+    UserClose(dlg);
+    for (int n = 0; n < kMaxDrain && !dlg.dismissed && !dlg.destroyed && DispatchPostedMessage(); ++n) {
+    }
+    if (!dlg.dismissed && !dlg.destroyed) {
+      std::fprintf(stderr,
+                   "os2 pm: dialog %u stayed open after its Close; the script player dismisses it with "
+                   "DID_CANCEL\n",
+                   dlg.id);
+      DismissDialog(dlg, DID_CANCEL);
+    }
+  }
+
+  std::vector<ScriptAction> actions_;
+  std::size_t next_ = 0;
+  bool over_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
+
+}  // namespace os2::pm

@@ -1,0 +1,54 @@
+#include "os2/pm/handles.h"
+
+#include <unistd.h>
+
+#include <bitset>
+
+namespace os2::pm {
+
+namespace {
+
+constexpr unsigned kPerProcess = 1023;
+
+struct Pool {
+  pid_t pid = 0;
+  unsigned next = 1;
+  std::bitset<kPerProcess + 1> used;
+};
+
+// A forked child starts with a pool of its own: its handles carry its own pid.
+Pool& ThisProcess() {
+  static Pool pool;
+  pid_t pid = ::getpid();
+  if (pool.pid != pid) {
+    pool = Pool{};
+    pool.pid = pid;
+  }
+  return pool;
+}
+
+}  // namespace
+
+HWND AllocateHandle() {
+  Pool& p = ThisProcess();
+  for (unsigned tries = 0; tries < kPerProcess; ++tries) {
+    unsigned n = p.next;
+    p.next = n == kPerProcess ? 1 : n + 1;
+    if (!p.used[n]) {
+      p.used[n] = true;
+      return (static_cast<HWND>(p.pid) << 10) | n;
+    }
+  }
+  return 0;
+}
+
+void ReleaseHandle(HWND hwnd) {
+  if (!IsOwnHandle(hwnd)) return;
+  ThisProcess().used[hwnd & 0x3FFu] = false;
+}
+
+bool IsOwnHandle(HWND hwnd) {
+  return (hwnd & 0x3FFu) != 0 && (hwnd >> 10) == static_cast<HWND>(ThisProcess().pid);
+}
+
+}  // namespace os2::pm
