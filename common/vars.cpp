@@ -1,7 +1,12 @@
 #include "common/vars.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "os2/dos/dos.h"
 
@@ -55,35 +60,173 @@ struct Scan {
   ULONG used = 0;         // used size through the end mark; 0 when no end mark was reached
 };
 
-// Walks the entries from offset 0 to the end mark, never past limit (the committed length).
-// Entries are NUL-terminated; the end mark is a NUL where the next entry would begin, so an
-// empty pool is an empty first "entry" followed by the end mark, and the used size is the
-// smallest k >= 1 with NUL at k and k + 1, plus 2 (2 when bytes 0 and 1 are NUL).
-// With key (length keyLength, "NAME=") the first entry that begins with it is the match; unless
-// toEnd is set the walk stops there. An entry whose NUL lies beyond limit ends the walk with
-// used = 0 and no match: whatever follows is not a pool.
-Scan Walk(char* pool, ULONG limit, const char* key, std::size_t keyLength, bool toEnd) {
-  Scan r;
-  ULONG off = 0;
-  while (off < limit) {
-    char* entry = pool + off;
-    const void* nul = std::memchr(entry, 0, limit - off);
-    if (!nul) return r;
-    ULONG length = static_cast<ULONG>(static_cast<const char*>(nul) - entry);
-    if (key && !r.match && length >= keyLength && entry[0] == key[0] &&
-        std::memcmp(entry, key, keyLength) == 0) {
-      r.match = entry;
-      r.matchLength = length;
-      if (!toEnd) return r;
+// One walk over the entries from offset 0 to the end mark, never past limit (the committed
+// length). Entries are NUL-terminated; the end mark is a NUL where the next entry would begin,
+// so an empty pool is an empty first "entry" followed by the end mark, and the used size is the
+// smallest k >= 0 with NUL at k and k + 1, plus 2.
+//
+// The pool holds many short entries, so the walk looks at 64 bytes at a time instead of
+// calling the string functions once an entry: a bit mask of the NUL bytes gives the end mark
+// (two NULs in a row) and, with a mask of the bytes equal to the key's first character, the
+// few entry starts worth comparing with the key.
+class Walker {
+ public:
+  Walker(char* pool, ULONG limit, const char* key, std::size_t keyLength, bool toEnd)
+      : pool_(pool), limit_(limit), key_(key), keyLength_(keyLength), toEnd_(toEnd), matchAt_(limit) {}
+
+  unsigned char first() const { return key_ ? static_cast<unsigned char>(key_[0]) : 0; }
+  bool wantsKey() const { return key_ && matchAt_ == limit_; }
+
+  // Takes the block of 64 bytes at offset i (i + 64 <= limit): nuls and firsts have bit j set
+  // when byte i + j is a NUL, or equal to the key's first character (firsts may be 0 when the
+  // block has none). True when the walk ends in this block.
+  bool Block(ULONG i, std::uint64_t nuls, std::uint64_t firsts) {
+    // Bit j: the byte before i + j is a NUL, so an entry (or the end mark) starts at i + j.
+    std::uint64_t starts = (nuls << 1) | (prevNul_ ? 1u : 0u);
+    std::uint64_t ends = nuls & starts;  // a NUL right after a NUL: the end mark's second byte
+    prevNul_ = (nuls >> 63) != 0;
+    if (firsts && wantsKey()) {
+      std::uint64_t before = ends ? (ends & (0 - ends)) - 1 : ~std::uint64_t{0};
+      for (std::uint64_t c = starts & before & firsts; c; c &= c - 1) {
+        if (Candidate(i + static_cast<ULONG>(__builtin_ctzll(c)))) break;
+      }
+      if (done_) return true;
     }
-    off += length + 1;
-    if (off >= limit) return r;
-    if (pool[off] == '\0') {
-      r.used = off + 1;
-      return r;
+    if (ends) {
+      End(i + static_cast<ULONG>(__builtin_ctzll(ends)));
+      return true;
+    }
+    return false;
+  }
+
+  // The bytes from i to the limit, one at a time.
+  void Tail(ULONG i) {
+    for (; i < limit_; ++i) {
+      bool nul = pool_[i] == '\0';
+      if (nul && prevNul_) return End(i);
+      if (prevNul_ && wantsKey() && static_cast<unsigned char>(pool_[i]) == first() && Candidate(i) && done_) return;
+      prevNul_ = nul;
+    }
+    done_ = true;  // no end mark inside the committed pages: not a pool
+  }
+
+  // Offset 0 is an entry start that no NUL announces.
+  bool Start() {
+    if (limit_ == 0) return done_ = true;
+    return key_ && Candidate(0) && done_;
+  }
+
+  bool done() const { return done_; }
+  const Scan& result() const { return r_; }
+
+ private:
+  // An entry starts at s. True when it begins with the key.
+  bool Candidate(ULONG s) {
+    if (s + keyLength_ > limit_ || std::memcmp(pool_ + s, key_, keyLength_) != 0) return false;
+    matchAt_ = s;
+    if (!toEnd_) {
+      // getvar stops at the match; its NUL must lie inside the committed pages.
+      done_ = true;
+      const void* nul = std::memchr(pool_ + s, 0, limit_ - s);
+      if (nul) {
+        r_.match = pool_ + s;
+        r_.matchLength = static_cast<ULONG>(static_cast<const char*>(nul) - r_.match);
+      }
+    }
+    return true;
+  }
+
+  // The end mark's second NUL is at q.
+  void End(ULONG q) {
+    done_ = true;
+    r_.used = q + 1;
+    if (matchAt_ < limit_) {
+      r_.match = pool_ + matchAt_;
+      r_.matchLength = static_cast<ULONG>(std::strlen(r_.match));
     }
   }
-  return r;
+
+  char* pool_;
+  ULONG limit_;
+  const char* key_;
+  std::size_t keyLength_;
+  bool toEnd_;
+  ULONG matchAt_;  // limit_ while no match
+  bool prevNul_ = false;
+  bool done_ = false;
+  Scan r_;
+};
+
+#if defined(__x86_64__)
+// SSE2 is part of every x86-64 processor.
+ULONG Blocks(Walker& w, const char* pool, ULONG limit) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi8(static_cast<char>(w.first()));
+  auto mask = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+  };
+  ULONG i = 0;
+  for (; i + 64 <= limit; i += 64) {
+    const __m128i* at = reinterpret_cast<const __m128i*>(pool + i);
+    __m128i c0 = _mm_loadu_si128(at), c1 = _mm_loadu_si128(at + 1);
+    __m128i c2 = _mm_loadu_si128(at + 2), c3 = _mm_loadu_si128(at + 3);
+    std::uint64_t nuls = mask(_mm_cmpeq_epi8(c0, zero), _mm_cmpeq_epi8(c1, zero), _mm_cmpeq_epi8(c2, zero),
+                              _mm_cmpeq_epi8(c3, zero));
+    std::uint64_t firsts = 0;
+    if (w.wantsKey()) {
+      __m128i f0 = _mm_cmpeq_epi8(c0, first), f1 = _mm_cmpeq_epi8(c1, first);
+      __m128i f2 = _mm_cmpeq_epi8(c2, first), f3 = _mm_cmpeq_epi8(c3, first);
+      // Most blocks hold no byte equal to the key's first character at all.
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3)))) firsts = mask(f0, f1, f2, f3);
+    }
+    if (w.Block(i, nuls, firsts)) break;
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) ULONG BlocksAvx2(Walker& w, const char* pool, ULONG limit) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(w.first()));
+  auto mask = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(b))) << 32;
+  };
+  ULONG i = 0;
+  for (; i + 64 <= limit; i += 64) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(pool + i);
+    __m256i c0 = _mm256_loadu_si256(at), c1 = _mm256_loadu_si256(at + 1);
+    std::uint64_t nuls = mask(_mm256_cmpeq_epi8(c0, zero), _mm256_cmpeq_epi8(c1, zero));
+    std::uint64_t firsts = 0;
+    if (w.wantsKey()) {
+      __m256i f0 = _mm256_cmpeq_epi8(c0, first), f1 = _mm256_cmpeq_epi8(c1, first);
+      if (_mm256_movemask_epi8(_mm256_or_si256(f0, f1))) firsts = mask(f0, f1);
+    }
+    if (w.Block(i, nuls, firsts)) break;
+  }
+  return i;
+}
+
+ULONG ScanBlocks(Walker& w, const char* pool, ULONG limit) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? BlocksAvx2(w, pool, limit) : Blocks(w, pool, limit);
+}
+#else
+ULONG ScanBlocks(Walker&, const char*, ULONG) { return 0; }
+#endif
+
+// With key (length keyLength, "NAME=", no NUL in it) the first entry that begins with it is
+// the match; unless toEnd is set the walk stops there. A pool without an end mark inside limit
+// gives used = 0 and, when the walk had to reach the end, no match: whatever follows is not a
+// pool.
+Scan Walk(char* pool, ULONG limit, const char* key, std::size_t keyLength, bool toEnd) {
+  Walker w(pool, limit, key, keyLength, toEnd);
+  if (w.Start()) return w.result();
+  ULONG i = ScanBlocks(w, pool, limit);
+  if (!w.done()) w.Tail(i);
+  return w.result();
 }
 
 // "NAME=" in a heap buffer of the name's length + 2 bytes; null when there is no memory.

@@ -199,6 +199,54 @@ TEST_F(VarsTest, HelpersOnRawPools) {
   EXPECT_EQ(std::string(prefix, 4), "KVR\0"s);
 }
 
+// The walk reads the pool in blocks of 64 bytes; entries, entry starts and the end mark fall at
+// every offset of a block here, and the results are compared with a byte-by-byte walk.
+TEST_F(VarsTest, WalkAgreesWithAPlainWalkAtEveryOffset) {
+  // Reference: entries in order, the first one that begins with key, and the used size.
+  auto plain = [](const std::string& bytes, const std::string& name, long& entry) -> ULONG {
+    std::string key = name + "=";
+    entry = -1;
+    std::size_t off = 0;
+    for (;;) {
+      std::size_t nul = bytes.find('\0', off);
+      if (entry < 0 && bytes.compare(off, key.size(), key) == 0) entry = static_cast<long>(off);
+      off = nul + 1;
+      if (bytes[off] == '\0') return static_cast<ULONG>(off + 1);
+    }
+  };
+  unsigned seed = 12345;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    int entries = 1 + static_cast<int>(rnd(12));
+    for (int e = 0; e < entries; ++e) {
+      // Names from a small alphabet, so that the key's first letter and its near misses are
+      // common; now and then an empty entry.
+      std::string entry;
+      if (rnd(10) != 0) {
+        unsigned len = 1 + rnd(90);
+        for (unsigned k = 0; k < len; ++k) entry += "NNA=XN"[rnd(6)];
+      }
+      bytes += entry + '\0';
+    }
+    bytes += '\0';
+    bytes += "NAME=stale"s + '\0';  // after the end mark: never a match
+    SCOPED_TRACE(Show(bytes));
+    Fill(bytes);
+    for (const char* name : {"N", "NA", "NAME", "NNA", "X"}) {
+      long want = -1;
+      ULONG used = plain(bytes, name, want);
+      EXPECT_EQ(GetVarpoolSize(Pool()), used);
+      char* entry = nullptr;
+      EXPECT_EQ(FindVarPtr(name, Pool(), &entry), want >= 0 ? 1 : 0) << name;
+      EXPECT_EQ(entry ? entry - Pool() : -1, want) << name;
+    }
+  }
+}
+
 // ---- Reading --------------------------------------------------------------------------------
 
 TEST_F(VarsTest, GetvarCopiesAsPromised) {
