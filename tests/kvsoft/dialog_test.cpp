@@ -63,6 +63,13 @@ TEST(KvsoftDialog, ExistingSectionIsShownAndRewrittenInPlace) {
             "|7119=Low sensitivity(-1)|7117=40000000AB01");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
+  // The new backup holds the security code: only its owner may read it.
+  struct stat st;
+  ASSERT_EQ(::stat(m.HostPath("C:\\NETWARE\\NET.KVR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The replaced NET.CFG keeps its own mode.
+  ASSERT_EQ(::stat(m.HostPath("C:\\NETWARE\\NET.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   // Every line stays where it was; the security code and data masking are those read.
   EXPECT_EQ(m.NetCfg(), Crlf("Link Support\n"
                              "  Buffers 8 1500\n"
