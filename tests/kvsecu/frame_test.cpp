@@ -119,12 +119,13 @@ TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
   }
 }
 
-// A panel the library lacks: the Help Manager's error reaches the dialog, which says so and
-// stays open. The Help button shows the dialog's own panel.
+// A panel the library lacks (the code field's): the Help Manager's error reaches the dialog,
+// which says so and stays open. With the focus on the Help button (Tab, Tab) the dialog's own
+// panel is shown.
 TEST_F(SecuTest, HelpErrorIsShownAndTheDialogGoesOn) {
   NetCfg(Section(kCodeB, "encr"));
   m.Write("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP", "KVHLP 1\n:panel 8300 Security\nThe security dialog.\n");
-  auto r = Run("key f1\npress 8307\npress 8304\n");
+  auto r = Run("key f1\nkey tab\nkey tab\nkey f1\npress 8304\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Summary(r.events), Opened({Box(16448, "Installation Error", "Help error!"), "help 8300"}, 1));
 }
