@@ -3,7 +3,8 @@
 //
 // The baseline does the least any rewrite must: it reads the same file with one read and
 // writes it with one write, through the same text-mode streams and the same crash-safe
-// replacement (temporary file, fsync, rename, folder sync), into the same folder. The folder is
+// replacement (temporary file, fsync, rename, folder sync), into the same folder, into memory
+// it gets afresh on every run as the list does. The folder is
 // $TMPDIR (else /tmp); on a disk the syncs weigh on both sides alike, on tmpfs (/dev/shm) the
 // figures show the work in memory alone.
 #include <benchmark/benchmark.h>
@@ -13,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "common/iureuse.h"
 #include "os2/dos/crt.h"
@@ -105,13 +106,16 @@ void NetCfgRoundTrip(benchmark::State& state) {
 void NetCfgRoundTrip_Baseline(benchmark::State& state) {
   const std::string in = NetCfgPath(static_cast<int>(state.range(0)));
   const std::string out = Folder() + "/OUT.CFG";
-  std::vector<char> buffer(std::filesystem::file_size(in));
+  const std::size_t size = std::filesystem::file_size(in);
   for (auto _ : state) {
+    // Like the list, the content gets fresh memory on every run: a one-shot exit has no
+    // buffer at hand.
+    std::unique_ptr<char[]> buffer(new char[size]);
     std::FILE* r = os2_fopen(in.c_str(), "r");
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), r);
+    const std::size_t got = std::fread(buffer.get(), 1, size, r);
     std::fclose(r);
     std::FILE* w = os2_fopen(out.c_str(), "w");
-    const bool ok = std::fwrite(buffer.data(), 1, got, w) == got;
+    const bool ok = std::fwrite(buffer.get(), 1, got, w) == got;
     if (std::fclose(w) != 0 || !ok) state.SkipWithError("write");
   }
   state.SetBytesProcessed(state.iterations() *

@@ -1,4 +1,5 @@
 // NET.CFG in memory: a singly linked list of its lines.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,25 +13,45 @@ IUCFG_LINE* IUCFG_net = nullptr;
 namespace {
 
 // Capacity of a node's text.
-constexpr int kPieceMax = IUCFG_TEXT_SIZE - 1;
+constexpr std::size_t kPieceMax = IUCFG_TEXT_SIZE - 1;
 
 enum class Piece { kText, kEnd, kNul };
 
-// Reads what one fgets into a 130-byte buffer would read: up to and including the next
-// newline, at most 129 characters. Unlike fgets it tells a NUL byte from the end of the text,
-// since a NUL cannot be kept in a node and would silently be lost from the file.
-Piece ReadPiece(std::FILE* f, char* piece) {
-  int len = 0;
-  while (len < kPieceMax) {
-    int c = getc_unlocked(f);
-    if (c == EOF) break;
-    if (c == '\0') return Piece::kNul;
-    piece[len++] = static_cast<char>(c);
-    if (c == '\n') break;
+// Cuts a text stream into the pieces that fgets into a 130-byte buffer would read: up to and
+// including the next newline, at most 129 characters. Unlike fgets it tells a NUL byte from the
+// end of a piece, since a NUL cannot be kept in a node and would silently be lost from the file.
+class PieceReader {
+ public:
+  explicit PieceReader(std::FILE* f) : f_(f) {}
+
+  Piece Next(char* piece) {
+    std::size_t n = 0;
+    while (n < kPieceMax) {
+      if (pos_ == len_) {
+        len_ = std::fread(buffer_, 1, sizeof buffer_, f_);
+        pos_ = 0;
+        if (len_ == 0) break;
+      }
+      const char* start = buffer_ + pos_;
+      std::size_t take = std::min(kPieceMax - n, len_ - pos_);
+      const void* newline = std::memchr(start, '\n', take);
+      if (newline != nullptr) take = static_cast<const char*>(newline) - start + 1;
+      if (std::memchr(start, '\0', take) != nullptr) return Piece::kNul;
+      std::memcpy(piece + n, start, take);
+      n += take;
+      pos_ += take;
+      if (newline != nullptr) break;
+    }
+    piece[n] = '\0';
+    return n > 0 ? Piece::kText : Piece::kEnd;
   }
-  piece[len] = '\0';
-  return len > 0 ? Piece::kText : Piece::kEnd;
-}
+
+ private:
+  std::FILE* f_;
+  char buffer_[8192];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
 
 void ReleaseChain(IUCFG_LINE* node) {
   while (node != nullptr) {
@@ -49,8 +70,9 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   int result = 0;
   IUCFG_LINE* current = nullptr;
   char piece[IUCFG_TEXT_SIZE];
+  PieceReader reader(f);
   for (;;) {
-    Piece got = ReadPiece(f, piece);
+    Piece got = reader.Next(piece);
     if (got == Piece::kEnd) break;
     if (got == Piece::kNul) {
       result = -1;
@@ -88,7 +110,7 @@ int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
   if (f == nullptr) return -1;
   bool ok = true;
   for (IUCFG_LINE* node = list; node != nullptr && ok; node = node->next) {
-    ok = std::fputs(node->text, f) != EOF;
+    ok = fputs_unlocked(node->text, f) != EOF;  // the stream is this function's alone
   }
   if (std::fclose(f) != 0) ok = false;
   return ok ? 0 : -1;
@@ -100,11 +122,9 @@ void IUCFG_FreeList(IUCFG_LINE** head) {
 }
 
 int IUCFG_LocateStringInList(IUCFG_LINE* list, const char* find) {
+  // The same as comparing an upper-cased working copy of each line, without the copies.
   for (IUCFG_LINE* node = list; node != nullptr; node = node->next) {
-    char copy[IUCFG_WORK_SIZE];
-    iureuse::CopyBounded(copy, sizeof copy, node->text);
-    IUCFG_Set_Upper(copy);
-    if (iureuse::StartsWithIgnoringCase(copy, find)) return 1;
+    if (iureuse::StartsWithIgnoringCase(node->text, find)) return 1;
   }
   return 0;
 }

@@ -85,10 +85,10 @@ int IUCFG_GetSectionFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** 
   IUCFG_LINE* header = nullptr;
   const char* type = nullptr;
   for (IUCFG_LINE* line = list; line != nullptr && header == nullptr; line = line->next) {
+    if (line->text[0] != 'L' && line->text[0] != 'l') continue;  // no copy of the other lines
     char copy[IUCFG_WORK_SIZE];
     iureuse::CopyBounded(copy, sizeof copy, line->text);
     IUCFG_Set_Upper(copy);
-    if (copy[0] != 'L') continue;
     char* cursor = copy;
     const char* link = NextToken(&cursor, " \t");
     if (link == nullptr || std::strcmp(link, "LINK") != 0) continue;
@@ -209,11 +209,8 @@ int IUCFG_GetParamFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** en
 
 int IUCFG_ScanWLSection(IUCFG_LINE* list) {
   for (IUCFG_LINE* line = list; line != nullptr; line = line->next) {
-    char copy[IUCFG_WORK_SIZE];
-    iureuse::CopyBounded(copy, sizeof copy, line->text);
-    IUCFG_Set_Upper(copy);
-    if (iureuse::StartsWithIgnoringCase(copy, "LINK DRIVER KVRAD") ||
-        iureuse::StartsWithIgnoringCase(copy, "LINK DRIVER KVRADETH")) {
+    if (iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRAD") ||
+        iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRADETH")) {
       return 1;
     }
   }

@@ -205,10 +205,7 @@ int IUCFG_PutParamInList(IUCFG_PARAM_RECORD* record, IUCFG_PARAM_LINES* refs, Fq
 int IUCFG_AddEnablerParm(IUCFG_LINE* list, const char* text) {
   IUCFG_LINE* header = nullptr;
   for (IUCFG_LINE* line = list; line != nullptr && header == nullptr; line = line->next) {
-    char copy[IUCFG_WORK_SIZE];
-    iureuse::CopyBounded(copy, sizeof copy, line->text);
-    IUCFG_Set_Upper(copy);
-    if (iureuse::StartsWithIgnoringCase(copy, "LINK DRIVER KVRAD")) header = line;
+    if (iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRAD")) header = line;
   }
   if (header == nullptr) return -1;
 
