@@ -85,8 +85,9 @@ void SecuTest::SetUp() {
   // Country 1: fq_value 3, range 1..11, rest 0. Country 49: 2, 1..13, 11.
   m.Write("A:\\KVRADFYL.DAT", FrequencyFile({{1, 3, 11, 11, 1}, {49, 2, 13, 2, 1}}));
   m.Write("C:\\KVRADVPD.DAT", std::string("\x10\x00\x5A\xAB\xCD\xEF", 6));
-  std::string help = kvtest::ReadHostFile(KVSECU_HELP_LIBRARY);
-  ASSERT_FALSE(help.empty()) << "no help library at " << KVSECU_HELP_LIBRARY;
+  const std::string library = kvtest::SourceDir() + "/data/KVRIHPLB.HLP";
+  std::string help = kvtest::ReadHostFile(library);
+  ASSERT_FALSE(help.empty()) << "no help library at " << library;
   m.Write("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP", help);
 }
 
