@@ -220,7 +220,7 @@ int IUCFG_CheckParam(const IUCFG_PARAM_RECORD* record);
 // Finds the first header "LINK DRIVER KVRAD" or "LINK DRIVER KVRADETH" (any case, beginning in
 // the first column, words separated by blanks or tabs, anything after the driver name ignored)
 // and the lines that follow it while they begin with a blank, ';', newline, tab or CR (or are
-// empty). Returns 1 and sets *begin to the header, *end to the section's last line (the header
+// empty; the pieces of a long line go with the line). Returns 1 and sets *begin to the header, *end to the section's last line (the header
 // when nothing follows) and DD_Type to "TokenRing" (KVRAD) or "Ethernet" (KVRADETH); returns 0
 // and changes nothing when the list has no header.
 int IUCFG_GetSectionFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** end);
@@ -236,7 +236,8 @@ int ParseParamLine(const char* text, char* keyword, char* value);
 // Reads the adapter section of list into *record, *refs and *fq (see the header comment of
 // IUCFG_GetSectionFromList for the section). Sets IUCFG_Wireless_Section_Exist to 0 first.
 // Without a section: -1 and nothing changes. Otherwise *begin, *end and DD_Type are set, each
-// parameter line found sets its pointer in *refs (a keyword met twice: the later line wins), and
+// parameter line found sets its pointer in *refs (a keyword met twice: the later line wins; the
+// second and later pieces of a long line are no parameter lines of their own), and
 // the numbers of the country_code line go into *fq. When the values read pass IUCFG_CheckParam,
 // all eight fields are copied into *record, IUCFG_Wireless_Section_Exist becomes 1 and the
 // result is 0; else the result is -1 and *record is unchanged.

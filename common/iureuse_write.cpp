@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "common/iureuse.h"
 #include "common/iureuse_impl.h"
@@ -209,7 +208,12 @@ int IUCFG_AddEnablerParm(IUCFG_LINE* list, const char* text) {
   }
   if (header == nullptr) return -1;
 
-  const std::string enabler = std::string(" enabler         ") + text;
+  static const char kPrefix[] = " enabler         ";
+  const std::size_t size = sizeof kPrefix + std::strlen(text);
+  char* enabler = static_cast<char*>(std::malloc(size));
+  if (enabler == nullptr) return -1;
+  std::snprintf(enabler, size, "%s%s", kPrefix, text);
+  IUCFG_LINE* found = nullptr;  // an enabler line of the section
   // Line by line; the pieces of a long line go with it.
   IUCFG_LINE* prev = iureuse::LastPiece(header);
   for (IUCFG_LINE* line = prev->next; line != nullptr;
@@ -226,12 +230,17 @@ int IUCFG_AddEnablerParm(IUCFG_LINE* list, const char* text) {
       }
       squeezed[n] = '\0';
       if (std::strncmp(squeezed, "ENABLER", 7) == 0) {
-        return ReplaceText(line, enabler.c_str(), &IUCFG_paramRef);
+        found = line;
+        break;
       }
       continue;
     }
     if (std::strcmp(copy, "REM ") == 0) continue;
     break;  // the first line behind the indented ones: the enabler goes before it
   }
-  return InsertLine(enabler.c_str(), &list, prev) != nullptr ? 0 : -1;
+  const int result = found != nullptr ? ReplaceText(found, enabler, &IUCFG_paramRef)
+                   : InsertLine(enabler, &list, prev) != nullptr ? 0
+                                                                 : -1;
+  std::free(enabler);
+  return result;
 }
