@@ -1,9 +1,9 @@
-#include "tests/support/json.h"
+#include "host/json.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace kvtest {
+namespace kvhost {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool ParseJson(const std::string& text, Json& out, std::string& error) {
   return true;
 }
 
-}  // namespace kvtest
+}  // namespace kvhost

@@ -1,4 +1,4 @@
-// A small JSON reader for the transcripts the tests compare: JSON Lines, one object a line.
+// A small JSON reader for transcripts: JSON Lines, one object a line.
 // Strings are kept as bytes: \u00XX becomes the byte XX, as the transcript writes them.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kvtest {
+namespace kvhost {
 
 struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -27,4 +27,4 @@ struct Json {
 // Parses one JSON text; false (and error set) when it is malformed.
 bool ParseJson(const std::string& text, Json& out, std::string& error);
 
-}  // namespace kvtest
+}  // namespace kvhost

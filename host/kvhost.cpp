@@ -2,13 +2,14 @@
 // the installation exits as processes of their own.
 //
 //   kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]
-//   kvhost install [PROFILE] [--answers DIR] [--check]
+//   kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/install.h"
 #include "host/run.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n"
-               "       kvhost install [PROFILE] [--answers DIR] [--check]\n");
+               "       kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]\n");
   return 2;
 }
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
   if (std::strcmp(argv[1], "run") == 0) return kvhost::RunCommand(args);
+  if (std::strcmp(argv[1], "install") == 0) return kvhost::InstallCommand(args);
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     Usage();
     return 0;
