@@ -17,6 +17,7 @@
 
 #include "host/child.h"
 #include "host/diff.h"
+#include "host/mask.h"
 #include "host/outcome.h"
 #include "host/pool.h"
 #include "host/profile.h"
@@ -169,31 +170,6 @@ const char* Verdict(Outcome::Kind k) {
 std::string HostPathOf(const std::string& os2name) {
   std::string host;
   return os2::ResolveName(os2name.c_str(), host) == NO_ERROR ? host : "";
-}
-
-// The text of NET.CFG (or of a diff of it) for the screen: the value of every encoded_name line
-// (the workstation security code) as one '*' a character.
-std::string MaskCodes(const std::string& text) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line = text.substr(start, end - start);
-    start = end;
-    // Past a diff's marker and the indentation, the keyword, then blanks or '=' and the value.
-    std::size_t k = line.find_first_not_of(" +-\t");
-    std::string lower;
-    for (std::size_t i = k; k != std::string::npos && i < line.size() && i < k + 12; ++i)
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
-    if (lower == "encoded_name") {
-      std::size_t v = line.find_first_not_of(" =\t", k + 12);
-      for (std::size_t i = v; v != std::string::npos && i < line.size(); ++i)
-        if (line[i] != '\r' && line[i] != '\n' && line[i] != ' ') line[i] = '*';
-    }
-    out += line;
-  }
-  return out;
 }
 
 std::string Crlf2Lf(const std::string& s) {
