@@ -15,24 +15,15 @@ int IUCPY_CopyFile(const char* source, const char* destination) {
   if (in == nullptr) return -1;
 
   // The destination is a replacing stream: it takes the destination's name only at fclose, and
-  // only when every write succeeded. A failure to read the source cannot be handed to that
-  // stream, so the source is first read through once; a source that cannot be read to its end
-  // fails the copy before the destination is touched.
-  char buffer[kPiece];
-  std::size_t got;
-  do {
-    got = std::fread(buffer, 1, kPiece, in);
-  } while (got == kPiece);
-  if (std::ferror(in) || std::fseek(in, 0, SEEK_SET) != 0) {
-    std::fclose(in);
-    return -1;
-  }
-
+  // only when every write succeeded. A source that cannot be read to its end abandons it, so
+  // that a half copy never replaces the previous destination.
   std::FILE* out = os2_fopen(destination, "wb+");
   if (out == nullptr) {
     std::fclose(in);
     return -1;
   }
+  char buffer[kPiece];
+  std::size_t got;
   bool ok = true;
   do {
     got = std::fread(buffer, 1, kPiece, in);
@@ -42,9 +33,13 @@ int IUCPY_CopyFile(const char* source, const char* destination) {
     }
   } while (got == kPiece);
   if (std::ferror(in)) ok = false;
-  // fclose puts the copy in place; it fails, and keeps the previous destination, when a write,
-  // the flush or the sync failed.
-  if (std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    os2_fabandon(out);
+  } else if (std::fclose(out) != 0) {
+    // fclose puts the copy in place; it fails, and keeps the previous destination, when a
+    // write, the flush or the sync failed.
+    ok = false;
+  }
   std::fclose(in);
   return ok ? 0 : -1;
 }

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "os2/dos/fileops.h"
@@ -56,6 +58,14 @@ struct Stream {
   int error = 0;                             // the first failed write
   std::string encoded;
 };
+
+// The streams this layer opened, so that os2_fabandon can find a stream's state from its FILE.
+// The programs are single-threaded; the lock only keeps the table sound if one is not.
+std::mutex g_streams_lock;
+std::map<std::FILE*, Stream*>& OpenStreams() {
+  static std::map<std::FILE*, Stream*> streams;
+  return streams;
+}
 
 ssize_t StreamRead(void* cookie, char* buf, size_t size) {
   Stream* s = static_cast<Stream*>(cookie);
@@ -111,6 +121,10 @@ int StreamSeek(void* cookie, off64_t* pos, int whence) {
 
 int StreamClose(void* cookie) {
   std::unique_ptr<Stream> s(static_cast<Stream*>(cookie));
+  {
+    std::lock_guard<std::mutex> lock(g_streams_lock);
+    std::erase_if(OpenStreams(), [&](const auto& e) { return e.second == s.get(); });
+  }
   int err = s->error;
   if (s->replacement) {
     int c = s->replacement->Commit();
@@ -189,6 +203,10 @@ std::FILE* Open(const char* name, const char* spelling) {
     errno = err;
     return nullptr;
   }
+  {
+    std::lock_guard<std::mutex> lock(g_streams_lock);
+    OpenStreams()[f] = s.get();
+  }
   s.release();  // owned by the stream now; StreamClose frees it
   return f;
 }
@@ -205,6 +223,24 @@ std::FILE* os2_fopen(const char* name, const char* mode) {
     errno = err;
   }
   return f;
+}
+
+int os2_fabandon(std::FILE* stream) {
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(os2::g_streams_lock);
+    auto it = os2::OpenStreams().find(stream);
+    if (it != os2::OpenStreams().end() && it->second->replacement) {
+      if (it->second->error == 0) it->second->error = ECANCELED;
+      it->second->replacement->Fail(ECANCELED);
+    }
+  }
+  if (os2::TraceEnabled()) os2::Trace("fabandon(stream)");
+  std::fclose(stream);  // EOF for an abandoned replacement: it is not put in place
+  return 0;
 }
 
 int os2_remove(const char* name) {

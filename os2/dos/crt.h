@@ -34,6 +34,10 @@
 
 std::FILE* os2_fopen(const char* name, const char* mode);
 
+// Closes a stream without keeping what was written: a replacing stream's temporary file is
+// removed and its target stays as it was. Any other stream is simply closed. Returns 0.
+int os2_fabandon(std::FILE* stream);
+
 // Removes a file: -1 (errno EACCES) for a read-only file, -1 (ENOENT) for a missing one.
 int os2_remove(const char* name);
 

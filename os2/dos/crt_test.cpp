@@ -263,6 +263,20 @@ TEST_F(CrtTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Listing(C()), std::vector<std::string>{"NET.CFG"});
 }
 
+// An abandoned replacement never takes the target's name, however much was written.
+TEST_F(CrtTest, AbandonedReplacementLeavesTheTargetAsItWas) {
+  WriteHostFile(C("NET.KVR"), "previous backup\r\n");
+  std::FILE* f = os2_fopen("C:\\NET.KVR", "wb+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("half a copy", f);
+  EXPECT_EQ(os2_fabandon(f), 0);
+  EXPECT_EQ(ReadHostFile(C("NET.KVR")), "previous backup\r\n");
+  f = os2_fopen("C:\\NEW.KVR", "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(os2_fabandon(f), 0);
+  EXPECT_EQ(Listing(C()), std::vector<std::string>{"NET.KVR"});
+}
+
 TEST_F(CrtTest, RemoveAndRename) {
   WriteHostFile(C("NET.CFG"), "cfg");
   WriteHostFile(C("NET.KVR"), "kvr");
