@@ -264,9 +264,7 @@ int InstallCommand(const std::vector<std::string>& args) {
       if (!CopyTree(dir, copy, error)) return Unusable("dry run: " + error);
       run_drives[letter] = copy;
     }
-    plan.log_dir = check_dir + "/log";
-    fs::create_directories(plan.log_dir, ec);
-    std::printf("Dry run: the installation runs on a private copy of the drives in %s\n", check_dir.c_str());
+    std::printf("Dry run: the installation runs on a private copy of the drives; nothing of yours changes\n");
   }
   plan.root = plan.log_dir + "/drives";
   fs::remove_all(plan.root, ec);
@@ -363,19 +361,6 @@ int InstallCommand(const std::vector<std::string>& args) {
     rows.push_back(row);
   }
 
-  std::printf("\nSummary\n");
-  for (const Row& r : rows) {
-    if (!r.ran) {
-      std::printf("  %-8s not run\n", r.name.c_str());
-      continue;
-    }
-    std::printf("  %-8s %-10s %6.1f s  %s\n", r.name.c_str(), Verdict(r.outcome.kind), r.seconds, r.outcome.why.c_str());
-  }
-  static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
-                                         "the answers could not be used"};
-  std::printf("Result: %s (exit status %d)\n", kResults[result], result);
-  std::printf("Transcripts and the trace file are in %s\n", plan.log_dir.c_str());
-
   // The NET.CFG the installation leaves, where the exits published it.
   std::vector<std::string> entries = PoolEntries();
   std::string netcfgdir;
@@ -410,6 +395,20 @@ int InstallCommand(const std::vector<std::string>& args) {
     for (const std::string& d : diffs) std::printf("%s", MaskCodes(d).c_str());
     fs::remove_all(check_dir, ec);
   }
+  std::printf("\nSummary\n");
+  for (const Row& r : rows) {
+    if (!r.ran) {
+      std::printf("  %-8s not run\n", r.name.c_str());
+      continue;
+    }
+    std::printf("  %-8s %-10s %6.1f s%s%s\n", r.name.c_str(), Verdict(r.outcome.kind), r.seconds,
+                r.outcome.why.empty() ? "" : "  ", r.outcome.why.c_str());
+  }
+  static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
+                                         "the answers could not be used"};
+  std::printf("Result: %s (exit status %d)\n", kResults[result], result);
+  std::printf("Transcripts and the trace file are in %s\n", plan.log_dir.c_str());
+
   std::fflush(stdout);
   return result;
 }
