@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 namespace kvhost {
 namespace {
 
@@ -64,6 +68,28 @@ TEST(Profile, FaultsNameTheirLine) {
     EXPECT_FALSE(ParseProfile(c.text, "", p, err)) << c.text;
     EXPECT_EQ(err, c.error) << c.text;
   }
+}
+
+}  // namespace
+}  // namespace kvhost
+
+namespace kvhost {
+namespace {
+
+// The example the README shows is a profile the host takes.
+TEST(Profile, ShippedExampleParses) {
+  const char* src = std::getenv("KV_SOURCE_DIR");
+  std::string dir = std::string(src ? src : ".") + "/examples";
+  std::ifstream in(dir + "/workstation.profile");
+  ASSERT_TRUE(in) << dir;
+  std::stringstream text;
+  text << in.rdbuf();
+  Profile p;
+  std::string err;
+  ASSERT_TRUE(ParseProfile(text.str(), dir, p, err)) << err;
+  EXPECT_EQ(p.drives.at('C'), "/srv/os2/desk0042/c");
+  EXPECT_EQ(p.exits.size(), 4u);
+  EXPECT_EQ(p.answers.at("kvsecu"), dir + "/answers/kvsecu.answers");
 }
 
 }  // namespace
