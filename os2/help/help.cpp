@@ -143,6 +143,9 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
       phinit->ulReturnCode = HMERR_NO_FRAME_WND_IN_CHAIN;
     } else {
       Instance inst;
+      // Tutorials, and accelerators or action bars of the help window, do not exist here.
+      if (phinit->pszTutorialName != nullptr || phinit->idAccelTable != 0 || phinit->idActionBar != 0)
+        std::fprintf(stderr, "os2 help: tutorials, help accelerator tables and action bars are not implemented; ignored\n");
       ULONG rc = TakeTable(*phinit, inst.table);
       if (rc == NO_ERROR) {
         inst.title = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "Help";

@@ -70,11 +70,12 @@ bool ParseHelpLibrary(std::string_view bytes, HelpLibrary& lib, std::string& err
     }
     if (line.size() >= 2 && line[0] == ':' && line[1] == ':') {
       line.remove_prefix(1);  // "::" is a text line that begins with ':'
+    } else if (line.substr(0, 2) == ":*") {
+      continue;  // a comment
     } else if (!line.empty() && line[0] == ':') {
       std::size_t sp = line.find(' ');
       std::string_view cmd = line.substr(1, sp == std::string_view::npos ? std::string_view::npos : sp - 1);
       std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-      if (cmd == "*") continue;
       if (cmd == "title") {
         if (panel != nullptr) return fail(":title after the first panel");
         lib.title = std::string(rest);
@@ -113,10 +114,6 @@ bool ParseHelpLibrary(std::string_view bytes, HelpLibrary& lib, std::string& err
       panel->paragraphs.emplace_back(line);
       inParagraph = true;
     }
-  }
-  if (number == 0) {
-    error = "line 1: not a help library (the file is empty)";
-    return false;
   }
   finishPanel();
   return true;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "os2/pm/backend.h"
+#include "os2/pm/boxlayout.h"
 #include "os2/pm/cp437.h"
 #include "os2/pm/dialog.h"
 #include "os2/pm/endpoint.h"
@@ -96,15 +97,6 @@ std::string WithoutTilde(const std::string& s) {
   return out;
 }
 
-const char* IconOf(ULONG style) {
-  switch (style & 0x00F0u) {
-    case MB_ERROR: return "(X)";
-    case MB_WARNING: return "/!\\";
-    case MB_INFORMATION: return "(i)";
-    default: return "";
-  }
-}
-
 struct Overlay {
   const MessageBoxRequest* box = nullptr;
   const HelpWindowRequest* help = nullptr;
@@ -139,8 +131,6 @@ class TuiBackend final : public Backend {
   void DrawFrame(int top, int left, int rows, int cols, const std::string& title, const std::string& keys);
   void Put(int row, int col, int maxCols, const std::string& bytes, attr_t attr, int mnemonic = -1);
   std::string DialogKeys(Dialog& dlg);
-  // The cells an overlay needs on the present screen.
-  void OverlaySize(const Overlay& o, int& rows, int& cols, std::vector<std::string>* lines, int* textCols);
   // Runs an overlay until the user closes it.
   void RunOverlay(Overlay& o);
 
@@ -593,82 +583,39 @@ void TuiBackend::DrawList(Control& c, int row, int col, int cols) {
   }
 }
 
-void TuiBackend::OverlaySize(const Overlay& o, int& rows, int& cols, std::vector<std::string>* lines, int* textCols) {
-  std::vector<std::string> out;
-  int tw;
-  if (o.box != nullptr) {
-    // Border, a margin of 2, the icon and 2 blanks, the text, a margin of 2, border.
-    int icon = *IconOf(o.box->style) ? 5 : 0;
-    int chrome = 2 + 2 + icon + 2;
-    tw = std::max(8, std::min(70, COLS - chrome));
-    out = WrapText(o.box->text, tw);
-    if (out.empty()) out.emplace_back();
-    int longest = 0;
-    for (const std::string& l : out) longest = std::max(longest, static_cast<int>(l.size()));
-    cols = std::max({longest + chrome, static_cast<int>(o.box->title.size()) + 8, 16});
-    rows = static_cast<int>(out.size()) + 5;  // borders, blank, text, blank, button
-  } else {
-    cols = std::min(COLS, 76);
-    tw = std::max(8, cols - 4);
-    std::string heading = o.help->showPanelId ? std::to_string(o.help->panel) + " " + o.help->heading : o.help->heading;
-    out.push_back(heading);
-    out.emplace_back();
-    for (const std::string& p : o.help->paragraphs) {
-      if (p.empty()) {
-        out.emplace_back();
-        continue;
-      }
-      for (std::string& l : WrapText(p, tw)) out.push_back(std::move(l));
-    }
-    rows = std::max(5, static_cast<int>(out.size()) + 2);
-  }
-  if (lines) *lines = std::move(out);
-  if (textCols) *textCols = tw;
-}
-
 void TuiBackend::DrawOverlay(Overlay& o) {
-  int rows, cols, tw;
-  std::vector<std::string> lines;
-  OverlaySize(o, rows, cols, &lines, &tw);
-  cols = std::min(cols, COLS);
-  rows = std::min(rows, LINES);
-  int top = std::max(0, (LINES - rows) / 2);
-  int left = std::max(0, (COLS - cols) / 2);
-  int textRows = o.box ? rows - 5 : rows - 2;
-  textRows = std::max(1, textRows);
-  o.page = textRows;
-  o.maxScroll = std::max(0, static_cast<int>(lines.size()) - textRows);
+  BoxLayout l = o.box ? LayoutMessageBox(*o.box, COLS, LINES) : LayoutHelpWindow(*o.help, COLS, LINES);
+  int top = std::max(0, (LINES - l.rows) / 2);
+  int left = std::max(0, (COLS - l.cols) / 2);
+  o.page = l.textRows;
+  o.maxScroll = std::max(0, static_cast<int>(l.lines.size()) - l.textRows);
   o.scroll = std::clamp(o.scroll, 0, o.maxScroll);
   std::string keys = o.box ? "Enter=OK" : "Esc=Close";
   if (o.maxScroll > 0) keys += " Up/Down=Scroll";
-  DrawFrame(top, left, rows, cols, o.box ? o.box->title : o.help->windowTitle, keys);
+  DrawFrame(top, left, l.rows, l.cols, o.box ? o.box->title : o.help->windowTitle, keys);
+  int textCols = l.cols - l.textCol - 2;
+  for (int k = 0; k < l.textRows; ++k) {
+    std::size_t li = static_cast<std::size_t>(o.scroll + k);
+    bool heading = o.help != nullptr && li == 0;
+    if (li < l.lines.size()) Put(top + l.textRow + k, left + l.textCol, textCols, l.lines[li], heading ? A_BOLD : A_NORMAL);
+  }
   if (o.box != nullptr) {
-    const char* icon = IconOf(o.box->style);
-    int tx = left + 3;
-    if (*icon) {
-      short pair = (o.box->style & 0xF0u) == MB_ERROR ? 1 : (o.box->style & 0xF0u) == MB_WARNING ? 2 : 3;
-      Put(top + 2, left + 3, 3, icon, A_BOLD | (colors_ ? COLOR_PAIR(pair) : 0));
-      tx = left + 3 + 5;
-    }
-    for (int k = 0; k < textRows; ++k) {
-      std::size_t li = static_cast<std::size_t>(o.scroll + k);
-      if (li < lines.size()) Put(top + 2 + k, tx, cols - (tx - left) - 2, lines[li], A_NORMAL);
+    if (const char* icon = MessageBoxIcon(o.box->style); *icon) {
+      ULONG kind = o.box->style & 0xF0u;
+      short pair = kind == MB_ERROR ? 1 : kind == MB_WARNING ? 2 : 3;
+      Put(top + l.textRow, left + 3, 3, icon, A_BOLD | (colors_ ? COLOR_PAIR(pair) : 0));
     }
     std::string button = "< OK >";
-    int bx = left + (cols - static_cast<int>(button.size())) / 2;
-    Put(top + rows - 2, bx, static_cast<int>(button.size()), button, A_REVERSE, 2);
-    cursorRow_ = top + rows - 2;
+    int bx = left + (l.cols - static_cast<int>(button.size())) / 2;
+    Put(top + l.rows - 2, bx, static_cast<int>(button.size()), button, A_REVERSE, 2);
+    cursorRow_ = top + l.rows - 2;
     cursorCol_ = bx + 2;
   } else {
-    for (int k = 0; k < textRows; ++k) {
-      std::size_t li = static_cast<std::size_t>(o.scroll + k);
-      if (li < lines.size()) Put(top + 1 + k, left + 2, cols - 4, lines[li], li == 0 ? A_BOLD : A_NORMAL);
-    }
-    cursorRow_ = top + 1;
-    cursorCol_ = left + 2;
+    cursorRow_ = top + l.textRow;
+    cursorCol_ = left + l.textCol;
   }
-  if (o.scroll > 0) PutLine(top, left + cols - 2, Line::UpArrow);
-  if (o.scroll < o.maxScroll) PutLine(top + rows - 1, left + cols - 2, Line::DownArrow);
+  if (o.scroll > 0) PutLine(top, left + l.cols - 2, Line::UpArrow);
+  if (o.scroll < o.maxScroll) PutLine(top + l.rows - 1, left + l.cols - 2, Line::DownArrow);
 }
 
 void TuiBackend::DrawNotice(const std::string& text) {

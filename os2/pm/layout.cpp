@@ -26,17 +26,16 @@ CellRect ControlCells(const CellSize& frame, SHORT x, SHORT y, SHORT cx, SHORT c
   int col1 = FloorDiv(x + w - 1, 4);
   // Rows counted from the bottom row of the frame (0) upwards.
   int top = FloorDiv(y + h - 1, 8);
-  int bottom = FloorDiv(y, 8);
   // Turned into rows from the top of the frame.
   int row0 = frame.rows - 1 - top;
-  int row1 = frame.rows - 1 - bottom;
+  int row1 = row0 + std::max(1, h / 8) - 1;
 
   // Clip to the inside of the border.
   int minCol = 1, maxCol = frame.cols - 2, minRow = 1, maxRow = frame.rows - 2;
   if (row0 < minRow || row0 > maxRow || col1 < minCol || col0 > maxCol) return r;  // no text row
   col0 = std::max(col0, minCol);
   col1 = std::min(col1, maxCol);
-  row1 = std::min(std::max(row1, row0), maxRow);
+  row1 = std::min(row1, maxRow);
   r.col = col0;
   r.row = row0;
   r.cols = col1 - col0 + 1;

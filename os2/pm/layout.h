@@ -8,8 +8,8 @@
 //   frame:   ceil(cx / 4) columns by ceil(cy / 8) rows; the title sits in the top border row,
 //            the bottom border row carries the key help
 //   control: from column floor(x / 4) to floor((x + cx - 1) / 4); its text on the row that
-//            holds its top edge, floor((y + cy - 1) / 8) counted from the bottom; it reaches
-//            down to the row that holds y
+//            holds its top edge, floor((y + cy - 1) / 8) counted from the bottom, and
+//            floor(cy / 8) rows from there (at least one; more only for word-wrapped text)
 //
 // A control is clipped to the inside of the frame; one entirely outside has no cells.
 #pragma once
@@ -28,7 +28,7 @@ struct CellRect {
   int col = 0;
   int row = 0;    // the text row: the row of the control's top edge
   int cols = 0;   // 0 when nothing of the control is inside the frame
-  int rows = 0;   // from the text row down to the row of the control's bottom edge
+  int rows = 0;   // from the text row down
 };
 
 // The frame of a dialog of cx by cy units; never smaller than 3 by 3 cells (border and one cell).

@@ -179,6 +179,9 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRef w = FindWindow(hwnd);
+  if (os2::TraceEnabled())
+    os2::Trace("WinDefDlgProc(%u, 0x%04X, 0x%X, 0x%X)%s", hwnd, msg, LONGFROMMP(mp1), LONGFROMMP(mp2),
+               w && w.index < 0 ? "" : " [not a dialog]");
   if (!w || w.index >= 0) return nullptr;
   return DefaultDialogProc(*w.dlg, msg, mp1, mp2);
 }
@@ -297,7 +300,6 @@ BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
 }
 
 HWND WinQueryFocus(HWND hwndDesktop) {
-  (void)hwndDesktop;
   HWND result = 0;
   // The focus belongs to the newest dialog that is still up.
   const auto& all = Dialogs();
@@ -307,6 +309,7 @@ HWND WinQueryFocus(HWND hwndDesktop) {
     result = c ? c->hwnd : (*it)->hwnd;
     break;
   }
+  if (os2::TraceEnabled()) os2::Trace("WinQueryFocus(%u) = %u", hwndDesktop, result);
   return result;
 }
 
