@@ -1,6 +1,7 @@
 // OS2_PM=script: plays the script OS2_PM_SCRIPT while a dialog waits for input, answers every
 // message box with OK, and shows and closes help windows at once. The transcript goes to
-// standard error unless OS2_PM_TRANSCRIPT names a file.
+// standard error unless OS2_PM_TRANSCRIPT names a file; the events that a script line leads to
+// carry its number ("line").
 //
 // When the script has no more actions while a dialog waits (`script-end`), or a line cannot be
 // played (`script-error`, and the rest of the script is dropped), the dialog is closed as by
@@ -92,7 +93,14 @@ class ScriptBackend final : public Backend {
       return;
     }
     const ScriptAction& a = actions_[next_++];
-    std::string error = a.error.empty() ? Play(dlg, a) : a.error;
+    std::string error;
+    if (a.error.empty()) {
+      SetTranscriptLine(a.line);
+      error = Play(dlg, a);
+      SetTranscriptLine(0);
+    } else {
+      error = a.error;
+    }
     if (!error.empty()) {
       over_ = true;
       TranscriptScriptError(a.line, error);

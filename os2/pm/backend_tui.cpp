@@ -14,7 +14,9 @@
 // box, push button, drop a list down), F4 or Alt+Down (a list), Alt+F4 (the system menu's
 // Close), Alt and a letter (a button's mnemonic). The bottom border of each window shows the
 // keys. When the terminal is smaller than what is shown, a notice says so, and the keys wait
-// until the terminal is large enough again.
+// until the terminal is large enough again. A terminal that goes away answers message boxes
+// with OK and closes the dialog as the system menu's Close would (dismissing it with DID_CANCEL
+// if its procedure ignores the close), so that the program still ends.
 //
 // With OS2_PM_TRANSCRIPT set, this back end writes the same transcript as the script player.
 #define NCURSES_WIDECHAR 1
@@ -116,7 +118,7 @@ class TuiBackend final : public Backend {
   void ShowHelp(const HelpWindowRequest& help) override;
 
  private:
-  enum class Input { Key, Resize, Posted };
+  enum class Input { Key, Resize, Posted, HangUp };
   Input Read(KeyEvent& key, bool withEndpoints);
   bool Translate(int kind, wint_t ch, KeyEvent& key);
 
@@ -351,11 +353,7 @@ TuiBackend::Input TuiBackend::Read(KeyEvent& k, bool withEndpoints) {
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents & POLLIN) return Input::Posted;
       }
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        // The terminal is gone: nobody can answer any more. Close as the system menu would.
-        k = KeyEvent{Key::Close, 0};
-        return Input::Key;
-      }
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Input::HangUp;
     }
   }
 }
@@ -671,7 +669,14 @@ void TuiBackend::Wait(Dialog& dlg) {
   Redraw();
   KeyEvent k;
   Input in = Read(k, true);
-  if (in == Input::Key && !tooSmall_) UserKey(dlg, k);
+  if (in == Input::Key && !tooSmall_) {
+    UserKey(dlg, k);
+  } else if (in == Input::HangUp) {
+    // Nobody can answer any more: closed as by the system menu, and dismissed with DID_CANCEL
+    // if the dialog procedure ignores that, so that the program ends.
+    UserClose(dlg);
+    if (!dlg.dismissed && !dlg.destroyed) DismissDialog(dlg, DID_CANCEL);
+  }
   modal_ = outer;
 }
 
@@ -680,7 +685,9 @@ void TuiBackend::RunOverlay(Overlay& o) {
   for (;;) {
     Redraw();
     KeyEvent k;
-    if (Read(k, false) != Input::Key || tooSmall_) continue;
+    Input in = Read(k, false);
+    if (in == Input::HangUp) break;  // the only answer there is
+    if (in != Input::Key || tooSmall_) continue;
     bool done = false;
     switch (k.key) {
       case Key::Enter:

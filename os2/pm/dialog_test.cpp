@@ -534,9 +534,10 @@ TEST_F(DialogTest, TranscriptLinesAreExact) {
       "\"904\":{\"text\":\"Beta\",\"selected\":1,\"items\":[\"Alpha\",\"Beta\",\"beta\",\"Gamma\"]},\"905\":1}";
   EXPECT_EQ(s.Events(), (Lines{
                             "{\"ev\":\"dialog\",\"id\":900,\"title\":\"Test Dialog\",\"state\":" + initial + "}",
+                            // What the script's line 7 led to names the line.
                             "{\"ev\":\"msgbox\",\"title\":\"Installation Warning\",\"text\":\"line one\\nline two\","
-                            "\"style\":16416,\"owner\":900}",
-                            "{\"ev\":\"focus\",\"id\":902}",
+                            "\"style\":16416,\"owner\":900,\"line\":7}",
+                            "{\"ev\":\"focus\",\"id\":902,\"line\":7}",
                             "{\"ev\":\"script-end\"}",
                             "{\"ev\":\"dismiss\",\"id\":900,\"result\":2,\"state\":" + final + "}",
                         }));

@@ -17,6 +17,7 @@ struct Sink {
   bool chosen = false;
   int fd = -1;
   bool ownsFd = false;
+  int line = 0;  // the script line being played
 };
 
 Sink& TheSink() {
@@ -27,7 +28,9 @@ Sink& TheSink() {
 void Choose(bool toStderr) {
   Sink& s = TheSink();
   if (s.ownsFd && s.fd >= 0) ::close(s.fd);
+  int playing = s.line;
   s = Sink{};
+  s.line = playing;
   s.chosen = true;
   const char* path = std::getenv("OS2_PM_TRANSCRIPT");
   if (path != nullptr && *path != '\0') {
@@ -39,11 +42,14 @@ void Choose(bool toStderr) {
   }
 }
 
-void Emit(const std::string& object) {
+// Writes one event; withLine: it may name the script line being played.
+void Emit(const std::string& object, bool withLine = true) {
   Sink& s = TheSink();
   if (!s.chosen) Choose(false);
   if (s.fd < 0) return;
-  std::string line = object + "\n";
+  std::string line = object;
+  if (withLine && s.line > 0) line.insert(line.size() - 1, ",\"line\":" + std::to_string(s.line));
+  line += "\n";
   const char* p = line.data();
   std::size_t left = line.size();
   while (left > 0) {
@@ -112,6 +118,8 @@ std::string StateJson(const Dialog& dlg) {
 
 void OpenTranscript(bool toStderr) { Choose(toStderr); }
 
+void SetTranscriptLine(int line) { TheSink().line = line; }
+
 void CloseTranscript() {
   Sink& s = TheSink();
   if (s.ownsFd && s.fd >= 0) ::close(s.fd);
@@ -143,10 +151,11 @@ void TranscriptPost(HWND hwnd, ULONG msg, ULONG mp1, ULONG mp2, bool delivered) 
        ",\"mp2\":" + Num(mp2) + ",\"delivered\":" + (delivered ? "true" : "false") + "}");
 }
 
-void TranscriptScriptEnd() { Emit("{\"ev\":\"script-end\"}"); }
+void TranscriptScriptEnd() { Emit("{\"ev\":\"script-end\"}", false); }
 
 void TranscriptScriptError(int line, std::string_view message) {
-  Emit("{\"ev\":\"script-error\",\"line\":" + std::to_string(line) + ",\"message\":" + JsonString(message) + "}");
+  Emit("{\"ev\":\"script-error\",\"line\":" + std::to_string(line) + ",\"message\":" + JsonString(message) + "}",
+       false);
 }
 
 }  // namespace os2::pm

@@ -16,6 +16,10 @@
 // number (bytes from 0x7F up as \u00XX). An unreadable entry field's text is given as one '*'
 // a character: its clear text never reaches the transcript.
 //
+// Beyond the table: an event that happens while the script player plays a line of its script
+// (a message box, a focus, a help panel, a dismissal that the line causes) ends with
+// "line":N, the number of that line, so that a host can tell which answer led where.
+//
 // Destination: the file OS2_PM_TRANSCRIPT names (appended to, one write a line, so that the
 // lines of several processes never mix), else standard error when the back end asks for it
 // (the script player), else nowhere.
@@ -39,6 +43,8 @@ std::string StateJson(const Dialog& dlg);
 // process that never initialises writes to OS2_PM_TRANSCRIPT only.
 void OpenTranscript(bool toStderr);
 void CloseTranscript();
+// The script line being played, 0 when none: the events written meanwhile name it.
+void SetTranscriptLine(int line);
 
 void TranscriptDialog(const Dialog& dlg);
 void TranscriptDismiss(const Dialog& dlg);
