@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,15 @@ std::map<HWND, Instance>& Instances() {
   return m;
 }
 
-// Application window -> the help instance associated with it.
-std::map<HWND, HWND>& Associations() {
-  static std::map<HWND, HWND> m;
+// Application window -> the help instance associated with it. The dialog itself is kept too:
+// a handle that a destroyed dialog gave back may name another dialog later, which has no help
+// until it is given some.
+struct Association {
+  HWND instance = 0;
+  std::weak_ptr<os2::pm::Dialog> dialog;
+};
+std::map<HWND, Association>& Associations() {
+  static std::map<HWND, Association> m;
   return m;
 }
 
@@ -98,9 +105,9 @@ void SendHelpError(HWND hwndDlg, ULONG code) {
 void OnHelpRequest(HWND hwndDlg) {
   auto a = Associations().find(hwndDlg);
   if (a == Associations().end()) return;  // no help for this window
-  auto in = Instances().find(a->second);
+  auto in = Instances().find(a->second.instance);
   os2::pm::WindowRef w = os2::pm::FindWindow(hwndDlg);
-  if (in == Instances().end() || !w) return;
+  if (in == Instances().end() || !w || a->second.dialog.lock() != w.dlg) return;
   const Instance& inst = in->second;
   if (inst.libraryError != NO_ERROR) return SendHelpError(hwndDlg, inst.libraryError);
 
@@ -180,7 +187,7 @@ BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
   } else if (Instances().count(hwndHelpInstance)) {
     os2::pm::WindowRef w = os2::pm::FindWindow(hwndApp);
     if (w && w.index < 0) {
-      Associations()[hwndApp] = hwndHelpInstance;
+      Associations()[hwndApp] = Association{hwndHelpInstance, w.dlg};
       ok = TRUE;
     }
   }
@@ -191,7 +198,7 @@ BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
 BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
   BOOL ok = Instances().erase(hwndHelpInstance) > 0 ? TRUE : FALSE;
   if (ok) {
-    std::erase_if(Associations(), [&](const auto& a) { return a.second == hwndHelpInstance; });
+    std::erase_if(Associations(), [&](const auto& a) { return a.second.instance == hwndHelpInstance; });
     os2::pm::ReleaseHandle(hwndHelpInstance);
   }
   if (os2::TraceEnabled()) os2::Trace("WinDestroyHelpInstance(%u) = %u", hwndHelpInstance, ok);
