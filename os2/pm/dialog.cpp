@@ -325,7 +325,9 @@ void Unregister(const std::shared_ptr<Dialog>& dlg) {
 }  // namespace
 
 void DestroyDialog(const std::shared_ptr<Dialog>& dlg) {
-  if (!dlg || dlg->destroyed) return;
+  // A procedure that destroys its dialog again while it hears WM_DESTROY gets no second one.
+  if (!dlg || dlg->destroyed || dlg->destroying) return;
+  dlg->destroying = true;
   std::shared_ptr<Dialog> keep = dlg;
   SendToDialog(*keep, WM_DESTROY, MPVOID, MPVOID);
   if (!keep->destroyed) Unregister(keep);

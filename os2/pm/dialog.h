@@ -104,6 +104,7 @@ struct Dialog {
   bool visible = false;           // shown (the `dialog` event has been written)
   bool dismissed = false;
   ULONG result = 0;
+  bool destroying = false;        // WM_DESTROY is being sent
   bool destroyed = false;
   int modal = 0;                  // depth of WinProcessDlg loops running for it
   std::unique_ptr<Endpoint> endpoint;

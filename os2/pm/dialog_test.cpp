@@ -461,6 +461,20 @@ TEST_F(DialogTest, WindowsAreUniqueAndDestroyedWithTheirDialog) {
   EXPECT_EQ(WinWindowFromID(HWND_DESKTOP, 900), b);
 }
 
+TEST_F(DialogTest, DestroyedAgainWhileItHearsWmDestroy) {
+  gExtra = [](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+    if (msg == WM_DESTROY) {
+      EXPECT_TRUE(WinDestroyWindow(hwnd));
+    }
+    return false;
+  };
+  s.Start();
+  HWND hwnd = Load();
+  EXPECT_TRUE(WinDestroyWindow(hwnd));
+  EXPECT_EQ(Heard("DESTROY"), Lines{"DESTROY"});
+  EXPECT_FALSE(WinDestroyWindow(hwnd));
+}
+
 TEST_F(DialogTest, WithoutQueueThereAreNoWindows) {
   s.Set("OS2_PM", "script");
   HAB hab = WinInitialize(0);
