@@ -8,6 +8,7 @@
 
 #include "os2/dos/allocation.h"
 #include "os2/dos/dos.h"
+#include "os2/dos/session.h"
 #include "os2/dos/trace.h"
 
 namespace os2 {
@@ -137,7 +138,7 @@ void AddAllocation(Allocation a) {
 std::vector<Allocation> TakeSharedAllocations() {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::vector<Allocation> out;
-  pid_t me = ::getpid();
+  pid_t me = os2::ProcessId();
   for (auto it = Registry().begin(); it != Registry().end();) {
     if (it->second.shared && it->second.pid == me) {
       out.push_back(std::move(it->second));
@@ -180,7 +181,7 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
       a.base = static_cast<char*>(p);
       a.reserved = size;
       a.attrs = flag & os2::kAccess;
-      a.pid = ::getpid();
+      a.pid = os2::ProcessId();
       a.committed = std::vector<unsigned char>(size / kPageSize, (flag & PAG_COMMIT) ? 1 : 0);
       a.page_attrs = std::vector<ULONG>(size / kPageSize, a.attrs);
       if ((flag & PAG_COMMIT) && ::mprotect(p, size, os2::Protection(a.attrs)) != 0) {

@@ -1,6 +1,7 @@
 // Session name and the per-user runtime folder.
 #include "os2/dos/session.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,20 @@ bool PrivateFolder(const std::string& path, std::string& error) {
   return true;
 }
 
+pid_t g_pid = 0;
+
+void ForgetPid() { g_pid = ::getpid(); }
+
 }  // namespace
+
+pid_t ProcessId() {
+  if (g_pid == 0) {
+    static const bool registered = (::pthread_atfork(nullptr, nullptr, ForgetPid), true);
+    (void)registered;
+    g_pid = ::getpid();
+  }
+  return g_pid;
+}
 
 bool SessionName(std::string& name, std::string& error) {
   const char* v = std::getenv("OS2_SESSION");

@@ -1,6 +1,8 @@
 // The running "machine" a process belongs to: OS2_SESSION and OS2_RUNTIME_DIR.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace os2 {
@@ -16,5 +18,9 @@ bool SessionName(std::string& name, std::string& error);
 // belong to the user or that has group or other permissions, and a symbolic link in place of
 // either folder.
 bool SessionDir(std::string& dir, std::string& error);
+
+// This process's id. Kept once asked for (window handles and allocations ask on every use);
+// a child made by fork() gets its own.
+pid_t ProcessId();
 
 }  // namespace os2

@@ -157,7 +157,7 @@ std::string RandomHex() {
   unsigned char b[8];
   if (::getrandom(b, sizeof b, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof b)) {
     static unsigned n = 0;
-    unsigned long long v = (static_cast<unsigned long long>(::getpid()) << 24) ^ ++n;
+    unsigned long long v = (static_cast<unsigned long long>(os2::ProcessId()) << 24) ^ ++n;
     std::memcpy(b, &v, sizeof b);
   }
   char hex[17];
@@ -355,7 +355,7 @@ void Register(Allocation a) {
 }
 
 void SharedRelease(Allocation& a) {
-  if (a.pid != ::getpid()) {
+  if (a.pid != os2::ProcessId()) {
     // A forked child shares its parent's open object, and with it the parent's lock: only
     // the process that opened it may ask whether it was the last.
     ::close(a.fd);
@@ -402,7 +402,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
       a.reserved = reserved;
       a.attrs = attrs;
       a.shared = true;
-      a.pid = ::getpid();
+      a.pid = os2::ProcessId();
       a.fd = fd;
       a.object = object;
       a.page_attrs.assign(reserved / kPageSize, attrs);
@@ -435,7 +435,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
       void* p = ::mmap(nullptr, os2::kMaxRegion, os2::Protection(attrs), MAP_SHARED, fd, 0);
       if (p == MAP_FAILED) {
         os2::Allocation a;
-        a.pid = ::getpid();
+        a.pid = os2::ProcessId();
         a.fd = fd;
         a.object = object;
         os2::SharedRelease(a);
@@ -446,7 +446,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
         a.reserved = os2::kMaxRegion;
         a.attrs = attrs;
         a.shared = true;
-        a.pid = ::getpid();
+        a.pid = os2::ProcessId();
         a.fd = fd;
         a.object = object;
         a.page_attrs.assign(os2::kMaxRegion / kPageSize, attrs);

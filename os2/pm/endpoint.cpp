@@ -40,7 +40,7 @@ int TakeSlot(const std::string& path) {
   for (int i = 0; i < kSlots; ++i) {
     if (gSlots[i].used) continue;
     std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-    gSlots[i].pid = ::getpid();
+    gSlots[i].pid = os2::ProcessId();
     gSlots[i].used = 1;
     return i;
   }
@@ -119,13 +119,13 @@ bool Endpoint::Open(std::string& error) {
     }
   }
   ::chmod(path_.c_str(), 0600);
-  pid_ = ::getpid();
+  pid_ = os2::ProcessId();
   slot_ = TakeSlot(path_);
   return true;
 }
 
 Endpoint::~Endpoint() {
-  if (pid_ == ::getpid()) {
+  if (pid_ == os2::ProcessId()) {
     if (!path_.empty()) ::unlink(path_.c_str());
     if (slot_ >= 0) gSlots[slot_].used = 0;
   }
@@ -185,7 +185,7 @@ bool SendToEndpoint(HWND hwnd, const PostedMessage& msg) {
 }
 
 void RemoveAllEndpointsNow() {
-  pid_t self = ::getpid();
+  pid_t self = os2::ProcessId();
   for (Slot& s : gSlots) {
     if (s.used && s.pid == self) {
       ::unlink(s.path);

@@ -4,6 +4,8 @@
 
 #include <bitset>
 
+#include "os2/dos/session.h"
+
 namespace os2::pm {
 
 namespace {
@@ -19,7 +21,7 @@ struct Pool {
 // A forked child starts with a pool of its own: its handles carry its own pid.
 Pool& ThisProcess() {
   static Pool pool;
-  pid_t pid = ::getpid();
+  pid_t pid = os2::ProcessId();
   if (pool.pid != pid) {
     pool = Pool{};
     pool.pid = pid;
