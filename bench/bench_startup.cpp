@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,22 +88,28 @@ Machine& Shared() {
   return m;
 }
 
-void Startup(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+
+// Both benchmarks start both programs in turn and time one of them, so that what the machine
+// does meanwhile weighs on both measurements alike.
+void Alternate(benchmark::State& state, bool timeSoft) {
   Machine& m = Shared();
   for (auto _ : state) {
-    // The closed dialog ends kvsoft with 1 (cancelled).
-    if (m.Host("kvsoft") != 1) state.SkipWithError("kvsoft did not end with 1");
+    Clock::time_point t0 = Clock::now();
+    int first = m.Host(timeSoft ? "kvsoft" : "kvnop");
+    Clock::time_point t1 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    int second = m.Host(timeSoft ? "kvnop" : "kvsoft");
+    // The closed dialog ends kvsoft with 1 (cancelled); kvnop ends with 0.
+    int soft = timeSoft ? first : second, nop = timeSoft ? second : first;
+    if (soft != 1 || nop != 0) state.SkipWithError("kvsoft did not end with 1, or kvnop not with 0");
   }
 }
 
-void Startup_Baseline(benchmark::State& state) {
-  Machine& m = Shared();
-  for (auto _ : state) {
-    if (m.Host("kvnop") != 0) state.SkipWithError("kvnop did not end with 0");
-  }
-}
+void Startup(benchmark::State& state) { Alternate(state, true); }
+void Startup_Baseline(benchmark::State& state) { Alternate(state, false); }
 
 }  // namespace
 
-BENCHMARK(Startup)->Name("Startup/kvsoft")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Startup_Baseline)->Name("Startup_Baseline/kvsoft")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup)->Name("Startup/kvsoft")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_Baseline)->Name("Startup_Baseline/kvsoft")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -209,8 +210,22 @@ __attribute__((target("avx2"))) ULONG BlocksAvx2(Walker& w, const char* pool, UL
   return i;
 }
 
+// Whether the processor and the system let the program use AVX2. Asked with cpuid directly
+// rather than through __builtin_cpu_supports, whose start-up constructor would cost every exit
+// a round of cpuid at its start (slow under a hypervisor) for pools too small to gain from it.
+bool HasAvx2() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6u) != 6u) return false;  // the system saves the XMM and YMM registers
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
 ULONG ScanBlocks(Walker& w, const char* pool, ULONG limit) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  constexpr ULONG kLargePool = 64 * 1024;
+  if (limit < kLargePool) return Blocks(w, pool, limit);
+  static const bool avx2 = HasAvx2();
   return avx2 ? BlocksAvx2(w, pool, limit) : Blocks(w, pool, limit);
 }
 #else
