@@ -221,6 +221,10 @@ TEST_F(VarsTest, WalkAgreesWithAPlainWalkAtEveryOffset) {
   };
   for (int round = 0; round < 400; ++round) {
     std::string bytes;
+    // Every fourth round behind 64 KB of other entries: large pools are read with the wider
+    // vector instructions where the processor has them.
+    if (round % 4 == 3)
+      while (bytes.size() < 66000) bytes += "QIPVAR" + std::to_string(bytes.size()) + "=C:\\INSTTEMP.KVR" + '\0';
     int entries = 1 + static_cast<int>(rnd(12));
     for (int e = 0; e < entries; ++e) {
       // Names from a small alphabet, so that the key's first letter and its near misses are
@@ -234,7 +238,7 @@ TEST_F(VarsTest, WalkAgreesWithAPlainWalkAtEveryOffset) {
     }
     bytes += '\0';
     bytes += "NAME=stale"s + '\0';  // after the end mark: never a match
-    SCOPED_TRACE(Show(bytes));
+    SCOPED_TRACE(Show(bytes.substr(bytes.size() > 300 ? bytes.size() - 300 : 0)));
     Fill(bytes);
     for (const char* name : {"N", "NA", "NAME", "NNA", "X"}) {
       long want = -1;
