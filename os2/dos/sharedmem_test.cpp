@@ -202,7 +202,10 @@ TEST_F(SharedMemTest, StaleObjectOfAKilledProcessIsReplaced) {
     return 2;
   });
   EXPECT_EQ(rc, -1);
-  ASSERT_EQ(SizeOf(Object("VARSKVR")), 4096) << "the dead process's object is still there";
+  // The dead process's object is still there, unless a creation in another test process has
+  // already cleared it away as stale: both ways it counts as absent.
+  off_t left = SizeOf(Object("VARSKVR"));
+  EXPECT_TRUE(left == 4096 || left == -1) << left;
 
   PVOID p = nullptr;
   EXPECT_EQ(DosGetNamedSharedMem(&p, kPool, kRW), ERROR_FILE_NOT_FOUND);
