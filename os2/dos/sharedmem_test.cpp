@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "os2/dos/dos.h"
@@ -207,16 +208,28 @@ TEST_F(SharedMemTest, StaleObjectOfAKilledProcessIsReplaced) {
   off_t left = SizeOf(Object("VARSKVR"));
   EXPECT_TRUE(left == 4096 || left == -1) << left;
 
+  // Temporary objects of the user: other test processes may be creating regions meanwhile,
+  // but theirs are gone again within microseconds.
+  auto temps = [] {
+    std::string temp = ".os2tmp-" + std::to_string(::geteuid()) + "-";
+    std::set<std::string> out;
+    for (const std::string& n : os2test::Listing("/dev/shm"))
+      if (n.rfind(temp, 0) == 0) out.insert(n);
+    return out;
+  };
+  std::set<std::string> before = temps();
+
   PVOID p = nullptr;
   EXPECT_EQ(DosGetNamedSharedMem(&p, kPool, kRW), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(DosAllocSharedMem(&p, kPool, 1000000, kRW), NO_ERROR);
   EXPECT_EQ(SizeOf(Object("VARSKVR")), 0) << "a fresh region, nothing committed";
   ASSERT_EQ(DosSetMem(p, 2, PAG_COMMIT | PAG_DEFAULT), NO_ERROR);
   EXPECT_EQ(static_cast<char*>(p)[0], '\0');
-  std::vector<std::string> names = os2test::Listing("/dev/shm");
-  std::string temp = ".os2tmp-" + std::to_string(::geteuid()) + "-";
-  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(temp, 0) == 0; }))
-      << "no temporary object is left";
+  std::set<std::string> after = temps();
+  ::usleep(200000);
+  std::set<std::string> later = temps();
+  for (const std::string& n : after)
+    EXPECT_FALSE(!before.count(n) && later.count(n)) << "the temporary object " << n << " is left";
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
