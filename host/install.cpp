@@ -24,6 +24,7 @@
 #include "host/tree.h"
 #include "os2/dos/names.h"
 #include "os2/pm/endpoint.h"
+#include "os2/pm/pm.h"
 #include "os2/pm/script.h"
 
 namespace fs = std::filesystem;
@@ -44,9 +45,13 @@ struct Options {
 struct Plan {
   Profile profile;
   bool demo = false;
-  std::string root;     // OS2_ROOT of the exits
-  std::string log_dir;  // where the exits run: trace file, transcripts
+  bool unattended = false;                     // every dialog exit has answers
   std::map<std::string, std::string> answers;  // exit -> answers file
+  std::map<char, std::string> drives;          // the installation's drives: letter -> folder
+  std::map<char, std::string> run_drives;      // what the exits see (the private copies of a dry run)
+  std::string check_dir;                       // the dry run's copies, "" otherwise
+  std::string root;                            // OS2_ROOT of the exits
+  std::string log_dir;                         // where the exits run: trace file, transcripts
 };
 
 int Unusable(const std::string& why) {
@@ -179,22 +184,21 @@ std::string Crlf2Lf(const std::string& s) {
   return out;
 }
 
-}  // namespace
-
-int InstallCommand(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!ParseOptions(args, o, error))
-    return Unusable(error + "\nusage: kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]");
-
-  Plan plan;
+// The plan's profile and answers; false (error set) when either cannot be used.
+bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
   plan.demo = o.profile.empty();
   if (!plan.demo) {
     bool ok = false;
     std::string text = ReadText(o.profile, ok);
-    if (!ok) return Unusable("cannot read the profile " + o.profile);
+    if (!ok) {
+      error = "cannot read the profile " + o.profile;
+      return false;
+    }
     std::string base = fs::absolute(o.profile).parent_path().string();
-    if (!ParseProfile(text, base, plan.profile, error)) return Unusable(o.profile + ":" + error);
+    if (!ParseProfile(text, base, plan.profile, error)) {
+      error = o.profile + ":" + error;
+      return false;
+    }
   } else {
     plan.profile.exits = DefaultExits();
   }
@@ -211,25 +215,38 @@ int InstallCommand(const std::vector<std::string>& args) {
   for (const auto& [name, file] : plan.answers) {
     bool ok = false;
     std::string text = ReadText(file, ok);
-    if (!ok) return Unusable("no answers for " + name + ": cannot read " + file);
-    for (const os2::pm::ScriptAction& a : os2::pm::ParseScript(text))
-      if (!a.error.empty()) return Unusable(file + ":" + std::to_string(a.line) + ": " + a.error);
+    if (!ok) {
+      error = "no answers for " + name + ": cannot read " + file;
+      return false;
+    }
+    for (const os2::pm::ScriptAction& a : os2::pm::ParseScript(text)) {
+      if (!a.error.empty()) {
+        error = file + ":" + std::to_string(a.line) + ": " + a.error;
+        return false;
+      }
+    }
   }
-  bool unattended = true;
+  plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
-    if (IsDialogExit(step.name) && !plan.answers.count(step.name)) unattended = false;
-  if (!unattended && !(::isatty(0) && ::isatty(1))) {
-    return Unusable("the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
-                    "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers) or 'answers' lines in the profile");
+    if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
+  if (!plan.unattended && !(::isatty(0) && ::isatty(1))) {
+    error = "the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
+            "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers) or 'answers' lines in the profile";
+    return false;
   }
+  return true;
+}
 
-  // Drives and the folder the exits run in.
-  std::map<char, std::string> drives;
+// The drives the installation is for (letter -> host folder) and the log folder.
+bool FindDrives(const Options& o, Plan& plan, std::string& error) {
   if (plan.demo) {
     std::string demo = MakeTempDir("kvdemo");
-    if (demo.empty()) return Unusable("cannot make a folder for the demo drives");
-    if (!LayDemo(DataDir(), demo + "/drives", error)) return Unusable(error);
-    drives = DrivesOf(demo + "/drives");
+    if (demo.empty()) {
+      error = "cannot make a folder for the demo drives";
+      return false;
+    }
+    if (!LayDemo(DataDir(), demo + "/drives", error)) return false;
+    plan.drives = DrivesOf(demo + "/drives");
     plan.log_dir = o.log_dir.empty() ? demo + "/log" : o.log_dir;
     std::printf("Demo installation: drives C: and A: laid in %s/drives\n", demo.c_str());
   } else {
@@ -239,162 +256,174 @@ int InstallCommand(const std::vector<std::string>& args) {
       const char* home = std::getenv("HOME");
       root = env && *env ? env : std::string(home ? home : "") + "/.os2";
     }
-    if (!root.empty()) drives = DrivesOf(root);
+    if (!root.empty()) plan.drives = DrivesOf(root);
     for (const auto& [letter, dir] : plan.profile.drives) {
       std::error_code ec;
-      if (!fs::is_directory(dir, ec)) return Unusable("drive " + std::string(1, letter) + ": " + dir + " is not a folder");
-      drives[letter] = dir;
+      if (!fs::is_directory(dir, ec)) {
+        error = "drive " + std::string(1, letter) + ": " + dir + " is not a folder";
+        return false;
+      }
+      plan.drives[letter] = dir;
     }
     plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
   }
-  if (drives.empty()) return Unusable("no drives: the profile names no root and no drive that exists");
+  if (plan.drives.empty()) {
+    error = "no drives: the profile names no root and no drive that exists";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(plan.log_dir, ec);
-  if (ec) return Unusable("cannot make the log folder " + plan.log_dir + ": " + ec.message());
+  if (ec) {
+    error = "cannot make the log folder " + plan.log_dir + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
 
-  // The exits see the drives through a root of links of their own; for --check, through
-  // private copies.
-  std::string check_dir;
-  std::map<char, std::string> run_drives = drives;
+// The drives the exits see, through a root of links of their own: the drives themselves, or
+// for a dry run private copies of them.
+bool MakeRoot(const Options& o, Plan& plan, std::string& error) {
+  plan.run_drives = plan.drives;
   if (o.check) {
-    check_dir = MakeTempDir("kvcheck");
-    if (check_dir.empty()) return Unusable("cannot make a folder for the dry run");
-    for (const auto& [letter, dir] : drives) {
-      std::string copy = check_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-      if (!CopyTree(dir, copy, error)) return Unusable("dry run: " + error);
-      run_drives[letter] = copy;
+    plan.check_dir = MakeTempDir("kvcheck");
+    if (plan.check_dir.empty()) {
+      error = "cannot make a folder for the dry run";
+      return false;
+    }
+    for (const auto& [letter, dir] : plan.drives) {
+      std::string copy = plan.check_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      if (!CopyTree(dir, copy, error)) {
+        error = "dry run: " + error;
+        return false;
+      }
+      plan.run_drives[letter] = copy;
     }
     std::printf("Dry run: the installation runs on a private copy of the drives; nothing of yours changes\n");
   }
   plan.root = plan.log_dir + "/drives";
+  std::error_code ec;
   fs::remove_all(plan.root, ec);
-  if (!LinkRoot(run_drives, plan.root, error)) return Unusable(error);
+  return LinkRoot(plan.run_drives, plan.root, error);
+}
 
-  // The session of this installation: its own pool and windows, met by nobody else.
+// The session of this installation (its own pool and windows, met by nobody else), the owner
+// window and the variables the exits read.
+std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error) {
   std::string session = "install-" + std::to_string(::getpid());
   ::setenv("OS2_SESSION", session.c_str(), 1);
   ::setenv("OS2_ROOT", plan.root.c_str(), 1);
   if (plan.profile.bootdrive) ::setenv("OS2_BOOTDRIVE", std::string(1, plan.profile.bootdrive).c_str(), 1);
 
   std::unique_ptr<os2::pm::Endpoint> owner = os2::pm::Endpoint::Create(error);
-  if (!owner) return Unusable("cannot create the owner window: " + error);
+  if (!owner) {
+    error = "cannot create the owner window: " + error;
+    return nullptr;
+  }
   std::vector<std::pair<std::string, std::string>> vars = {{"QIPIOWNER", std::to_string(owner->hwnd())}};
   if (plan.demo) {
     vars.emplace_back("QIPIFILEDIR", "C:\\KOVRAD");
     vars.emplace_back("QIPISESSION", "A");
   }
   for (const auto& v : plan.profile.vars) vars.push_back(v);
-  for (const auto& [name, value] : vars)
-    if (!Publish(name, value)) return Unusable("cannot publish " + name + " in the variable pool");
+  for (const auto& [name, value] : vars) {
+    if (!Publish(name, value)) {
+      error = "cannot publish " + name + " in the variable pool";
+      return nullptr;
+    }
+  }
+  return owner;
+}
 
-  // The exits, one after the other.
-  struct Row {
-    std::string name;
-    Outcome outcome;
-    double seconds = 0;
-    bool ran = false;
+struct Row {
+  std::string name;
+  Outcome outcome;
+  double seconds = 0;
+  bool ran = false;
+};
+
+// Runs one exit to its end and tells what became of it.
+Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
+  Row row{step.name, {}, 0, true};
+  ExitRun run;
+  run.name = step.name;
+  std::string transcript = plan.log_dir + "/" + step.name + ".transcript.jsonl";
+  std::error_code ec;
+  fs::remove(transcript, ec);
+  ChildOptions co;
+  co.cwd = plan.log_dir;
+  co.env_set = {"OS2_PM_TRANSCRIPT=" + transcript};
+  auto answers = plan.answers.find(step.name);
+  if (answers != plan.answers.end()) {
+    run.answers = answers->second;
+    bool ok = false;
+    run.answer_lines = SplitLines(ReadText(run.answers, ok));
+    co.env_set.push_back("OS2_PM=script");
+    co.env_set.push_back("OS2_PM_SCRIPT=" + fs::absolute(run.answers).string());
+  } else if (plan.unattended) {
+    // search and kvdel show no dialog; their message boxes are answered as the script says.
+    std::string none = plan.log_dir + "/no-dialog.script";
+    std::ofstream(none, std::ios::trunc).close();
+    co.env_set.push_back("OS2_PM=script");
+    co.env_set.push_back("OS2_PM_SCRIPT=" + none);
+  }
+  std::vector<std::string> argv = {step.name};
+  argv.insert(argv.end(), step.args.begin(), step.args.end());
+
+  auto take_posts = [&] {
+    os2::pm::PostedMessage m;
+    while (owner.Receive(m))
+      if (m.msg == WM_COMMAND && m.mp1 == 602) run.posted602 = true;
   };
-  std::vector<Row> rows;
-  int result = kCompleted;
-  std::size_t n = plan.profile.exits.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const ExitStep& step = plan.profile.exits[k];
-    Row row{step.name, {}, 0, false};
-    if (result != kCompleted) {
-      rows.push_back(row);
-      continue;
-    }
-    ExitRun run;
-    run.name = step.name;
-    std::string transcript = plan.log_dir + "/" + step.name + ".transcript.jsonl";
-    fs::remove(transcript, ec);
-    ChildOptions co;
-    co.cwd = plan.log_dir;
-    co.env_set = {"OS2_PM_TRANSCRIPT=" + transcript};
-    auto answers = plan.answers.find(step.name);
-    if (answers != plan.answers.end()) {
-      run.answers = answers->second;
-      bool ok = false;
-      run.answer_lines = SplitLines(ReadText(run.answers, ok));
-      co.env_set.push_back("OS2_PM=script");
-      co.env_set.push_back("OS2_PM_SCRIPT=" + fs::absolute(run.answers).string());
-    } else if (unattended) {
-      // search and kvdel show no dialog; their message boxes are answered as the script says.
-      std::string none = plan.log_dir + "/no-dialog.script";
-      std::ofstream(none, std::ios::trunc).close();
-      co.env_set.push_back("OS2_PM=script");
-      co.env_set.push_back("OS2_PM_SCRIPT=" + none);
-    }
-    std::vector<std::string> argv = {step.name};
-    argv.insert(argv.end(), step.args.begin(), step.args.end());
-
-    std::printf("[%zu/%zu] %s started\n", k + 1, n, step.name.c_str());
-    std::fflush(stdout);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = StartChild(argv, co, error);
-    if (pid < 0) {
-      run.status = 127;
-    } else {
-      run.status = WaitChild(pid, owner->fd(), [&] {
-        os2::pm::PostedMessage m;
-        while (owner->Receive(m))
-          if (m.msg == 0x20 && m.mp1 == 602) run.posted602 = true;
-      });
-      os2::pm::PostedMessage m;
-      while (owner->Receive(m))
-        if (m.msg == 0x20 && m.mp1 == 602) run.posted602 = true;
-    }
-    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    bool ok = false;
-    run.transcript = ReadText(transcript, ok);
-    row.outcome = Classify(run);
-    row.ran = true;
-    std::printf("[%zu/%zu] %s %s (%.1f s)%s%s\n", k + 1, n, step.name.c_str(), Verdict(row.outcome.kind), row.seconds,
-                row.outcome.why.empty() ? "" : ": ", row.outcome.why.c_str());
-    std::fflush(stdout);
-    switch (row.outcome.kind) {
-      case Outcome::Completed: break;
-      case Outcome::Cancelled: result = kCancelled; break;
-      case Outcome::Failed: result = kFailed; break;
-      case Outcome::Unusable: result = kUnusable; break;
-    }
-    rows.push_back(row);
+  auto t0 = std::chrono::steady_clock::now();
+  std::string error;
+  pid_t pid = StartChild(argv, co, error);
+  if (pid < 0) {
+    run.status = 127;
+  } else {
+    run.status = WaitChild(pid, owner.fd(), take_posts);
+    take_posts();  // what the exit posted just before it ended
   }
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  bool ok = false;
+  run.transcript = ReadText(transcript, ok);
+  row.outcome = Classify(run);
+  return row;
+}
 
-  // The NET.CFG the installation leaves, where the exits published it.
-  std::vector<std::string> entries = PoolEntries();
-  std::string netcfgdir;
-  for (const std::string& e : entries)
-    if (e.rfind("NETCFGDIR=", 0) == 0) netcfgdir = e.substr(10);
-  if (plan.demo && !o.check && !netcfgdir.empty()) {
-    std::string host = HostPathOf(netcfgdir + "\\NET.CFG");
-    bool ok = false;
-    std::string text = ReadText(host, ok);
-    if (ok) std::printf("\n%s\\NET.CFG (the security code masked):\n%s", netcfgdir.c_str(), MaskCodes(Crlf2Lf(text)).c_str());
-  }
-
-  if (o.check) {
-    // NET.CFG above all, then every other file that would change, drive by drive.
-    std::vector<std::string> diffs, firsts;
-    for (const auto& [letter, dir] : drives) {
-      for (const FileChange& c : ChangedFiles(dir, run_drives[letter])) {
-        std::string name = std::string(1, letter) + ":/" + c.rel;
-        if (!c.after) {
-          diffs.push_back("Would be deleted: " + name + "\n");
-          continue;
-        }
-        std::string d = UnifiedDiff(c.old_text, c.new_text, c.before ? name + " (now)" : "/dev/null",
-                                    name + " (after the installation)");
-        std::string base = c.rel.substr(c.rel.rfind('/') + 1);
-        for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        (base == "NET.CFG" ? firsts : diffs).push_back(d.empty() ? "Binary or empty file " + name + " would change\n" : d);
+// NET.CFG above all, then every other file that would change, drive by drive.
+void PrintDryRun(const Plan& plan) {
+  std::vector<std::string> diffs, firsts;
+  for (const auto& [letter, dir] : plan.drives) {
+    for (const FileChange& c : ChangedFiles(dir, plan.run_drives.at(letter))) {
+      std::string name = std::string(1, letter) + ":/" + c.rel;
+      if (!c.after) {
+        diffs.push_back("Would be deleted: " + name + "\n");
+        continue;
       }
+      std::string d = UnifiedDiff(c.old_text, c.new_text, c.before ? name + " (now)" : "/dev/null",
+                                  name + " (after the installation)");
+      std::string base = c.rel.substr(c.rel.rfind('/') + 1);
+      for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      (base == "NET.CFG" ? firsts : diffs).push_back(d.empty() ? "Binary or empty file " + name + " would change\n" : d);
     }
-    std::printf("\nDry run: %s\n", firsts.empty() && diffs.empty() ? "no file would change" : "these files would change");
-    for (const std::string& d : firsts) std::printf("%s", MaskCodes(d).c_str());
-    for (const std::string& d : diffs) std::printf("%s", MaskCodes(d).c_str());
-    fs::remove_all(check_dir, ec);
   }
+  std::printf("\nDry run: %s\n", firsts.empty() && diffs.empty() ? "no file would change" : "these files would change");
+  for (const std::string& d : firsts) std::printf("%s", MaskCodes(d).c_str());
+  for (const std::string& d : diffs) std::printf("%s", MaskCodes(d).c_str());
+}
+
+// The NET.CFG the installation leaves, where the exits published it.
+void PrintNetCfg() {
+  std::string netcfgdir;
+  for (const std::string& e : PoolEntries())
+    if (e.rfind("NETCFGDIR=", 0) == 0) netcfgdir = e.substr(10);
+  if (netcfgdir.empty()) return;
+  bool ok = false;
+  std::string text = ReadText(HostPathOf(netcfgdir + "\\NET.CFG"), ok);
+  if (ok) std::printf("\n%s\\NET.CFG (the security code masked):\n%s", netcfgdir.c_str(), MaskCodes(Crlf2Lf(text)).c_str());
+}
+
+void PrintSummary(const std::vector<Row>& rows, int result, const std::string& log_dir) {
   std::printf("\nSummary\n");
   for (const Row& r : rows) {
     if (!r.ran) {
@@ -407,8 +436,49 @@ int InstallCommand(const std::vector<std::string>& args) {
   static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
                                          "the answers could not be used"};
   std::printf("Result: %s (exit status %d)\n", kResults[result], result);
-  std::printf("Transcripts and the trace file are in %s\n", plan.log_dir.c_str());
+  std::printf("Transcripts and the trace file are in %s\n", log_dir.c_str());
+}
 
+}  // namespace
+
+int InstallCommand(const std::vector<std::string>& args) {
+  Options o;
+  Plan plan;
+  std::string error;
+  if (!ParseOptions(args, o, error))
+    return Unusable(error + "\nusage: kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]");
+  if (!LoadPlan(o, plan, error) || !FindDrives(o, plan, error) || !MakeRoot(o, plan, error)) return Unusable(error);
+  std::unique_ptr<os2::pm::Endpoint> owner = StartSession(plan, error);
+  if (!owner) return Unusable(error);
+
+  // The exits one after the other, up to the first that does not complete.
+  std::vector<Row> rows;
+  int result = kCompleted;
+  std::size_t n = plan.profile.exits.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const ExitStep& step = plan.profile.exits[k];
+    if (result != kCompleted) {
+      rows.push_back(Row{step.name, {}, 0, false});
+      continue;
+    }
+    std::printf("[%zu/%zu] %s started\n", k + 1, n, step.name.c_str());
+    std::fflush(stdout);
+    Row row = RunExit(step, plan, *owner);
+    std::printf("[%zu/%zu] %s %s (%.1f s)%s%s\n", k + 1, n, step.name.c_str(), Verdict(row.outcome.kind), row.seconds,
+                row.outcome.why.empty() ? "" : ": ", row.outcome.why.c_str());
+    std::fflush(stdout);
+    static const int kStatus[] = {kCompleted, kCancelled, kFailed, kUnusable};
+    result = kStatus[row.outcome.kind];
+    rows.push_back(row);
+  }
+
+  if (plan.demo && !o.check) PrintNetCfg();
+  if (o.check) {
+    PrintDryRun(plan);
+    std::error_code ec;
+    fs::remove_all(plan.check_dir, ec);
+  }
+  PrintSummary(rows, result, plan.log_dir);
   std::fflush(stdout);
   return result;
 }
