@@ -268,7 +268,9 @@ TEST_F(SharedMemTest, CreationRemovesStaleObjectsOfOtherSessions) {
   });
   EXPECT_EQ(rc, -1);
   std::string stale = "/dev/shm/os2-" + std::to_string(::geteuid()) + "-" + other + "-VARSKVR";
-  ASSERT_EQ(SizeOf(stale), 4096);
+  // Left behind, unless a creation in another test process has cleared it away already.
+  off_t left = SizeOf(stale);
+  EXPECT_TRUE(left == 4096 || left == -1) << left;
   PVOID p = nullptr;
   ASSERT_EQ(DosAllocSharedMem(&p, "\\SHAREMEM\\OTHER", 4096, kRW), NO_ERROR);
   EXPECT_EQ(SizeOf(stale), -1);
