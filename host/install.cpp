@@ -47,6 +47,7 @@ struct Plan {
   bool demo = false;
   bool unattended = false;                     // every dialog exit has answers
   std::map<std::string, std::string> answers;  // exit -> answers file
+  std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, read once
   std::map<char, std::string> drives;          // the installation's drives: letter -> folder
   std::map<char, std::string> run_drives;      // what the exits see (the private copies of a dry run)
   std::string check_dir;                       // the dry run's copies, "" otherwise
@@ -219,6 +220,7 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
       error = "no answers for " + name + ": cannot read " + file;
       return false;
     }
+    plan.answer_lines[name] = SplitLines(text);
     for (const os2::pm::ScriptAction& a : os2::pm::ParseScript(text)) {
       if (!a.error.empty()) {
         error = file + ":" + std::to_string(a.line) + ": " + a.error;
@@ -355,8 +357,7 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   auto answers = plan.answers.find(step.name);
   if (answers != plan.answers.end()) {
     run.answers = answers->second;
-    bool ok = false;
-    run.answer_lines = SplitLines(ReadText(run.answers, ok));
+    run.answer_lines = plan.answer_lines.at(step.name);
     co.env_set.push_back("OS2_PM=script");
     co.env_set.push_back("OS2_PM_SCRIPT=" + fs::absolute(run.answers).string());
   } else if (plan.unattended) {

@@ -21,6 +21,18 @@ constexpr std::size_t kComponentMax = NAME_MAX;
 constexpr std::size_t kPathMax = PATH_MAX;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The next component of a name from position i on (separators skipped); false at the end.
+bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part) {
+  while (i < name.size() && IsSeparator(name[i])) ++i;
+  std::size_t j = i;
+  while (j < name.size() && !IsSeparator(name[j])) ++j;
+  if (j == i) return false;
+  part = name.substr(i, j - i);
+  i = j;
+  return true;
+}
+
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -112,16 +124,10 @@ Exact ResolveExact(std::string_view rest, std::string& host) {
   }
   bool any = false;
   std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && IsSeparator(rest[i])) ++i;
-    std::size_t j = i;
-    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-    if (j == i) break;
-    std::string_view part = rest.substr(i, j - i);
+  for (std::string_view part; NextComponent(rest, i, part);) {
     if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kNotSimple;
     if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kNotSimple;
     any = true;
-    i = j;
   }
   if (!any) return Exact::kNotSimple;
   buf[n] = '\0';
@@ -166,13 +172,7 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   bool floor_known = false;
   std::size_t floor = 0;
   std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && IsSeparator(rest[i])) ++i;
-    std::size_t j = i;
-    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-    if (j == i) break;
-    std::string_view part = rest.substr(i, j - i);
-    i = j;
+  for (std::string_view part; NextComponent(rest, i, part);) {
     if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) {
