@@ -15,34 +15,12 @@ function(kv_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
 endfunction()
 
-# kv_library(NAME [LIBS lib...])
-# A static library of every .cpp of the current folder except tests (*_test.cpp) and fuzz
-# targets (*_fuzz.cpp). Headers are included as "folder/file.h" from the project's top.
+# kv_library(NAME SOURCES src... [LIBS lib...])
+# A static library of the sources listed. Headers are included as "folder/file.h" from the
+# project's top.
 function(kv_library name)
-  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
-  foreach(x ${L_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "/${x}$")
-  endforeach()
-  if(NOT srcs)
-    # A folder still without sources (work in progress) must not stop the others' builds.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-    return()
-  endif()
-  add_library(${name} STATIC ${srcs})
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_LIBS})
-endfunction()
-
-# kv_folder_tests(NAME [LIBS lib...])
-# One test executable of every *_test.cpp of the current folder.
-function(kv_folder_tests name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  if(srcs)
-    kv_unit_test(${name} SOURCES ${srcs} LIBS ${T_LIBS})
-  endif()
 endfunction()
