@@ -50,6 +50,8 @@ if(EXISTS ${kv_collection})
           PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
 endif()
 
+# gzip compresses the manual pages and the changelog, as Debian ships them.
+find_program(KV_GZIP gzip REQUIRED)
 add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 # The package's own tests (registered here rather than in tests/CMakeLists.txt: they belong to

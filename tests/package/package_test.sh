@@ -28,7 +28,8 @@ fail() {
 
 # The package builds, under the name the version gives it.
 deb=$("$src/scripts/package.sh" --no-build "$build" "$tmp/out")
-[ "$(basename "$deb")" = "kovrad-wlan_${version}_amd64.deb" ] || fail "the package is named $(basename "$deb")"
+[ "$(basename "$deb")" = "kovrad-wlan_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "the package is named $(basename "$deb")"
 
 # lintian: no error (warnings and the rest are shown).
 lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1 || true
