@@ -42,8 +42,11 @@ std::string ProgramDir() {
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return Executable(name) ? name : "";
-  std::string beside = ProgramDir() + "/" + name;
-  if (Executable(beside)) return beside;
+  // Installed, the exits live in ../libexec/kvhost; in the build tree they stand beside kvhost.
+  for (const std::string& dir : {ProgramDir() + "/../libexec/kvhost", ProgramDir()}) {
+    std::string candidate = dir + "/" + name;
+    if (Executable(candidate)) return candidate;
+  }
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;

@@ -10,11 +10,12 @@
 
 namespace kvhost {
 
-// The folder of the running kvhost program (where the exits are installed beside it).
+// The folder of the running kvhost program.
 std::string ProgramDir();
 
-// Where program is found: a name with a '/' as it stands; a bare name beside kvhost first, then
-// along PATH. "" when it is found nowhere.
+// Where program is found: a name with a '/' as it stands; a bare name in the exits' folder of
+// an installed kvhost (<its folder>/../libexec/kvhost), then beside kvhost (the build tree),
+// then along PATH. "" when it is found nowhere.
 std::string FindProgram(const std::string& name);
 
 struct ChildOptions {

@@ -26,6 +26,7 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (std::strcmp(argv[1], "--version") == 0) return std::printf("kvhost %s\n", KV_VERSION) < 0 ? 1 : 0;
   if (std::strcmp(argv[1], "run") == 0) return kvhost::RunCommand(args);
   if (std::strcmp(argv[1], "install") == 0) return kvhost::InstallCommand(args);
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

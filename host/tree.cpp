@@ -92,6 +92,10 @@ void ListFiles(const fs::path& root, const fs::path& dir, std::map<std::string, 
 
 std::string DataDir() {
   if (const char* d = std::getenv("KVHOST_DATA"); d && *d) return d;
+  // Installed: <prefix>/bin/kvhost and <prefix>/share/kvhost; in the build tree: bin/ and data/.
+  std::string installed = ProgramDir() + "/../share/kvhost";
+  std::error_code ec;
+  if (fs::is_directory(installed, ec)) return installed;
   return ProgramDir() + "/../data";
 }
 

@@ -8,9 +8,10 @@
 
 namespace kvhost {
 
-// The folder of the system's reference data: KVHOST_DATA when set, else the data folder beside
-// the program's folder (<bin>/../data), where the build gathers the countries and frequency
-// files, the help library and the demo drive tree.
+// The folder of the system's reference data (the countries and frequency files, the help
+// library and the demo drive tree): KVHOST_DATA when set, else <bin>/../share/kvhost when it
+// exists (an installed kvhost, wherever the package was unpacked), else <bin>/../data, where
+// the build gathers them.
 std::string DataDir();
 
 // Lays a fresh demo drive tree in folder drives (created): C: from the demo tree with the help

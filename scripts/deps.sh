@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the apt-get line and fails.
+# The tools of the Debian package and its test (manual pages, lintian) are installed as root
+# too; another user without them is told, and the build goes on without the manual pages and
+# the package test skips itself.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux)
+package_tools=(scdoc dpkg-dev file lintian man-db)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+missing_of() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      echo "$p"
+    fi
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_tools < <(missing_of "${package_tools[@]}")
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
-  echo "installing: ${missing[*]}" >&2
+  echo "installing: ${missing[*]} ${missing_tools[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" "${missing_tools[@]}"
+elif [ ${#missing[@]} -gt 0 ]; then
   echo "missing Debian packages; install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "  sudo apt-get install -y ${missing[*]} ${missing_tools[*]}" >&2
   exit 1
+else
+  echo "note: without ${missing_tools[*]} the manual pages and the Debian package are not made" \
+       "and the package test is skipped; install them with:" >&2
+  echo "  sudo apt-get install -y ${missing_tools[*]}" >&2
 fi
