@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 
