@@ -82,6 +82,7 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 #define OPEN_FLAGS_NO_CACHE 0x1000u
 #define OPEN_FLAGS_FAIL_ON_ERROR 0x2000u
 #define OPEN_FLAGS_WRITE_THROUGH 0x4000u
+#define OPEN_FLAGS_DASD 0x8000u  // the whole drive as one file: refused
 
 // *pulAction after a successful DosOpen.
 #define FILE_EXISTED 1u

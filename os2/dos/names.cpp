@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os2/dos/hostio.h"
+
 namespace os2 {
 
 namespace {
@@ -299,7 +301,7 @@ APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
 
 bool IsReadOnly(const std::string& host) {
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  return ::stat(host.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode);
 }
 
 }  // namespace os2

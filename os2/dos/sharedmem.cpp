@@ -111,10 +111,6 @@ void Unguard(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &l);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether name in the folder still refers to the object open as fd.
 bool NameIs(int folder, const std::string& name, int fd) {
   struct stat mine, named;
@@ -152,18 +148,6 @@ APIRET FromOpenErrno(int err) {
 }
 
 std::string TempPrefix() { return ".os2tmp-" + std::to_string(::geteuid()) + "-"; }
-
-std::string RandomHex() {
-  unsigned char b[8];
-  if (::getrandom(b, sizeof b, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof b)) {
-    static unsigned n = 0;
-    unsigned long long v = (static_cast<unsigned long long>(os2::ProcessId()) << 24) ^ ++n;
-    std::memcpy(b, &v, sizeof b);
-  }
-  char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", b[i]);
-  return hex;
-}
 
 // Removes what dead processes of this user left in the folder: temporary objects of creators
 // that died before they published, and stale objects (their name counts as absent anyway, and
