@@ -22,13 +22,11 @@ namespace {
 constexpr std::size_t kComponentMax = NAME_MAX;
 constexpr std::size_t kPathMax = PATH_MAX;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The next component of a name from position i on (separators skipped); false at the end.
 bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part) {
-  while (i < name.size() && IsSeparator(name[i])) ++i;
+  while (i < name.size() && IsNameSeparator(name[i])) ++i;
   std::size_t j = i;
-  while (j < name.size() && !IsSeparator(name[j])) ++j;
+  while (j < name.size() && !IsNameSeparator(name[j])) ++j;
   if (j == i) return false;
   part = name.substr(i, j - i);
   i = j;
@@ -37,7 +35,6 @@ bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ASCII only, whatever the locale: OS/2 folded the letters a..z for these comparisons, and a
 // program that set a locale must not see other names match.
@@ -121,7 +118,7 @@ Exact ResolveExact(std::string_view rest, std::string& host) {
     char drive[2] = {'/', LowerAscii(rest[0])};
     if (!put(drive, 2)) return Exact::kNotSimple;
     rest.remove_prefix(2);
-  } else if (!IsSeparator(rest[0])) {
+  } else if (!IsNameSeparator(rest[0])) {
     return Exact::kNotSimple;  // relative: the current directory is the general walk's business
   }
   bool any = false;
@@ -157,7 +154,7 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
     letter = LowerAscii(rest[0]);
     base = RootDir() + "/" + letter;
     rest.remove_prefix(2);
-  } else if (IsSeparator(rest[0])) {
+  } else if (IsNameSeparator(rest[0])) {
     kind = kHost;
   } else {
     kind = kRelative;
