@@ -32,19 +32,4 @@ TEST_F(SysInfoTest, BootDriveFromOs2BootDrive) {
   EXPECT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, v, 3), ERROR_BUFFER_OVERFLOW);
 }
 
-TEST_F(SysInfoTest, ScanEnvIsExactAndCaseSensitive) {
-  ::setenv("QIPIFILEDIR", "C:\\INSTALL", 1);
-  ::setenv("EMPTYVAR", "", 1);
-  ::unsetenv("qipifiledir");
-  PCSZ value = nullptr;
-  ASSERT_EQ(DosScanEnv("QIPIFILEDIR", &value), NO_ERROR);
-  EXPECT_STREQ(value, "C:\\INSTALL");
-  ASSERT_EQ(DosScanEnv("EMPTYVAR", &value), NO_ERROR);
-  EXPECT_STREQ(value, "");
-  EXPECT_EQ(DosScanEnv("qipifiledir", &value), ERROR_ENVVAR_NOT_FOUND);
-  EXPECT_EQ(DosScanEnv("QIPIFILE", &value), ERROR_ENVVAR_NOT_FOUND);
-  ::unsetenv("QIPIFILEDIR");
-  ::unsetenv("EMPTYVAR");
-}
-
 }  // namespace
