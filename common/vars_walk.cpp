@@ -116,58 +116,74 @@ class Walker {
 // up costs more than it gains there.
 constexpr ULONG kLargePool = 64 * 1024;
 
-// Four 16-bit byte masks of SSE2 compares, one a 16-byte quarter of a block, as one block mask.
-std::uint64_t BlockMask(__m128i q0, __m128i q1, __m128i q2, __m128i q3) {
-  auto bits = [](__m128i q) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(q))); };
-  return bits(q0) | bits(q1) << 16 | bits(q2) << 32 | bits(q3) << 48;
-}
-
-// The whole blocks from offset 0 with SSE2; returns the offset the walk got to.
-ULONG Blocks(Walker& w, const char* pool, ULONG limit) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i first = _mm_set1_epi8(static_cast<char>(w.first()));
-  ULONG i = 0;
-  for (; i + kBlock <= limit; i += kBlock) {
-    const __m128i* at = reinterpret_cast<const __m128i*>(pool + i);
+// The masks of the 64 bytes at p, with SSE2: the NUL bytes (returned) and, when the walk wants
+// the key, the bytes equal to its first character (firsts; 0 for a block without one).
+struct Sse2Block {
+  static std::uint64_t Masks(const char* p, char first, bool wantsKey, std::uint64_t& firsts) {
+    // Four 16-byte quarters, their 16-bit byte masks joined into one.
+    auto join = [](__m128i q0, __m128i q1, __m128i q2, __m128i q3) {
+      auto bits = [](__m128i q) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(q))); };
+      return bits(q0) | bits(q1) << 16 | bits(q2) << 32 | bits(q3) << 48;
+    };
+    const __m128i* at = reinterpret_cast<const __m128i*>(p);
     __m128i c0 = _mm_loadu_si128(at), c1 = _mm_loadu_si128(at + 1);
     __m128i c2 = _mm_loadu_si128(at + 2), c3 = _mm_loadu_si128(at + 3);
-    std::uint64_t nuls = BlockMask(_mm_cmpeq_epi8(c0, zero), _mm_cmpeq_epi8(c1, zero), _mm_cmpeq_epi8(c2, zero),
-                                   _mm_cmpeq_epi8(c3, zero));
-    std::uint64_t firsts = 0;
-    if (w.wantsKey()) {
-      __m128i f0 = _mm_cmpeq_epi8(c0, first), f1 = _mm_cmpeq_epi8(c1, first);
-      __m128i f2 = _mm_cmpeq_epi8(c2, first), f3 = _mm_cmpeq_epi8(c3, first);
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t nuls = join(_mm_cmpeq_epi8(c0, zero), _mm_cmpeq_epi8(c1, zero), _mm_cmpeq_epi8(c2, zero),
+                              _mm_cmpeq_epi8(c3, zero));
+    if (wantsKey) {
+      const __m128i f = _mm_set1_epi8(first);
+      __m128i f0 = _mm_cmpeq_epi8(c0, f), f1 = _mm_cmpeq_epi8(c1, f);
+      __m128i f2 = _mm_cmpeq_epi8(c2, f), f3 = _mm_cmpeq_epi8(c3, f);
       // Most blocks hold no byte equal to the key's first character at all.
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3)))) firsts = BlockMask(f0, f1, f2, f3);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3)))) firsts = join(f0, f1, f2, f3);
     }
-    if (w.Block(i, nuls, firsts)) break;
+    return nuls;
   }
-  return i;
-}
+};
 
-// Two 32-bit byte masks of AVX2 compares, one a half of a block, as one block mask.
-__attribute__((target("avx2"))) std::uint64_t BlockMaskAvx2(__m256i h0, __m256i h1) {
-  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h0))) |
-         static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h1))) << 32;
-}
+// The same with AVX2, in two 32-byte halves.
+struct Avx2Block {
+  __attribute__((target("avx2"))) static std::uint64_t Masks(const char* p, char first, bool wantsKey,
+                                                             std::uint64_t& firsts) {
+    auto join = [](__m256i h0, __m256i h1) __attribute__((target("avx2"))) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h0))) |
+             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h1))) << 32;
+    };
+    const __m256i* at = reinterpret_cast<const __m256i*>(p);
+    __m256i c0 = _mm256_loadu_si256(at), c1 = _mm256_loadu_si256(at + 1);
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint64_t nuls = join(_mm256_cmpeq_epi8(c0, zero), _mm256_cmpeq_epi8(c1, zero));
+    if (wantsKey) {
+      const __m256i f = _mm256_set1_epi8(first);
+      __m256i f0 = _mm256_cmpeq_epi8(c0, f), f1 = _mm256_cmpeq_epi8(c1, f);
+      if (_mm256_movemask_epi8(_mm256_or_si256(f0, f1))) firsts = join(f0, f1);
+    }
+    return nuls;
+  }
+};
 
-// The same as Blocks, with AVX2.
-__attribute__((target("avx2"))) ULONG BlocksAvx2(Walker& w, const char* pool, ULONG limit) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(w.first()));
+// The whole blocks from offset 0, their masks made by Block; returns the offset the walk got
+// to.
+template <class Block>
+ULONG WalkBlocks(Walker& w, const char* pool, ULONG limit) {
+  const char first = static_cast<char>(w.first());
   ULONG i = 0;
   for (; i + kBlock <= limit; i += kBlock) {
-    const __m256i* at = reinterpret_cast<const __m256i*>(pool + i);
-    __m256i c0 = _mm256_loadu_si256(at), c1 = _mm256_loadu_si256(at + 1);
-    std::uint64_t nuls = BlockMaskAvx2(_mm256_cmpeq_epi8(c0, zero), _mm256_cmpeq_epi8(c1, zero));
     std::uint64_t firsts = 0;
-    if (w.wantsKey()) {
-      __m256i f0 = _mm256_cmpeq_epi8(c0, first), f1 = _mm256_cmpeq_epi8(c1, first);
-      if (_mm256_movemask_epi8(_mm256_or_si256(f0, f1))) firsts = BlockMaskAvx2(f0, f1);
-    }
+    std::uint64_t nuls = Block::Masks(pool + i, first, w.wantsKey(), firsts);
     if (w.Block(i, nuls, firsts)) break;
   }
   return i;
+}
+
+// flatten: the loop, the masks and the walker's step become one function, compiled for the
+// instructions it uses.
+__attribute__((flatten)) ULONG BlocksSse2(Walker& w, const char* pool, ULONG limit) {
+  return WalkBlocks<Sse2Block>(w, pool, limit);
+}
+__attribute__((target("avx2"), flatten)) ULONG BlocksAvx2(Walker& w, const char* pool, ULONG limit) {
+  return WalkBlocks<Avx2Block>(w, pool, limit);
 }
 
 // Whether the processor and the system let the program use AVX2. Asked with cpuid directly
@@ -185,9 +201,9 @@ bool HasAvx2() {
 }
 
 ULONG ScanBlocks(Walker& w, const char* pool, ULONG limit) {
-  if (limit < kLargePool) return Blocks(w, pool, limit);
+  if (limit < kLargePool) return BlocksSse2(w, pool, limit);
   static const bool avx2 = HasAvx2();
-  return avx2 ? BlocksAvx2(w, pool, limit) : Blocks(w, pool, limit);
+  return avx2 ? BlocksAvx2(w, pool, limit) : BlocksSse2(w, pool, limit);
 }
 #else
 ULONG ScanBlocks(Walker&, const char*, ULONG) { return 0; }
