@@ -146,9 +146,9 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 //
 // Creates the region, reserved cb bytes (at most 16 MiB, else ERROR_NOT_ENOUGH_MEMORY), nothing
 // committed unless PAG_COMMIT is given. A process that opens the region cannot learn its
-// reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that name exists; ERROR_INVALID_NAME
-// for a name outside \SHAREMEM\ or an invalid OS2_SESSION; ERROR_ACCESS_DENIED for an object
-// that belongs to someone else.
+// reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that
+// name exists; ERROR_INVALID_NAME for a name outside \SHAREMEM\ or an invalid OS2_SESSION;
+// ERROR_ACCESS_DENIED for an object that belongs to someone else.
 APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
 // Opens an existing live region: ERROR_FILE_NOT_FOUND when there is none (or only a stale
 // one), ERROR_ACCESS_DENIED when the object fails the owner and mode check.

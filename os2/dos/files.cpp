@@ -28,6 +28,10 @@ struct Handle {
   std::shared_ptr<Replacement> replacement;  // OPEN_ACTION_REPLACE_IF_EXISTS of a regular file
 };
 
+// Standard input, output and error: the handles 0 to 2 of every process.
+constexpr HFILE kLastStandardHandle = 2;
+bool IsStandardHandle(HFILE h) { return h <= kLastStandardHandle; }
+
 std::mutex g_mutex;
 std::map<HFILE, Handle>& Handles() {
   static auto* h = new std::map<HFILE, Handle>;  // outlives static destructors
@@ -42,7 +46,7 @@ bool Lookup(HFILE h, Handle& out) {
     out = it->second;
     return true;
   }
-  if (h <= 2) {
+  if (IsStandardHandle(h)) {
     out.fd = static_cast<int>(h);
     out.access = h == 0 ? OPEN_ACCESS_READONLY : OPEN_ACCESS_WRITEONLY;
     return true;
@@ -176,7 +180,7 @@ APIRET CheckTransfer(HFILE hFile, const void* buffer, ULONG cb, PULONG pcbActual
 APIRET Read(HFILE hFile, const Handle& h, PVOID buffer, ULONG cb, ULONG& got) {
   // A file gives all that was asked for unless it ends first; a standard handle (a terminal
   // or a pipe) what it has.
-  ssize_t n = hFile <= 2 && !h.replacement ? ::read(h.fd, buffer, cb) : ReadFull(h.fd, buffer, cb);
+  ssize_t n = IsStandardHandle(hFile) && !h.replacement ? ::read(h.fd, buffer, cb) : ReadFull(h.fd, buffer, cb);
   if (n < 0) return ApiretFromErrno(errno);
   got = static_cast<ULONG>(n);
   return NO_ERROR;

@@ -265,16 +265,17 @@ std::string RootDir() {
   if (v != nullptr && *v != '\0') {
     root = v;
   } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
+    const char* env_home = std::getenv("HOME");
+    std::string home = env_home != nullptr ? env_home : "";
+    if (home.empty()) {
+      // The entry's strings live in buf: the folder is copied out while buf is in scope.
+      constexpr std::size_t kPasswdBufferSize = 4096;
       struct passwd pw;
       struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr) {
-        home = found->pw_dir;
-      }
+      char buf[kPasswdBufferSize];
+      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr) home = found->pw_dir;
     }
-    root = std::string(home != nullptr ? home : "") + "/.os2";
+    root = home + "/.os2";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
