@@ -10,7 +10,7 @@
 
 #include "os2/os2def.h"
 
-// ---- System information -----------------------------------------------------------------
+// ---- System information (sysinfo.cpp) -------------------------------------------------------
 
 #define QSV_BOOT_DRIVE 5u  // 1 = A, 2 = B, 3 = C ...; from OS2_BOOTDRIVE, C when unset
 
@@ -19,7 +19,7 @@
 // ERROR_BUFFER_OVERFLOW, and an OS2_BOOTDRIVE that is not one letter ERROR_INVALID_DRIVE.
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
-// ---- File information -------------------------------------------------------------------
+// ---- File information (pathinfo.cpp) --------------------------------------------------------
 
 #define FIL_STANDARD 1u
 
@@ -59,7 +59,7 @@ struct FILESTATUS3 {
 // drive ERROR_PATH_NOT_FOUND.
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 
-// ---- Files --------------------------------------------------------------------------------
+// ---- Files (files.cpp; deleting and renaming: deletemove.cpp) -------------------------------
 
 // fsOpenFlags: what to do when the file exists (low nibble) and when it does not (high).
 #define OPEN_ACTION_FAIL_IF_EXISTS 0x0000u
@@ -117,7 +117,7 @@ APIRET DosDelete(PCSZ pszFile);
 // ERROR_NOT_SAME_DEVICE.
 APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
 
-// ---- Memory -------------------------------------------------------------------------------
+// ---- Memory (memory.cpp; named shared memory: sharedmem.cpp, sharedobject.cpp) --------------
 
 #define PAG_READ 0x0001u
 #define PAG_WRITE 0x0002u
@@ -171,7 +171,7 @@ APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag);
 // DosGetNamedSharedMem (pb is its base). ERROR_INVALID_ADDRESS for anything else.
 APIRET DosFreeMem(PVOID pb);
 
-// ---- Environment --------------------------------------------------------------------------
+// ---- Environment (environment.cpp) ----------------------------------------------------------
 
 // *ppszValue points at the value of the environment variable (exact, case-sensitive name).
 // ERROR_ENVVAR_NOT_FOUND when the variable is not set.

@@ -27,7 +27,7 @@ APIRET CheckFlags(const char* call, ULONG flag, ULONG known) {
 }
 
 // Registers the mapping at base of reserved bytes, of object, with access bits attrs.
-void AddShared(char* base, std::size_t reserved, ULONG attrs, SharedObject object) {
+void RegisterRegion(char* base, std::size_t reserved, ULONG attrs, SharedObject object) {
   Allocation a;
   a.base = base;
   a.reserved = reserved;
@@ -53,7 +53,7 @@ APIRET AllocSharedMem(PPVOID ppb, PCSZ name, ULONG cb, ULONG flag) {
   rc = CreateObject(object_name, (flag & PAG_COMMIT) ? reserved : 0, reserved, Protection(attrs), object, base);
   if (rc != NO_ERROR) return rc;
   *ppb = base;
-  AddShared(base, reserved, attrs, std::move(object));
+  RegisterRegion(base, reserved, attrs, std::move(object));
   return NO_ERROR;
 }
 
@@ -74,7 +74,7 @@ APIRET GetNamedSharedMem(PPVOID ppb, PCSZ name, ULONG flag) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   *ppb = p;
-  AddShared(static_cast<char*>(p), kMaxRegion, attrs, std::move(object));
+  RegisterRegion(static_cast<char*>(p), kMaxRegion, attrs, std::move(object));
   return NO_ERROR;
 }
 

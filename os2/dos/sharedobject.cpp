@@ -38,9 +38,9 @@ constexpr useconds_t kBusyPauseMicroseconds = 1000;
 
 // A descriptor of an object held under the object's guard, from construction on.
 //
-// Destroying it closes the descriptor, which gives back the guard together with the flock the
-// descriptor may hold, in one step as the kernel closes it. Unguard gives back only the guard
-// and hands the descriptor over, still open.
+// Destroying it closes the descriptor: that one close gives back the guard and whatever flock
+// the descriptor holds. Unguard gives back only the guard and hands the descriptor over, still
+// open.
 class GuardedFd {
  public:
   // Takes fd and waits for the guard. held() is false when the guard could not be had (fcntl
@@ -109,9 +109,10 @@ bool Trustworthy(int fd, const std::string& name) {
   return why == nullptr;
 }
 
-// Whether anybody holds the object: false, with the object now locked exclusively, when no
-// process holds its shared flock.
-bool Held(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0; }
+// Whether anybody holds the object's flock through another descriptor than fd (a shared
+// lock that fd holds itself is converted). False when nobody does: fd then holds the object
+// exclusively.
+bool OthersHold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0; }
 
 APIRET FromOpenErrno(int err) {
   switch (err) {
@@ -146,7 +147,7 @@ void SweepDeadObjects(int folder) {
     if (!fd.valid()) return;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || Distrust(st) != nullptr) return;
-    auto dead = [&](int object) { return StillNamed(folder, name, object) && !Held(object); };
+    auto dead = [&](int object) { return StillNamed(folder, name, object) && !OthersHold(object); };
     if (is_temp) {
       if (dead(fd.get())) ::unlinkat(folder, name, 0);
     } else {
@@ -191,7 +192,7 @@ APIRET Publish(int folder, const std::string& temp, const std::string& name) {
     if (!Trustworthy(old.get(), name)) return ERROR_ACCESS_DENIED;
     GuardedFd guarded(std::move(old));
     if (!StillNamed(folder, name.c_str(), guarded.get())) continue;
-    if (Held(guarded.get())) return ERROR_ALREADY_EXISTS;
+    if (OthersHold(guarded.get())) return ERROR_ALREADY_EXISTS;
     // Stale: nobody holds it. Replace it in one step; openers that wait on its guard see
     // afterwards that the name refers to the new object.
     if (TraceEnabled()) Trace("shared memory %s/%s is stale: replaced", kShmFolder, name.c_str());
@@ -266,7 +267,7 @@ APIRET OpenObject(const std::string& name, SharedObject& out) {
       if (!Trustworthy(fd.get(), name)) return ERROR_ACCESS_DENIED;
       GuardedFd guarded(std::move(fd));
       if (!StillNamed(folder.get(), name.c_str(), guarded.get())) continue;  // replaced or removed while we waited
-      if (!Held(guarded.get())) return ERROR_FILE_NOT_FOUND;  // what a dead process left
+      if (!OthersHold(guarded.get())) return ERROR_FILE_NOT_FOUND;  // what a dead process left
       if (::flock(guarded.get(), LOCK_SH | LOCK_NB) == 0) {
         out = SharedObject{guarded.Unguard(), name, ProcessId()};
         return NO_ERROR;
@@ -309,7 +310,7 @@ void ReleaseObject(SharedObject& object) {
   OwnedFd folder = OpenFolder();
   GuardedFd guarded(std::move(object.fd));
   // Converting our shared lock succeeds only when no other process holds the object.
-  if (!Held(guarded.get()) && folder.valid() && StillNamed(folder.get(), object.name.c_str(), guarded.get())) {
+  if (!OthersHold(guarded.get()) && folder.valid() && StillNamed(folder.get(), object.name.c_str(), guarded.get())) {
     ::unlinkat(folder.get(), object.name.c_str(), 0);
   }
 }
