@@ -48,8 +48,9 @@ char* Pool() {
 // Makes the pool hold host-like entries (NAME=directory) up to about fill bytes, with pages
 // committed for one more entry. Returns the used size.
 ULONG Fill(ULONG fill) {
+  constexpr std::size_t kEntryRoom = 64;  // more than any of these entries takes
   std::string bytes;
-  for (int i = 0; bytes.size() + 64 < fill; ++i)
+  for (int i = 0; bytes.size() + kEntryRoom < fill; ++i)
     bytes += "QIPVAR" + std::to_string(i) + "=C:\\INSTTEMP.KVR\\DIR" + std::to_string(i) + "\\FILES" + '\0';
   bytes += '\0';
   char* pool = Pool();

@@ -53,17 +53,17 @@ ULONG getowner();
 // its first page could not be committed).
 int InitVarpool(const char* name, PVOID* base);
 
-// Finds the entry of name (upper case; compared exactly) in the pool at base, the start of a
-// region of this layer. Returns 1 with *entry at the entry's first byte, or 0 with *entry null.
-// Only entries that end inside the committed pages are looked at.
+// Finds the entry of name (upper case; compared exactly) in pool, the start of the region.
+// Returns 1 with *entry at the entry's first byte, or 0 with *entry null. Only entries that
+// end inside the committed pages are looked at.
 int FindVarPtr(const char* name, char* pool, char** entry);
 
-// Removes the entry of name (upper case) from the pool at base. Returns 1 when an entry was
-// removed, 0 when none matched or the pool has no end mark inside its committed pages.
+// Removes the entry of name (upper case) from pool. Returns 1 when an entry was removed, 0
+// when none matched or the pool has no end mark inside its committed pages.
 USHORT RemoveVarFromPool(const char* name, char* pool);
 
-// Used size of the pool at base: the bytes from offset 0 through the end mark (2 for an empty
-// pool). 0 when there is no end mark inside the committed pages (a damaged pool).
+// Used size of pool: the bytes from offset 0 through the end mark (2 for an empty pool). 0
+// when there is no end mark inside the committed pages (a damaged pool).
 ULONG GetVarpoolSize(const char* pool);
 
 // Bytes of a pool of newSize bytes that lie beyond the committed pages of the region at base

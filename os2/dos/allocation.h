@@ -1,71 +1,71 @@
-// Internal to os2/dos: the allocations of this process that DosSetMem, DosQueryMem and
-// DosFreeMem act on, private (DosAllocMem) or named shared.
+// Internal to os2/dos: the allocations of this process, private (DosAllocMem) or named shared
+// (DosAllocSharedMem, DosGetNamedSharedMem), that DosSetMem, DosQueryMem and DosFreeMem act
+// on, and the state of their pages.
+//
+// A private allocation keeps which of its pages are committed. A shared one keeps nothing of
+// that: its pages are committed as one run from the start, as far as its object is long
+// (sharedobject.h), so that a commit of another process counts here at once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <string>
+#include <functional>
 #include <vector>
 
-#include "os2/os2def.h"
+#include "os2/dos/dos.h"
+#include "os2/dos/sharedobject.h"
 
 namespace os2 {
 
-constexpr std::size_t kPageSize = 4096;
+inline constexpr std::size_t kPageSize = OS2_PAGE_SIZE;
+inline constexpr std::size_t RoundUpToPages(std::size_t n) { return (n + kPageSize - 1) / kPageSize * kPageSize; }
+
+// The access bits of the PAG_ flags.
+inline constexpr ULONG kAccessFlags = PAG_READ | PAG_WRITE | PAG_EXECUTE;
+// The mmap protection of access bits; as on OS/2, a page that can be written or executed can
+// be read.
+int Protection(ULONG access);
 
 struct Allocation {
   char* base = nullptr;
-  std::size_t reserved = 0;  // bytes mapped, whole pages
-  ULONG attrs = 0;           // the allocation's default PAG_READ / PAG_WRITE / PAG_EXECUTE
+  std::size_t reserved = 0;       // bytes mapped, whole pages
+  ULONG attrs = 0;                // the allocation's default access bits
+  std::vector<ULONG> page_attrs;  // this process's access bits of each page
+  std::vector<unsigned char> committed;  // private memory: 1 for each committed page
   bool shared = false;
-  pid_t pid = 0;  // the process that made the allocation (a forked child inherits it)
-  // Shared: the object, on which this descriptor holds the shared lock that keeps it alive.
-  int fd = -1;
-  std::string object;  // its name in the shared-memory folder
-  // Private: which pages are committed. Shared pages are committed as one run from the
-  // start, as long as the object is (its size is the committed part), so nothing is kept.
-  std::vector<unsigned char> committed;
-  std::vector<ULONG> page_attrs;  // this process's attributes of each page
+  SharedObject object;  // shared memory: the object whose pages these are
 };
 
-// Registers a new allocation (by its base).
+// Registers a new allocation by its base. A shared one that this process has not freed by
+// its normal end is given up then, as OS/2 freed the memory of a process that ended.
 void AddAllocation(Allocation a);
-// Runs f on the allocation that holds p, under the registry's lock; false when none does.
-template <typename F>
-bool WithAllocation(const void* p, F&& f);
-// Takes the allocation whose base is p out of the registry; false when there is none.
+
+// Runs f on the allocation that holds address p, under the registry's lock. False when no
+// allocation of this process holds p (f is not run).
+bool WithAllocation(const void* p, const std::function<void(Allocation&)>& f);
+
+// Takes the allocation whose base is exactly base out of the registry into out. False when
+// there is none.
 bool TakeAllocation(const void* base, Allocation& out);
-// Takes out every shared allocation that this process made.
-std::vector<Allocation> TakeSharedAllocations();
 
-// mmap protection for PAG_READ / PAG_WRITE / PAG_EXECUTE.
-int Protection(ULONG attrs);
+// Gives up an allocation taken out of the registry: removes its mapping and, for shared
+// memory, this process's hold on its object.
+void ReleaseAllocation(Allocation& a);
 
-// Shared memory's side (sharedmem.cpp).
-// Registers a shared allocation, which this process gives up at its normal end if it has not
-// freed it by then.
-void Register(Allocation a);
-// Bytes committed: the object's size, in whole pages.
-std::size_t SharedCommitted(const Allocation& a);
-// Grows the object to at least bytes (never shrinks it): NO_ERROR or ERROR_NOT_ENOUGH_MEMORY.
-APIRET SharedGrow(const Allocation& a, std::size_t bytes);
-// Gives up this process's hold on the object after its mapping was removed: drops the lock,
-// and the last holder removes the object's name (while it still names this object).
-void SharedRelease(Allocation& a);
+// Which pages of an allocation are committed, as one call sees them: the length of a shared
+// object is asked once, when the view is made. Valid while the allocation is.
+class CommittedPages {
+ public:
+  explicit CommittedPages(const Allocation& a);
+  bool operator[](std::size_t page) const { return a_.shared ? page < shared_run_ : a_.committed[page] != 0; }
 
-// The registry's lookup, for WithAllocation.
-Allocation* FindAllocationLocked(const void* p);
-void LockRegistry();
-void UnlockRegistry();
+ private:
+  const Allocation& a_;
+  std::size_t shared_run_ = 0;  // pages of the shared run from the start
+};
 
-template <typename F>
-bool WithAllocation(const void* p, F&& f) {
-  LockRegistry();
-  Allocation* a = FindAllocationLocked(p);
-  if (a != nullptr) f(*a);
-  UnlockRegistry();
-  return a != nullptr;
-}
+// Commits the pages [first, last) of a. For shared memory the run from the start grows
+// through last, so that the pages between its end and first are committed with them.
+// NO_ERROR, or ERROR_NOT_ENOUGH_MEMORY when the object cannot grow.
+APIRET CommitPages(Allocation& a, std::size_t first, std::size_t last);
 
 }  // namespace os2

@@ -13,7 +13,8 @@
 #include <mutex>
 #include <string>
 
-#include "os2/dos/fileops.h"
+#include "os2/dos/descriptor.h"
+#include "os2/dos/deletemove.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/replace.h"
@@ -50,13 +51,17 @@ constexpr Mode kModes[] = {
     {"w+b", "w+", 0, true, true},
 };
 
+// A stream's state, the cookie of its FILE. The file is written through either a replacement
+// (the replacing modes) or a descriptor of its own (every other mode).
 struct Stream {
-  int fd = -1;
+  OwnedFd file;
+  std::unique_ptr<Replacement> replacement;
   bool text = false;
-  std::unique_ptr<TextReader> reader;        // text mode, readable
-  std::unique_ptr<Replacement> replacement;  // replacing modes
-  int error = 0;                             // the first failed write
+  std::unique_ptr<TextReader> reader;  // text mode, readable
+  int error = 0;                       // the first failed write
   std::string encoded;
+
+  int fd() const { return replacement ? replacement->fd() : file.get(); }
 };
 
 // The streams this layer opened, so that os2_fabandon can find a stream's state from its FILE.
@@ -71,7 +76,7 @@ ssize_t StreamRead(void* cookie, char* buf, size_t size) {
   Stream* s = static_cast<Stream*>(cookie);
   if (s->reader) return s->reader->Read(buf, size);
   for (;;) {
-    ssize_t r = ::read(s->fd, buf, size);
+    ssize_t r = ::read(s->fd(), buf, size);
     if (r < 0 && errno == EINTR) continue;
     return r;
   }
@@ -84,9 +89,9 @@ ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
   if (s->text) {
     s->encoded.clear();
     EncodeText(buf, size, s->encoded);
-    ok = WriteAll(s->fd, s->encoded.data(), s->encoded.size());
+    ok = WriteAll(s->fd(), s->encoded.data(), s->encoded.size());
   } else {
-    ok = WriteAll(s->fd, buf, size);
+    ok = WriteAll(s->fd(), buf, size);
   }
   if (!ok) {
     if (s->error == 0) s->error = errno;
@@ -112,7 +117,7 @@ int StreamSeek(void* cookie, off64_t* pos, int whence) {
       return -1;
     }
   }
-  off_t r = ::lseek(s->fd, static_cast<off_t>(*pos), whence);
+  off_t r = ::lseek(s->fd(), static_cast<off_t>(*pos), whence);
   if (r < 0) return -1;
   if (s->reader && whence != SEEK_CUR) s->reader->Discard();
   *pos = r;
@@ -125,14 +130,10 @@ int StreamClose(void* cookie) {
     std::lock_guard<std::mutex> lock(g_streams_lock);
     std::erase_if(OpenStreams(), [&](const auto& e) { return e.second == s.get(); });
   }
-  int err = s->error;
-  if (s->replacement) {
-    int c = s->replacement->Commit();
-    if (err == 0) err = c;
-  } else if (::close(s->fd) != 0 && err == 0) {
-    err = errno;
-  }
-  if (TraceEnabled()) Trace("fclose(%d) = %s", s->fd, err == 0 ? "0" : std::strerror(err));
+  int fd = s->fd();  // for the trace: closing forgets it
+  int closed = s->replacement ? s->replacement->Commit() : s->file.Close();
+  int err = s->error != 0 ? s->error : closed;
+  if (TraceEnabled()) Trace("fclose(%d) = %s", fd, err == 0 ? "0" : std::strerror(err));
   if (err != 0) {
     errno = err;
     return -1;
@@ -170,7 +171,6 @@ std::FILE* Open(const char* name, const char* spelling) {
       errno = err;
       return nullptr;
     }
-    s->fd = s->replacement->fd();
   } else {
     struct stat st;
     if (::stat(host.c_str(), &st) == 0) {
@@ -179,27 +179,24 @@ std::FILE* Open(const char* name, const char* spelling) {
         return nullptr;
       }
       // The read-only attribute, honoured also when root runs the program.
-      if (writes && (st.st_mode & 0222) == 0) {
+      if (writes && IsReadOnlyMode(st.st_mode)) {
         errno = EACCES;
         return nullptr;
       }
     }
-    s->fd = ::open(host.c_str(), mode->flags | O_CLOEXEC, NewFileMode());
-    if (s->fd < 0) return nullptr;
+    s->file.reset(::open(host.c_str(), mode->flags | O_CLOEXEC, NewFileMode()));
+    if (!s->file.valid()) return nullptr;
     if (writes) IgnoreFileSizeSignal();
   }
   bool reads = mode->glibc[0] == 'r' || mode->glibc[1] == '+';
-  if (s->text && reads) s->reader = std::make_unique<TextReader>(s->fd);
+  if (s->text && reads) s->reader = std::make_unique<TextReader>(s->fd());
 
   cookie_io_functions_t io{StreamRead, StreamWrite, StreamSeek, StreamClose};
   std::FILE* f = ::fopencookie(s.get(), mode->glibc, io);
   if (f == nullptr) {
+    // The stream's state goes with s: a replacement is abandoned, a descriptor closed.
     int err = errno;
-    if (s->replacement) {
-      s->replacement->Abandon();
-    } else {
-      ::close(s->fd);
-    }
+    s.reset();
     errno = err;
     return nullptr;
   }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "os2/os2def.h"
 
-// ---- System information -----------------------------------------------------------------
+// ---- System information (sysinfo.cpp) -------------------------------------------------------
 
 #define QSV_BOOT_DRIVE 5u  // 1 = A, 2 = B, 3 = C ...; from OS2_BOOTDRIVE, C when unset
 
@@ -19,7 +19,7 @@
 // ERROR_BUFFER_OVERFLOW, and an OS2_BOOTDRIVE that is not one letter ERROR_INVALID_DRIVE.
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
-// ---- File information -------------------------------------------------------------------
+// ---- File information (pathinfo.cpp) --------------------------------------------------------
 
 #define FIL_STANDARD 1u
 
@@ -59,7 +59,7 @@ struct FILESTATUS3 {
 // drive ERROR_PATH_NOT_FOUND.
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 
-// ---- Files --------------------------------------------------------------------------------
+// ---- Files (files.cpp; deleting and renaming: deletemove.cpp) -------------------------------
 
 // fsOpenFlags: what to do when the file exists (low nibble) and when it does not (high).
 #define OPEN_ACTION_FAIL_IF_EXISTS 0x0000u
@@ -82,6 +82,7 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 #define OPEN_FLAGS_NO_CACHE 0x1000u
 #define OPEN_FLAGS_FAIL_ON_ERROR 0x2000u
 #define OPEN_FLAGS_WRITE_THROUGH 0x4000u
+#define OPEN_FLAGS_DASD 0x8000u  // the whole drive as one file: refused
 
 // *pulAction after a successful DosOpen.
 #define FILE_EXISTED 1u
@@ -116,7 +117,7 @@ APIRET DosDelete(PCSZ pszFile);
 // ERROR_NOT_SAME_DEVICE.
 APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
 
-// ---- Memory -------------------------------------------------------------------------------
+// ---- Memory (memory.cpp; named shared memory: sharedmem.cpp, sharedobject.cpp) --------------
 
 #define PAG_READ 0x0001u
 #define PAG_WRITE 0x0002u
@@ -145,9 +146,9 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 //
 // Creates the region, reserved cb bytes (at most 16 MiB, else ERROR_NOT_ENOUGH_MEMORY), nothing
 // committed unless PAG_COMMIT is given. A process that opens the region cannot learn its
-// reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that name exists; ERROR_INVALID_NAME
-// for a name outside \SHAREMEM\ or an invalid OS2_SESSION; ERROR_ACCESS_DENIED for an object
-// that belongs to someone else.
+// reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that
+// name exists; ERROR_INVALID_NAME for a name outside \SHAREMEM\ or an invalid OS2_SESSION;
+// ERROR_ACCESS_DENIED for an object that belongs to someone else.
 APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
 // Opens an existing live region: ERROR_FILE_NOT_FOUND when there is none (or only a stale
 // one), ERROR_ACCESS_DENIED when the object fails the owner and mode check.
@@ -170,7 +171,7 @@ APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag);
 // DosGetNamedSharedMem (pb is its base). ERROR_INVALID_ADDRESS for anything else.
 APIRET DosFreeMem(PVOID pb);
 
-// ---- Environment --------------------------------------------------------------------------
+// ---- Environment (environment.cpp) ----------------------------------------------------------
 
 // *ppszValue points at the value of the environment variable (exact, case-sensitive name).
 // ERROR_ENVVAR_NOT_FOUND when the variable is not set.

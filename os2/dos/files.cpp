@@ -9,8 +9,9 @@
 #include <mutex>
 #include <string>
 
+#include "os2/dos/descriptor.h"
 #include "os2/dos/dos.h"
-#include "os2/dos/fileops.h"
+#include "os2/dos/deletemove.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/replace.h"
@@ -19,11 +20,17 @@
 namespace os2 {
 namespace {
 
+// An open file as the handle table holds it. The table owns fd, except for the standard
+// handles (never in the table) and replacements (the Replacement owns its descriptor).
 struct Handle {
   int fd = -1;
   ULONG access = OPEN_ACCESS_READONLY;
   std::shared_ptr<Replacement> replacement;  // OPEN_ACTION_REPLACE_IF_EXISTS of a regular file
 };
+
+// Standard input, output and error: the handles 0 to 2 of every process.
+constexpr HFILE kLastStandardHandle = 2;
+bool IsStandardHandle(HFILE h) { return h <= kLastStandardHandle; }
 
 std::mutex g_mutex;
 std::map<HFILE, Handle>& Handles() {
@@ -39,7 +46,7 @@ bool Lookup(HFILE h, Handle& out) {
     out = it->second;
     return true;
   }
-  if (h <= 2) {
+  if (IsStandardHandle(h)) {
     out.fd = static_cast<int>(h);
     out.access = h == 0 ? OPEN_ACCESS_READONLY : OPEN_ACCESS_WRITEONLY;
     return true;
@@ -47,10 +54,11 @@ bool Lookup(HFILE h, Handle& out) {
   return false;
 }
 
-constexpr ULONG kActionMask = 0x000Fu;
-constexpr ULONG kNewMask = 0x00F0u;
-constexpr ULONG kAccessMask = 0x0007u;
-constexpr ULONG kShareMask = 0x0070u;
+// The fields of the two flag words.
+constexpr ULONG kActionMask = 0x000Fu;  // fsOpenFlags: what to do with an existing file
+constexpr ULONG kNewMask = 0x00F0u;     // fsOpenFlags: what to do when the file is missing
+constexpr ULONG kAccessMask = 0x0007u;  // fsOpenMode: OPEN_ACCESS_
+constexpr ULONG kShareMask = 0x0070u;   // fsOpenMode: OPEN_SHARE_
 constexpr ULONG kKnownModeBits = kAccessMask | kShareMask | OPEN_FLAGS_NOINHERIT | OPEN_FLAGS_SEQUENTIAL |
                                  OPEN_FLAGS_RANDOM | OPEN_FLAGS_NO_CACHE | OPEN_FLAGS_FAIL_ON_ERROR |
                                  OPEN_FLAGS_WRITE_THROUGH;
@@ -69,7 +77,7 @@ APIRET CheckFlags(ULONG fsOpenFlags, ULONG fsOpenMode, ULONG ulAttribute, PVOID 
   if (exists > OPEN_ACTION_REPLACE_IF_EXISTS) return Refuse("action for an existing file", exists);
   if (isnew != 0 && isnew != OPEN_ACTION_CREATE_IF_NEW) return Refuse("action for a new file", isnew);
   if (exists == 0 && isnew == 0) return Refuse("open flags (fail in every case)", fsOpenFlags);
-  if (fsOpenMode & 0x8000u) return Refuse("OPEN_FLAGS_DASD", 0x8000u);
+  if (fsOpenMode & OPEN_FLAGS_DASD) return Refuse("OPEN_FLAGS_DASD", OPEN_FLAGS_DASD);
   if (fsOpenMode & ~kKnownModeBits) return Refuse("open mode flag", fsOpenMode & ~kKnownModeBits);
   if ((fsOpenMode & kAccessMask) > OPEN_ACCESS_READWRITE) {
     if (TraceEnabled()) Trace("DosOpen: access mode %u is not valid", fsOpenMode & kAccessMask);
@@ -108,6 +116,7 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
   ULONG access = fsOpenMode & kAccessMask;
   Handle h;
   h.access = access;
+  OwnedFd opened;  // a file opened in place, until the handle table takes it
   ULONG action;
   struct stat st;
   if (::stat(host.c_str(), &st) == 0) {
@@ -115,8 +124,7 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     ULONG exists = fsOpenFlags & kActionMask;
     if (exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     // The read-only attribute, honoured also when root runs the program.
-    bool read_only = (st.st_mode & 0222) == 0;
-    if (read_only && (access != OPEN_ACCESS_READONLY || exists == OPEN_ACTION_REPLACE_IF_EXISTS)) {
+    if (IsReadOnlyMode(st.st_mode) && (access != OPEN_ACCESS_READONLY || exists == OPEN_ACTION_REPLACE_IF_EXISTS)) {
       return ERROR_ACCESS_DENIED;
     }
     if (exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
@@ -127,16 +135,18 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
       h.fd = h.replacement->fd();
       action = FILE_TRUNCATED;
     } else {
-      h.fd = ::open(host.c_str(), AccessFlags(fsOpenMode));
-      if (h.fd < 0) return ApiretFromErrno(errno);
+      opened.reset(::open(host.c_str(), AccessFlags(fsOpenMode)));
+      if (!opened.valid()) return ApiretFromErrno(errno);
+      h.fd = opened.get();
       action = FILE_EXISTED;
     }
   } else {
     if (errno != ENOENT) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
     if ((fsOpenFlags & kNewMask) != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-    h.fd = ::open(host.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
-                  NewFileMode((ulAttribute & FILE_READONLY) != 0));
-    if (h.fd < 0) return ApiretFromErrno(errno);
+    opened.reset(::open(host.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
+                        NewFileMode((ulAttribute & FILE_READONLY) != 0)));
+    if (!opened.valid()) return ApiretFromErrno(errno);
+    h.fd = opened.get();
     action = FILE_CREATED;
   }
   if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(h.fd, cbFile) != 0) {
@@ -144,8 +154,8 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     if (h.replacement) {
       h.replacement->Abandon();
     } else {
-      ::close(h.fd);
-      ::unlink(host.c_str());
+      opened.reset();
+      ::unlink(host.c_str());  // the file this call created
     }
     return ApiretFromErrno(err);
   }
@@ -154,6 +164,40 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
   *pulAction = action;
   std::lock_guard<std::mutex> lock(g_mutex);
   Handles()[*phf] = h;
+  opened.release();  // the table's now; DosClose closes it
+  return NO_ERROR;
+}
+
+// The checks DosRead and DosWrite share: a count to report, a buffer unless nothing is to be
+// moved, and a handle that is open and not opened for only the other direction (denied).
+APIRET CheckTransfer(HFILE hFile, const void* buffer, ULONG cb, PULONG pcbActual, ULONG denied, Handle& h) {
+  if (pcbActual == nullptr || (buffer == nullptr && cb > 0)) return ERROR_INVALID_PARAMETER;
+  if (!Lookup(hFile, h)) return ERROR_INVALID_HANDLE;
+  if (h.access == denied) return ERROR_ACCESS_DENIED;
+  return NO_ERROR;
+}
+
+APIRET Read(HFILE hFile, const Handle& h, PVOID buffer, ULONG cb, ULONG& got) {
+  // A file gives all that was asked for unless it ends first; a standard handle (a terminal
+  // or a pipe) what it has.
+  ssize_t n = IsStandardHandle(hFile) && !h.replacement ? ::read(h.fd, buffer, cb) : ReadFull(h.fd, buffer, cb);
+  if (n < 0) return ApiretFromErrno(errno);
+  got = static_cast<ULONG>(n);
+  return NO_ERROR;
+}
+
+APIRET Write(const Handle& h, const void* buffer, ULONG cb, ULONG& done) {
+  const char* p = static_cast<const char*>(buffer);
+  while (done < cb) {
+    ssize_t w = ::write(h.fd, p + done, cb - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int err = w < 0 ? errno : EIO;
+      if (h.replacement) h.replacement->Fail(err);
+      return ApiretFromErrno(err);
+    }
+    done += static_cast<ULONG>(w);
+  }
   return NO_ERROR;
 }
 
@@ -173,24 +217,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   os2::Handle h;
-  APIRET rc = NO_ERROR;
   ULONG got = 0;
-  if (pcbActual == nullptr || (pBuffer == nullptr && cbRead > 0)) {
-    rc = ERROR_INVALID_PARAMETER;
-  } else if (!os2::Lookup(hFile, h)) {
-    rc = ERROR_INVALID_HANDLE;
-  } else if (h.access == OPEN_ACCESS_WRITEONLY) {
-    rc = ERROR_ACCESS_DENIED;
-  } else {
-    // A file gives all that was asked for unless it ends first; a standard handle (a terminal
-    // or a pipe) what it has.
-    ssize_t n = hFile <= 2 && !h.replacement ? ::read(h.fd, pBuffer, cbRead) : os2::ReadFull(h.fd, pBuffer, cbRead);
-    if (n < 0) {
-      rc = os2::ApiretFromErrno(errno);
-    } else {
-      got = static_cast<ULONG>(n);
-    }
-  }
+  APIRET rc = os2::CheckTransfer(hFile, pBuffer, cbRead, pcbActual, OPEN_ACCESS_WRITEONLY, h);
+  if (rc == NO_ERROR) rc = os2::Read(hFile, h, pBuffer, cbRead, got);
   if (pcbActual != nullptr) *pcbActual = got;
   if (os2::TraceEnabled()) os2::Trace("DosRead(%u, %u) = %u (%u bytes)", hFile, cbRead, rc, got);
   return rc;
@@ -198,28 +227,9 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
 
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
   os2::Handle h;
-  APIRET rc = NO_ERROR;
   ULONG done = 0;
-  if (pcbActual == nullptr || (pBuffer == nullptr && cbWrite > 0)) {
-    rc = ERROR_INVALID_PARAMETER;
-  } else if (!os2::Lookup(hFile, h)) {
-    rc = ERROR_INVALID_HANDLE;
-  } else if (h.access == OPEN_ACCESS_READONLY) {
-    rc = ERROR_ACCESS_DENIED;
-  } else {
-    const char* p = static_cast<const char*>(pBuffer);
-    while (done < cbWrite) {
-      ssize_t w = ::write(h.fd, p + done, cbWrite - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        int err = w < 0 ? errno : EIO;
-        rc = os2::ApiretFromErrno(err);
-        if (h.replacement) h.replacement->Fail(err);
-        break;
-      }
-      done += static_cast<ULONG>(w);
-    }
-  }
+  APIRET rc = os2::CheckTransfer(hFile, pBuffer, cbWrite, pcbActual, OPEN_ACCESS_READONLY, h);
+  if (rc == NO_ERROR) rc = os2::Write(h, pBuffer, cbWrite, done);
   if (pcbActual != nullptr) *pcbActual = done;
   if (os2::TraceEnabled()) os2::Trace("DosWrite(%u, %u) = %u (%u bytes)", hFile, cbWrite, rc, done);
   return rc;
@@ -239,7 +249,7 @@ APIRET DosClose(HFILE hFile) {
   }
   APIRET rc = ERROR_INVALID_HANDLE;
   if (found) {
-    int err = h.replacement ? h.replacement->Commit() : (::close(h.fd) == 0 ? 0 : errno);
+    int err = h.replacement ? h.replacement->Commit() : os2::OwnedFd(h.fd).Close();
     rc = os2::ApiretFromErrno(err);
   }
   if (os2::TraceEnabled()) os2::Trace("DosClose(%u) = %u", hFile, rc);

@@ -1,14 +1,20 @@
-// errno and OS/2 codes, whole reads and writes, creation modes.
+// errno and OS/2 codes, whole reads and writes, creation modes, names in folders.
 #include "os2/dos/hostio.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "os2/dos/crt.h"
+#include "os2/dos/descriptor.h"
 
 namespace os2 {
 
@@ -98,17 +104,19 @@ ssize_t ReadFull(int fd, void* p, std::size_t n) {
 }
 
 mode_t NewFileMode(bool read_only) {
+  // What fopen gives a new file: read and write for everyone, less the umask.
+  constexpr mode_t kEveryoneReadWrite = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
   mode_t mode;
   if (g_private_files.load()) {
-    mode = 0600;
+    mode = kPrivateFileMode;
   } else {
     // umask can only be read by setting it; the programs are single-threaded when they open
     // files, and the value is put back at once.
-    mode_t mask = ::umask(077);
+    mode_t mask = ::umask(kGroupOtherPermissions);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = kEveryoneReadWrite & ~mask;
   }
-  if (read_only) mode &= ~static_cast<mode_t>(0222);
+  if (read_only) mode &= ~kWritePermissions;
   return mode;
 }
 
@@ -120,6 +128,44 @@ void IgnoreFileSizeSignal() {
       (old.sa_flags & SA_SIGINFO) == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
   }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool StillNamed(int folder, const char* name, int fd) {
+  struct stat open_file, named;
+  return ::fstat(fd, &open_file) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(open_file, named);
+}
+
+std::string RandomHex() {
+  unsigned char bytes[kRandomHexDigits / 2];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    constexpr unsigned kGoldenRatio32 = 2654435761u;  // spreads consecutive counts over the bits
+    static unsigned counter = 0;
+    unsigned long long v = (static_cast<unsigned long long>(::getpid()) << 32) ^
+                           static_cast<unsigned long long>(::time(nullptr)) ^ (++counter * kGoldenRatio32);
+    std::memcpy(bytes, &v, sizeof bytes);
+  }
+  char hex[kRandomHexDigits + 1];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return hex;
+}
+
+void ForEachEntry(int folder, const std::function<void(const char* name)>& visit) {
+  // The stream gets a descriptor of its own, which closedir closes; the caller's stays open.
+  OwnedFd listing(::dup(folder));
+  if (!listing.valid()) return;
+  DIR* d = ::fdopendir(listing.get());
+  if (d == nullptr) return;
+  listing.release();
+  // The duplicate shares the folder's reading position, which an earlier listing may have
+  // left at the end.
+  ::rewinddir(d);
+  while (struct dirent* e = ::readdir(d)) visit(e->d_name);
+  ::closedir(d);
 }
 
 }  // namespace os2

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "os2/dos/dos.h"
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os2/dos/hostio.h"
+
 namespace os2 {
 
 namespace {
@@ -20,13 +22,11 @@ namespace {
 constexpr std::size_t kComponentMax = NAME_MAX;
 constexpr std::size_t kPathMax = PATH_MAX;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The next component of a name from position i on (separators skipped); false at the end.
 bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part) {
-  while (i < name.size() && IsSeparator(name[i])) ++i;
+  while (i < name.size() && IsNameSeparator(name[i])) ++i;
   std::size_t j = i;
-  while (j < name.size() && !IsSeparator(name[j])) ++j;
+  while (j < name.size() && !IsNameSeparator(name[j])) ++j;
   if (j == i) return false;
   part = name.substr(i, j - i);
   i = j;
@@ -35,7 +35,6 @@ bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ASCII only, whatever the locale: OS/2 folded the letters a..z for these comparisons, and a
 // program that set a locale must not see other names match.
@@ -119,7 +118,7 @@ Exact ResolveExact(std::string_view rest, std::string& host) {
     char drive[2] = {'/', LowerAscii(rest[0])};
     if (!put(drive, 2)) return Exact::kNotSimple;
     rest.remove_prefix(2);
-  } else if (!IsSeparator(rest[0])) {
+  } else if (!IsNameSeparator(rest[0])) {
     return Exact::kNotSimple;  // relative: the current directory is the general walk's business
   }
   bool any = false;
@@ -155,7 +154,7 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
     letter = LowerAscii(rest[0]);
     base = RootDir() + "/" + letter;
     rest.remove_prefix(2);
-  } else if (IsSeparator(rest[0])) {
+  } else if (IsNameSeparator(rest[0])) {
     kind = kHost;
   } else {
     kind = kRelative;
@@ -266,16 +265,17 @@ std::string RootDir() {
   if (v != nullptr && *v != '\0') {
     root = v;
   } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
+    const char* env_home = std::getenv("HOME");
+    std::string home = env_home != nullptr ? env_home : "";
+    if (home.empty()) {
+      // The entry's strings live in buf: the folder is copied out while buf is in scope.
+      constexpr std::size_t kPasswdBufferSize = 4096;
       struct passwd pw;
       struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr) {
-        home = found->pw_dir;
-      }
+      char buf[kPasswdBufferSize];
+      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr) home = found->pw_dir;
     }
-    root = std::string(home != nullptr ? home : "") + "/.os2";
+    root = home + "/.os2";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
@@ -299,7 +299,7 @@ APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
 
 bool IsReadOnly(const std::string& host) {
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  return ::stat(host.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode);
 }
 
 }  // namespace os2

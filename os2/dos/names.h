@@ -20,6 +20,13 @@
 
 namespace os2 {
 
+// '\' and '/' both separate the components of an OS/2 name.
+inline bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The letters a..z in upper case and every other byte as it is, whatever the locale: OS/2
+// folds names that way.
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // The folder that holds the drives.
 std::string RootDir();
 

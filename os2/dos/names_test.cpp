@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 
@@ -157,13 +158,18 @@ TEST_F(NamesTest, RootDefaultsToDotOs2InHome) {
   std::string saved = home != nullptr ? home : "";
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(os2::RootDir(), "/home/someone/.os2");
+  // Without HOME (or with an empty one) the user's home folder comes from the password
+  // database.
+  const struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string from_passwd = std::string(pw->pw_dir) + "/.os2";
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    os2test::SetEnv("HOME", value);
+    EXPECT_EQ(os2::RootDir(), from_passwd) << (value ? "empty HOME" : "no HOME");
+  }
   ::setenv("OS2_ROOT", "/srv/os2/", 1);
   EXPECT_EQ(os2::RootDir(), "/srv/os2");
-  if (home != nullptr) {
-    ::setenv("HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
+  os2test::SetEnv("HOME", home != nullptr ? saved.c_str() : nullptr);
 }
 
 TEST_F(NamesTest, ReadOnlyMeansNoWriteBit) {

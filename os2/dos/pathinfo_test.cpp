@@ -6,7 +6,7 @@
 #include <string>
 
 #include "os2/dos/dos.h"
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "os2/dos/descriptor.h"
+
 namespace os2 {
 
 class Replacement {
@@ -29,7 +31,7 @@ class Replacement {
   int Begin(const std::string& target);
 
   // The descriptor to write the new content to (open for reading and writing).
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Records that a write of the new content failed: Commit then abandons and reports err.
   void Fail(int err) {
@@ -48,7 +50,7 @@ class Replacement {
   const std::string& final_path() const { return final_; }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;  // the temporary file, or the non-regular target itself
   bool direct_ = false;  // a non-regular file opened in place
   bool existed_ = false;
   mode_t mode_ = 0;

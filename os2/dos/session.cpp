@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os2/dos/hostio.h"
 #include "os2/dos/trace.h"
 
 namespace os2 {
 
 namespace {
+
+constexpr std::size_t kSessionNameMax = 64;
+// Read, write and search for the owner alone.
+constexpr mode_t kPrivateFolderMode = S_IRWXU;
 
 bool SessionChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -25,7 +30,7 @@ bool SessionChar(char c) {
 // user, without group or other permissions. Another user could otherwise plant the folder, or
 // a link to a folder of theirs, and read or fake the window endpoints.
 bool PrivateFolder(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
     error = "cannot create the folder " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -42,7 +47,7 @@ bool PrivateFolder(const std::string& path, std::string& error) {
     error = path + " belongs to another user";
     return false;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((st.st_mode & kGroupOtherPermissions) != 0) {
     error = path + " is open to other users (its mode must be 0700)";
     return false;
   }
@@ -71,7 +76,7 @@ bool SessionName(std::string& name, std::string& error) {
     return true;
   }
   std::size_t n = std::strlen(v);
-  bool ok = n >= 1 && n <= 64 && std::strcmp(v, ".") != 0 && std::strcmp(v, "..") != 0;
+  bool ok = n >= 1 && n <= kSessionNameMax && std::strcmp(v, ".") != 0 && std::strcmp(v, "..") != 0;
   for (std::size_t i = 0; ok && i < n; ++i) ok = SessionChar(v[i]);
   if (!ok) {
     error = "OS2_SESSION=" + TraceText(v) +

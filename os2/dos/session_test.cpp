@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ TEST_F(SessionTest, NameIsValidatedAndDefaults) {
       {"..", false, ""},          {".", false, ""},                         {"caf\xc3\xa9", false, ""},
   };
   for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      ::unsetenv("OS2_SESSION");
-    } else {
-      ::setenv("OS2_SESSION", c.value, 1);
-    }
+    os2test::SetEnv("OS2_SESSION", c.value);
     std::string name, error;
     EXPECT_EQ(os2::SessionName(name, error), c.ok) << (c.value ? c.value : "unset");
     if (c.ok) {

@@ -1,4 +1,4 @@
-// DosQuerySysInfo and DosScanEnv: what the system and the environment tell a program.
+// DosQuerySysInfo: what the system tells a program (the boot drive).
 #include <cstdlib>
 #include <cstring>
 
@@ -7,16 +7,18 @@
 
 namespace {
 
+constexpr char kDefaultBootDrive = 'C';
+
 APIRET QuerySysInfo(ULONG first, ULONG last, PVOID buf, ULONG cb) {
   if (first > last || first != QSV_BOOT_DRIVE || last != QSV_BOOT_DRIVE) return ERROR_INVALID_PARAMETER;
   if (buf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cb < (last - first + 1) * sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
   const char* v = std::getenv("OS2_BOOTDRIVE");
-  char letter = v == nullptr ? 'C' : v[0];
+  char letter = v == nullptr ? kDefaultBootDrive : v[0];
   if (v != nullptr && (std::strlen(v) != 1)) return ERROR_INVALID_DRIVE;
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return ERROR_INVALID_DRIVE;
-  ULONG drive = static_cast<ULONG>(letter - 'A' + 1);
+  ULONG drive = static_cast<ULONG>(letter - 'A' + 1);  // 1 = A
   std::memcpy(buf, &drive, sizeof drive);
   return NO_ERROR;
 }
@@ -30,19 +32,5 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
     if (rc == NO_ERROR) std::memcpy(&v, pBuf, sizeof v);
     os2::Trace("DosQuerySysInfo(%u, %u, %u) = %u (%u)", iStart, iLast, cbBuf, rc, v);
   }
-  return rc;
-}
-
-APIRET DosScanEnv(PCSZ pszName, PCSZ* ppszValue) {
-  APIRET rc = NO_ERROR;
-  if (pszName == nullptr || ppszValue == nullptr) {
-    rc = ERROR_INVALID_PARAMETER;
-  } else if (const char* v = std::getenv(pszName)) {
-    *ppszValue = v;
-  } else {
-    rc = ERROR_ENVVAR_NOT_FOUND;
-  }
-  // Only the name: values may be anything a caller keeps in its environment.
-  if (os2::TraceEnabled()) os2::Trace("DosScanEnv(%s) = %u", os2::TraceText(pszName).c_str(), rc);
   return rc;
 }

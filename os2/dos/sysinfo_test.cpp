@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "os2/dos/dos.h"
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 
@@ -18,11 +18,7 @@ TEST_F(SysInfoTest, BootDriveFromOs2BootDrive) {
                {"A", NO_ERROR, 1},     {"Z", NO_ERROR, 26}, {"", ERROR_INVALID_DRIVE, 0},
                {"CD", ERROR_INVALID_DRIVE, 0}, {"D:", ERROR_INVALID_DRIVE, 0}, {"1", ERROR_INVALID_DRIVE, 0}};
   for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      ::unsetenv("OS2_BOOTDRIVE");
-    } else {
-      ::setenv("OS2_BOOTDRIVE", c.value, 1);
-    }
+    os2test::SetEnv("OS2_BOOTDRIVE", c.value);
     ULONG drive = 0;
     EXPECT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive), c.rc) << (c.value ? c.value : "unset");
     if (c.rc == NO_ERROR) {
@@ -34,21 +30,6 @@ TEST_F(SysInfoTest, BootDriveFromOs2BootDrive) {
   EXPECT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE + 1, v, sizeof v), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE - 1, v, sizeof v), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, v, 3), ERROR_BUFFER_OVERFLOW);
-}
-
-TEST_F(SysInfoTest, ScanEnvIsExactAndCaseSensitive) {
-  ::setenv("QIPIFILEDIR", "C:\\INSTALL", 1);
-  ::setenv("EMPTYVAR", "", 1);
-  ::unsetenv("qipifiledir");
-  PCSZ value = nullptr;
-  ASSERT_EQ(DosScanEnv("QIPIFILEDIR", &value), NO_ERROR);
-  EXPECT_STREQ(value, "C:\\INSTALL");
-  ASSERT_EQ(DosScanEnv("EMPTYVAR", &value), NO_ERROR);
-  EXPECT_STREQ(value, "");
-  EXPECT_EQ(DosScanEnv("qipifiledir", &value), ERROR_ENVVAR_NOT_FOUND);
-  EXPECT_EQ(DosScanEnv("QIPIFILE", &value), ERROR_ENVVAR_NOT_FOUND);
-  ::unsetenv("QIPIFILEDIR");
-  ::unsetenv("EMPTYVAR");
 }
 
 }  // namespace

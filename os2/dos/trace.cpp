@@ -11,6 +11,16 @@
 
 namespace os2 {
 
+namespace {
+
+constexpr char kPrefix[] = "os2: ";
+constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+// A line's text before it is cut (and marked "..."), and a caller's text within it.
+constexpr std::size_t kLineMax = 1024;
+constexpr std::size_t kTextMax = 600;
+
+}  // namespace
+
 bool TraceEnabled() {
   // Read on every call, not cached: a test (or a host) may switch tracing on and off.
   const char* v = std::getenv("OS2_TRACE");
@@ -20,7 +30,7 @@ bool TraceEnabled() {
 void Trace(const char* fmt, ...) {
   if (!TraceEnabled()) return;
   int saved = errno;  // tracing never disturbs the errno a caller is about to report
-  char body[1024];
+  char body[kLineMax];
   va_list ap;
   va_start(ap, fmt);
   int n = std::vsnprintf(body, sizeof body, fmt, ap);
@@ -30,7 +40,7 @@ void Trace(const char* fmt, ...) {
     return;
   }
   std::string line;
-  if (std::strncmp(body, "os2: ", 5) != 0) line = "os2: ";
+  if (std::strncmp(body, kPrefix, kPrefixLength) != 0) line = kPrefix;
   line += body;
   if (static_cast<std::size_t>(n) >= sizeof body) line += "...";
   line += '\n';
@@ -61,7 +71,7 @@ std::string TraceText(const char* text) {
     } else {
       out += static_cast<char>(c);
     }
-    if (out.size() > 600) {  // a trace line stays readable
+    if (out.size() > kTextMax) {  // a trace line stays readable
       out += "...";
       break;
     }

@@ -9,8 +9,9 @@ namespace os2 {
 
 bool TraceEnabled();
 
-// printf-style, and nothing when tracing is off; the prefix "os2: " and the line end are added (a text that already begins
-// with "os2: " keeps just the one). The line reaches standard error in one write, so that
+// printf-style, and nothing when tracing is off; the prefix "os2: " and the line end are
+// added (a text that already begins with "os2: " keeps just the one). A text of more than
+// 1023 bytes is cut there and marked "...". The line reaches standard error in one write, so that
 // the lines of several processes never interleave within a line.
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

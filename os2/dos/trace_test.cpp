@@ -6,18 +6,14 @@
 #include <string>
 
 #include "os2/dos/dos.h"
-#include "os2/dos/test_env.h"
+#include "tests/support/dos_machine.h"
 
 namespace {
 
 class TraceTest : public os2test::MachineTest {
  protected:
   std::string Traced(const char* setting) {
-    if (setting == nullptr) {
-      ::unsetenv("OS2_TRACE");
-    } else {
-      ::setenv("OS2_TRACE", setting, 1);
-    }
+    os2test::SetEnv("OS2_TRACE", setting);
     testing::internal::CaptureStderr();
     os2::Trace("WinPostMsg(%u) = %d", 7u, 1);
     os2::Trace("os2: already prefixed");

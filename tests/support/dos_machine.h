@@ -1,5 +1,6 @@
 // Test support for os2/dos: a private machine for each test, so that parallel test processes
-// never meet. A fresh OS2_ROOT with drive C, and a session of its own.
+// never meet (a fresh OS2_ROOT with drive C, and a session of its own), and host files read
+// and written byte for byte.
 #pragma once
 
 #include <fcntl.h>
@@ -49,6 +50,19 @@ inline std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
+// Sets the environment variable name to value, or removes it when value is null (the tables
+// of cases say "null: unset").
+inline void SetEnv(const char* name, const char* value) {
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+}
+
+// Saves OS2_ROOT, OS2_SESSION, OS2_BOOTDRIVE, OS2_TRACE and OS2_RUNTIME_DIR, gives the test a
+// fresh root and session with the other three unset, and puts everything back afterwards
+// (the current directory too).
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,13 +96,7 @@ class MachineTest : public ::testing::Test {
       if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(root_, ec);
-    for (auto& [name, value] : saved_) {
-      if (value.first) {
-        ::setenv(name.c_str(), value.second.c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    for (auto& [name, value] : saved_) SetEnv(name.c_str(), value.first ? value.second.c_str() : nullptr);
   }
 
   // Host path of a file of drive C ("" for the drive's folder).

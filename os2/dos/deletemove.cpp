@@ -1,5 +1,5 @@
 // Deleting and renaming by OS/2 name.
-#include "os2/dos/fileops.h"
+#include "os2/dos/deletemove.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +50,7 @@ FileResult DeleteByName(const char* name) {
   if (::lstat(host.c_str(), &st) != 0) return FromErrno(errno);
   // OS/2 deletes files only; POSIX remove() would also take an empty folder.
   if (S_ISDIR(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return {ERROR_ACCESS_DENIED, EACCES};
+  if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
   if (::unlink(host.c_str()) != 0) return FromErrno(errno);
   return {NO_ERROR, 0};
 }
@@ -69,7 +69,7 @@ FileResult MoveByName(const char* oldname, const char* newname) {
   struct stat dst;
   if (::lstat(matched.c_str(), &dst) == 0) {
     if (dst.st_dev != src.st_dev || dst.st_ino != src.st_ino) {
-      bool read_only = !S_ISLNK(dst.st_mode) && (dst.st_mode & 0222) == 0;
+      bool read_only = !S_ISLNK(dst.st_mode) && IsReadOnlyMode(dst.st_mode);
       return {ERROR_ACCESS_DENIED, read_only ? EACCES : EEXIST};
     }
     // The new name is the file itself: a change of case only, to the caller's spelling.

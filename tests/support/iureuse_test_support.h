@@ -33,13 +33,13 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 // A fixture from common/testdata: under KV_SOURCE_DIR when the environment has it, else
-// beside this header.
+// found from this header's place in the source tree (tests/support/).
 inline std::string Fixture(const std::string& name) {
   if (const char* src = std::getenv("KV_SOURCE_DIR")) {
     return std::string(src) + "/common/testdata/" + name;
   }
   const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/') + 1) + "testdata/" + name;
+  return here.substr(0, here.rfind('/') + 1) + "../../common/testdata/" + name;
 }
 
 // Each test works in a fresh folder, which is also the OS2_ROOT with a drive C, so that both
