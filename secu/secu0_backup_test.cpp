@@ -1,4 +1,4 @@
-#include "secu/backup.h"
+#include "secu/secu0_backup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
