@@ -7,6 +7,7 @@
 
 #include "common/exit_contract.h"
 #include "common/path.h"
+#include "exitframe/prereq.h"
 #include "os2/dos/crt.h"
 #include "secu/secu0.h"
 
@@ -69,21 +70,10 @@ int SecuMandaPrereq(HWND hwnd) {
     std::fclose(probe);
   }
 
-  if (IUCFG_ReadCountriesFile(ExitCountryFile, IUCFG_countries, &IUCFG_countriesNb) != 0) {
-    Error(hwnd, KV_MSG_NO_COUNTRIES);
-    return 0;
-  }
+  if (!DialogExitReadCountries(hwnd, ExitCountryFile)) return 0;
 
-  std::FILE* file = os2_fopen(cfg, "r");
-  if (!file) {
-    Error(hwnd, KV_MSG_NETCFG_CANNOT_BE_OPENED);
-    return 0;
-  }
-  if (IUCFG_ReadFileToList(cfg, &IUCFG_net) != 0) {
-    Error(hwnd, KV_MSG_NETCFG_SYNTAX_ERROR);
-    std::fclose(file);
-    return 0;
-  }
+  std::FILE* file = DialogExitReadNetCfg(hwnd, cfg);
+  if (!file) return 0;
   if (IUCFG_GetParamFromList(IUCFG_net, &IUCFG_beginParam, &IUCFG_endParam, &IUCFG_param,
                              &IUCFG_paramRef, &IUCFG_fqcyData) == -1) {
     Error(hwnd, kMsgNoSection);

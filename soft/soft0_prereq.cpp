@@ -8,6 +8,7 @@
 #include "common/iureuse.h"
 #include "common/path.h"
 #include "common/vars.h"
+#include "exitframe/prereq.h"
 #include "os2/dos/crt.h"
 #include "os2/dos/dos.h"
 #include "soft/soft0.h"
@@ -93,24 +94,13 @@ int SoftMandaPrereq(HWND hwnd) {
 
   // 6, 7. The countries file of the installation source.
   SoftApplySessionDrive(ExitCountryFile);
-  if (IUCFG_ReadCountriesFile(ExitCountryFile, IUCFG_countries, &IUCFG_countriesNb) != 0) {
-    Error(hwnd, KV_MSG_NO_COUNTRIES);
-    return 0;
-  }
+  if (!DialogExitReadCountries(hwnd, ExitCountryFile)) return 0;
 
   // 8. A NET.CFG that existed before this run: its lines and its adapter section.
   if (NetCfgCreation == 0) {
     std::strcpy(IUCFG_param.compression, "yes");
-    std::FILE* file = os2_fopen(netCfg, "r");
-    if (!file) {
-      Error(hwnd, KV_MSG_NETCFG_CANNOT_BE_OPENED);
-      return 0;
-    }
-    if (IUCFG_ReadFileToList(netCfg, &IUCFG_net) != 0) {
-      Error(hwnd, KV_MSG_NETCFG_SYNTAX_ERROR);
-      std::fclose(file);
-      return 0;
-    }
+    std::FILE* file = DialogExitReadNetCfg(hwnd, netCfg);
+    if (!file) return 0;
     // No complete adapter section is no failure: the record keeps its initial values.
     IUCFG_GetParamFromList(IUCFG_net, &IUCFG_beginParam, &IUCFG_endParam, &IUCFG_param,
                            &IUCFG_paramRef, &IUCFG_fqcyData);
