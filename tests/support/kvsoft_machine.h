@@ -1,17 +1,17 @@
-// A machine prepared for kvsoft: the NetWare client on drive C (CONFIG.SYS whose PATH leads to
-// C:\NETWARE, which holds LSL.SYS) and small reference files on drive A, where kvsoft reads
-// them when the host names no session drive.
+// A machine prepared for kvsoft (see exit_machine.h): CONFIG.SYS leads to C:\NETWARE, which
+// holds LSL.SYS and no NET.CFG yet; small reference files on drive A, where kvsoft reads them
+// when the host names no session drive; a help library with every panel of help table 7100.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tests/support/scenario.h"
+#include "tests/support/exit_machine.h"
 
 namespace kvsoft_test {
 
-// The countries of the fixture, in file order: France (33), United States (1), Germany (49),
-// Switzerland (41, which the frequency file does not know).
+// The countries of the fixture, in file order (LF line ends): France (33), United States (1),
+// Germany (49), Switzerland (41, which the frequency file does not know).
 extern const char kCountries[];
 
 // A valid workstation security code (its last two digits are the check value of the rest).
@@ -22,52 +22,36 @@ extern const char kCode[];
 // address 40000000AB01) and a protocol section. LF line ends; Crlf() it for the disk.
 std::string InstalledNetCfg();
 
-struct Frequency {
-  int code, value, first, count, deduct;
-};
-// The binary frequency file holding these records.
-std::string FrequencyFile(const std::vector<Frequency>& records);
-// The records of the fixture: 33 -> "2 10 13 2", 1 -> "1 1 1 11 0", 49 -> "3 1 13 3".
-std::vector<Frequency> FixtureFrequencies();
+// The frequency records of the fixture {code, value, first, count, deduct}:
+// 33 -> "2 10 13 2", 1 -> "1 1 1 11 0", 49 -> "3 1 13 3".
+std::vector<fqcyfile::Record> FixtureFrequencies();
 
 // The state of the controls of dialog 7100 in one line, for comparing:
-//   "7106=... 7107=... 7108=<selected text or -> 7101=0|1 7116=... 7119=... 7117=..."
+//   "7106=...|7107=...|7108=<text>(<selected>)|7101=0|1|7116=...|7119=...|7117=..."
 std::string DialogLine(const kvtest::Json& state);
 
-// Where kvsoft looks for its help library, without the drive letter.
-inline constexpr char kHelpLibraryPath[] = ":\\INSTTEMP.KVR\\KVRIHPLB.HLP";
-// A help library with a panel for each of these ids.
-std::string HelpLibrary(const std::vector<int>& panels);
-
-class SoftMachine : public kvtest::Machine {
+class SoftMachine : public kvtest::ExitMachine {
  public:
-  // C:\CONFIG.SYS, C:\NETWARE\LSL.SYS, the reference files on drive A and, on drive C, a help
-  // library with every panel of help table 7100.
   SoftMachine();
-  void RemoveHelpLibrary();
-
-  // Writes KVRADCTY.DAT and KVRADFYL.DAT of the fixture to drive letter.
-  void ReferenceFiles(char letter);
-
-  // Writes C:\NETWARE\NET.CFG (lf_text with CR LF line ends).
-  void NetCfg(const std::string& lf_text, unsigned mode = 0644);
-  std::string NetCfg() const { return Read("C:\\NETWARE\\NET.CFG"); }
-  bool HasNetCfg() const { return Exists("C:\\NETWARE\\NET.CFG"); }
-  bool HasNetKvr() const { return Exists("C:\\NETWARE\\NET.KVR"); }
+  void RemoveHelpLibrary() { Remove(kvtest::kHelpLibrary); }
 
   // Plays script in kvsoft started by the host with these --set variables.
   kvtest::RunResult Soft(const std::string& script, const std::vector<std::string>& sets = {},
-                         bool pool_dump = false);
+                         bool pool_dump = false) {
+    return RunExit("kvsoft", script, sets, pool_dump);
+  }
 };
 
-// The Summary line of a message box owned by dialog 7100 ("owner" names another owner).
-std::string Box(unsigned style, const std::string& title, const std::string& text,
-                const std::string& owner = "7100");
-inline std::string ErrorBox(const std::string& text) { return Box(16448, "Installation Error", text); }
-inline std::string WarningBox(const std::string& text, unsigned style = 16416) {
-  return Box(style, "Installation Warning", text);
+// The Summary line of a message box owned by dialog 7100.
+inline std::string ErrorBox(const std::string& text) {
+  return kvtest::BoxLine(16448, "Installation Error", text, "7100");
 }
-inline std::string InfoBox(const std::string& text) { return Box(16432, "Installation Information", text); }
+inline std::string WarningBox(const std::string& text, unsigned style = 16416) {
+  return kvtest::BoxLine(style, "Installation Warning", text, "7100");
+}
+inline std::string InfoBox(const std::string& text) {
+  return kvtest::BoxLine(16432, "Installation Information", text, "7100");
+}
 
 // The texts of kvsoft's message boxes that several tests expect.
 inline constexpr char kWillCreate[] =
