@@ -77,7 +77,7 @@ int main() {
       }
       break;
     case PHR_NETCFG_FROM_FILEDIR: {
-      PVOID text = nullptr;
+      PVOID text = nullptr;  // the warning, the directory, a backslash and the terminator
       ULONG length = static_cast<ULONG>(std::strlen(kWarning) + std::strlen(directory) + 2);
       if (DosAllocMem(&text, length, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) {
         TraceLine(" Memory allocation error : %s %d \n", kSource, kTagNoMemory);

@@ -2,6 +2,7 @@
 // offers a stored security code masked, checks the code on OK and rewrites NET.CFG with the
 // previous file kept as NET.KVR.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,7 @@ int CountryNumber(const char* text) {
   long long v = 0;
   for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
     v = v * 10 + (*p - '0');
-    if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    if (v > INT32_MAX) return INT32_MAX;
   }
   return static_cast<int>(v);
 }

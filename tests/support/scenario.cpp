@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/exit_contract.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,9 +33,10 @@ std::string EnvOr(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
+// The platform's settings and the host's variables (QIPI...) are the machine's own.
 bool Dropped(const std::string& entry) {
   return entry.rfind("OS2_", 0) == 0 || entry.rfind("QIPI", 0) == 0 ||
-         entry.rfind("NETCFGDIR=", 0) == 0;
+         entry.rfind(std::string(KV_VAR_NETCFGDIR) + "=", 0) == 0;
 }
 
 std::string Num(const Json& v) {
