@@ -19,25 +19,12 @@
 
 #include "common/iureuse.h"
 #include "os2/dos/crt.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 // A folder of this process, removed at exit.
-const std::string& Folder() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench-netcfg-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    static const std::string keep = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
-    });
-    return tmpl;
-  }();
-  return dir;
-}
+const std::string& Folder() { return kvtest::ScratchFolder("bench-netcfg"); }
 
 // A NET.CFG of about `lines` lines, CR LF: a Link support block, protocol sections with
 // indented lines and comments, the adapter section in the middle.

@@ -95,9 +95,9 @@ extern int IUCFG_countriesNb;
 // stay stored and counted. Text after the file's last line end is not read.
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count);
 
-// Looks code up in the binary frequency file at path (80-byte header with the record count as
-// a little-endian int16 at offset 74, then records of 22 bytes) and fills *record from the
-// first record with that code. The file is opened for update ("r+b") as the original exits
+// Looks code up in the binary frequency file at path (its layout: common/iureuse_fqcyfile.h)
+// and fills *record from the first record with that code, among the records the header counts
+// that the file holds whole. The file is opened for update ("r+b") as the original exits
 // did, so a read-only file counts as missing. Returns 0 when found; -2 when no record carries
 // the code (*record untouched); -1 when the file cannot be opened or read, is shorter than its
 // header, or its records cannot be held in memory.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/iureuse.h"
+#include "common/iureuse_fqcyfile.h"
 #include "os2/dos/crt.h"
 
 CountryEntry IUCFG_countries[IUCFG_MAX_COUNTRIES];
@@ -56,21 +57,6 @@ bool ParseCountryLine(const char* line, CountryEntry* entry) {
   return true;
 }
 
-// Little-endian fields of the frequency file.
-std::int16_t Int16At(const unsigned char* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-std::int32_t Int32At(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
-constexpr std::size_t kFqcyHeaderSize = 80;
-constexpr std::size_t kFqcyCountOffset = 74;
-constexpr std::size_t kFqcyRecordSize = 22;
-
 }  // namespace
 
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
@@ -112,24 +98,24 @@ int IUCFG_GetFqcyInfo(const char* path, int code, FqcyInfo* record) {
   std::FILE* f = os2_fopen(path, "r+b");
   if (f == nullptr) return -1;
 
-  unsigned char header[kFqcyHeaderSize];
+  unsigned char header[fqcyfile::kHeaderSize];
   if (std::fread(header, 1, sizeof header, f) != sizeof header) {
     std::fclose(f);
     return -1;
   }
-  const int declared = Int16At(header + kFqcyCountOffset);
+  const int declared = fqcyfile::DeclaredCount(header);
   if (declared <= 0) {
     std::fclose(f);
     return -2;
   }
 
-  auto* records = static_cast<unsigned char*>(std::malloc(declared * kFqcyRecordSize));
+  auto* records = static_cast<unsigned char*>(std::malloc(declared * fqcyfile::kRecordSize));
   if (records == nullptr) {
     std::fclose(f);
     return -1;
   }
   // A file that ends early offers its complete records only.
-  const std::size_t got = std::fread(records, kFqcyRecordSize, declared, f);
+  const std::size_t got = std::fread(records, fqcyfile::kRecordSize, declared, f);
   if (std::ferror(f)) {
     std::free(records);
     std::fclose(f);
@@ -138,13 +124,9 @@ int IUCFG_GetFqcyInfo(const char* path, int code, FqcyInfo* record) {
 
   int result = -2;
   for (std::size_t i = 0; i < got; ++i) {
-    const unsigned char* r = records + i * kFqcyRecordSize;
-    if (Int32At(r + 4) != code) continue;
-    const int value = r[8], count = r[9], deduct = r[10], first = r[11];
-    record->fq_value = value;
-    record->fq_first = first;
-    record->fq_last = first + count - 1;
-    record->fq_rest = count - deduct < 0 ? 0 : count - deduct;
+    const fqcyfile::Record r = fqcyfile::DecodeRecord(records + i * fqcyfile::kRecordSize);
+    if (r.code != code) continue;
+    *record = fqcyfile::Figures(r);
     result = 0;
     break;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/iureuse.h"
+#include "common/iureuse_fqcyfile.h"
 #include "tests/support/iureuse_test_support.h"
 
 namespace {
@@ -96,39 +97,23 @@ TEST_F(CountriesFile, ReadsThroughAnOs2Name) {
   EXPECT_EQ(33, table[0].code);
 }
 
-// A frequency file record: code, value, count, deduct, first.
-struct Record {
-  std::int32_t code;
-  unsigned char value, count, deduct, first;
-};
+using fqcyfile::Record;  // {code, value, first, count, deduct}
 
-std::string FrequencyFile(std::int16_t declared, const std::vector<Record>& records) {
-  std::string bytes(80, '\0');
-  bytes.replace(0, 20, "frequency test file.");
-  bytes[74] = static_cast<char>(declared & 0xFF);
-  bytes[75] = static_cast<char>((declared >> 8) & 0xFF);
-  for (const Record& r : records) {
-    std::string rec(22, '\x5A');  // unread bytes: anything
-    const auto code = static_cast<std::uint32_t>(r.code);
-    for (int i = 0; i < 4; ++i) rec[4 + i] = static_cast<char>((code >> (8 * i)) & 0xFF);
-    rec[8] = static_cast<char>(r.value);
-    rec[9] = static_cast<char>(r.count);
-    rec[10] = static_cast<char>(r.deduct);
-    rec[11] = static_cast<char>(r.first);
-    bytes += rec;
-  }
-  return bytes;
+// A file whose header declares `declared` records; the bytes no field uses are not zero, since
+// the reader must not look at them.
+std::string FrequencyFile(int declared, const std::vector<Record>& records) {
+  return fqcyfile::Encode("frequency test file.", declared, records, '\x5A');
 }
 
 class FrequencyFileTest : public iutest::FolderTest {};
 
 TEST_F(FrequencyFileTest, LooksUpTheFirstRecordOfACode) {
   const std::vector<Record> records = {
-      {1, 1, 11, 11, 1},   // channels 1-11
-      {2, 7, 79, 80, 2},   // fq_rest would be negative
-      {1, 9, 13, 0, 1},    // a later record of code 1: never seen
-      {-5, 200, 0, 0, 6},  // a count of 0 ends the range before it starts
-      {81, 3, 14, 13, 1},
+      {1, 1, 1, 11, 11},   // channels 1-11
+      {2, 7, 2, 79, 80},   // fq_rest would be negative
+      {1, 9, 1, 13, 0},    // a later record of code 1: never seen
+      {-5, 200, 6, 0, 0},  // a count of 0 ends the range before it starts
+      {81, 3, 1, 14, 13},
   };
   const std::string path = Path("KVRADFYL.DAT");
   WriteBytes(path, FrequencyFile(5, records));
@@ -154,7 +139,7 @@ TEST_F(FrequencyFileTest, LooksUpTheFirstRecordOfACode) {
 }
 
 TEST_F(FrequencyFileTest, FailuresAndUnknownCodes) {
-  const std::vector<Record> two = {{1, 1, 11, 11, 1}, {33, 4, 4, 4, 10}};
+  const std::vector<Record> two = {{1, 1, 1, 11, 11}, {33, 4, 10, 4, 4}};
   std::string truncated = FrequencyFile(2, two);
   truncated.resize(80 + 22 + 10);  // the second record is cut
   struct Case {
@@ -190,7 +175,7 @@ TEST_F(FrequencyFileTest, MissingOrReadOnlyFileFails) {
   FqcyInfo got = {7, 7, 7, 7};
   EXPECT_EQ(-1, IUCFG_GetFqcyInfo(Path("missing.dat").c_str(), 1, &got));
   const std::string path = Path("KVRADFYL.DAT");
-  WriteBytes(path, FrequencyFile(1, {{1, 1, 11, 11, 1}}));
+  WriteBytes(path, FrequencyFile(1, {{1, 1, 1, 11, 11}}));
   ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
   EXPECT_EQ(-1, IUCFG_GetFqcyInfo(path.c_str(), 1, &got));
   EXPECT_EQ(7, got.fq_value);

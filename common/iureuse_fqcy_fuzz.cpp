@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/iureuse.h"
+#include "common/iureuse_fqcyfile.h"
 #include "common/iureuse_fuzz_support.h"
 
 using iufuzz::Check;
@@ -18,17 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   iufuzz::WriteFile(path, data, size);
 
   std::int32_t first = 1;
-  if (size >= 80 + 8) {
-    first = static_cast<std::int32_t>(static_cast<std::uint32_t>(data[84]) |
-                                      (static_cast<std::uint32_t>(data[85]) << 8) |
-                                      (static_cast<std::uint32_t>(data[86]) << 16) |
-                                      (static_cast<std::uint32_t>(data[87]) << 24));
+  if (size >= fqcyfile::kHeaderSize + fqcyfile::kRecordSize) {
+    first = fqcyfile::DecodeRecord(data + fqcyfile::kHeaderSize).code;
   }
   for (std::int32_t code : {first, std::int32_t{1}, std::int32_t{-123456789}}) {
     FqcyInfo fq = {-7, -7, -7, -7};
     const int result = IUCFG_GetFqcyInfo(path.c_str(), code, &fq);
     Check(result == 0 || result == -1 || result == -2, "the result is 0, -1 or -2");
-    if (size < 80) Check(result == -1, "a file shorter than its header fails");
+    if (size < fqcyfile::kHeaderSize) Check(result == -1, "a file shorter than its header fails");
     if (result != 0) {
       Check(fq.fq_value == -7 && fq.fq_first == -7 && fq.fq_last == -7 && fq.fq_rest == -7,
             "a failed lookup leaves the record");

@@ -2,34 +2,16 @@
 // writes, and a loud stop when a property fails.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "tests/support/scratch_folder.h"
 
 namespace iufuzz {
 
-// The folder of this process's files, made once under $TMPDIR (or /tmp) and removed at exit.
-inline const std::string& Folder() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/iureuse-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    static const std::string keep = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
-    });
-    return tmpl;
-  }();
-  return dir;
-}
+// The folder of this process's files, removed at exit.
+inline const std::string& Folder() { return kvtest::ScratchFolder("iureuse-fuzz"); }
 
 inline std::string File(const char* name) { return Folder() + "/" + name; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/iureuse.h"
+#include "tests/support/iureuse_test_support.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ Change Set(char (R::*field)[IUCFG_TEXT_SIZE], const std::string& value) {
   return [field, value](R& r) { std::snprintf(r.*field, sizeof(r.*field), "%s", value.c_str()); };
 }
 
-// A valid security code other than the placeholder.
-std::string ValidCode() {
-  const char* digits = "0123456789ABCDEF";
-  unsigned char bytes[9];
-  IUUTI_StringToHex(bytes, digits);
-  char check[3];
-  IUUTI_ComputeCRC8(bytes, 8, check);
-  return std::string(digits) + check;
-}
-
 TEST_F(ParamCheck, InitParamGivesTheDefaultsAndClearsTheReferences) {
   IUCFG_LINE dummy = {"x\n", nullptr};
   IUCFG_paramRef.mobility = &dummy;
@@ -66,7 +57,7 @@ TEST_F(ParamCheck, InitParamGivesTheDefaultsAndClearsTheReferences) {
 }
 
 TEST_F(ParamCheck, AppliesEveryRule) {
-  const std::string code = ValidCode();
+  const std::string code = iutest::CodeWithCheck("0123456789ABCDEF");  // not the placeholder
   std::string wrongCheck = code;
   wrongCheck[17] = wrongCheck[17] == '0' ? '1' : '0';
   std::string lowerCheck = code;

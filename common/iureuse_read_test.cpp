@@ -125,22 +125,15 @@ TEST(ParseParamLine, SplitsKeywordAndValue) {
 }
 
 // The reading with a countries table that holds code 1.
-class ReadSection : public iutest::FolderTest {
+class ReadSection : public iutest::CountryOneTest {
  protected:
   void SetUp() override {
-    FolderTest::SetUp();
-    IUCFG_countries[0] = {1, "United States"};
-    IUCFG_countriesNb = 1;
+    CountryOneTest::SetUp();
     IUCFG_InitParam(&record_);
     std::strcpy(record_.network_id, "BEFORE");
     fq_ = {-1, -2, -3, -4};
     IUCFG_Wireless_Section_Exist = 7;
   }
-  void TearDown() override {
-    IUCFG_countriesNb = 0;
-    FolderTest::TearDown();
-  }
-
   int Read(const List& list) {
     begin_ = end_ = nullptr;
     refs_ = IUCFG_PARAM_LINES{};

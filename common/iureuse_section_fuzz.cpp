@@ -18,6 +18,7 @@
 #include "common/iureuse.h"
 #include "common/iureuse_fuzz_support.h"
 #include "common/iureuse_impl.h"
+#include "common/iureuse_sample.h"
 
 namespace {
 
@@ -81,12 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IUCFG_PARAM_LINES refs = IUCFG_paramRef;
     IUCFG_InitParam(&record);  // which also clears the references: they are kept
     IUCFG_paramRef = refs;
-    std::strcpy(record.network_id, "SALES01");
-    std::strcpy(record.country_code, "49");
-    std::strcpy(record.station_name, "DESK0042");
-    std::strcpy(record.encoded_name, "000000000000000000");
-    std::strcpy(record.compression, "yes");
-    std::strcpy(record.data_masking, "none");
+    iusample::NewSection(&record, "49");
     static const char* const kMobility[] = {"Off", "Low_Sensitivity", "High_Sensitivity", ""};
     std::strcpy(record.mobility, kMobility[(choice >> 2) & 3]);
     std::strcpy(record.node_address, (choice & 2) != 0 ? "" : "40000000AB01");

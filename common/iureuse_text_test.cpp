@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/iureuse.h"
+#include "tests/support/iureuse_test_support.h"
 
 namespace {
 
@@ -112,17 +113,8 @@ TEST(ComputeCRC8, StepsTheTableBetweenBytes) {
   }
 }
 
-// A valid security code: 16 digits and the check value of their 8 bytes.
-std::string WithCheck(const char* sixteen) {
-  unsigned char bytes[9];
-  IUUTI_StringToHex(bytes, sixteen);
-  char check[3];
-  IUUTI_ComputeCRC8(bytes, 8, check);
-  return std::string(sixteen) + check;
-}
-
 TEST(CheckCodeCRC, AcceptsOnlyEighteenDigitsWithTheirCheckValue) {
-  const std::string good = WithCheck("0123456789ABCDEF");
+  const std::string good = iutest::CodeWithCheck("0123456789ABCDEF");
   ASSERT_EQ(18u, good.size());
   std::string lower = good;
   lower[16] = static_cast<char>(std::tolower(lower[16]));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/iureuse.h"
+#include "common/iureuse_sample.h"
 #include "tests/support/iureuse_test_support.h"
 
 namespace {
@@ -23,27 +24,16 @@ std::string CrLf(const Lines& lines) {
 // The values of the new-section example: Ethernet, SALES01, DESK0042, country 1 with the
 // figures 1 1 11 0, the placeholder code, compression yes, data masking none, mobility Off and
 // the address 40000000AB01.
-class WriteSection : public iutest::FolderTest {
+class WriteSection : public iutest::CountryOneTest {
  protected:
   void SetUp() override {
-    FolderTest::SetUp();
-    IUCFG_countries[0] = {1, "United States"};
-    IUCFG_countriesNb = 1;
+    CountryOneTest::SetUp();
     IUCFG_InitParam(&record_);
     std::strcpy(DD_Type, "Ethernet");
-    std::strcpy(record_.network_id, "SALES01");
-    std::strcpy(record_.country_code, "1");
-    std::strcpy(record_.station_name, "DESK0042");
-    std::strcpy(record_.encoded_name, "000000000000000000");
-    std::strcpy(record_.compression, "yes");
-    std::strcpy(record_.data_masking, "none");
+    iusample::NewSection(&record_, "1");
     std::strcpy(record_.mobility, "Off");
     std::strcpy(record_.node_address, "40000000AB01");
     fq_ = {1, 1, 11, 0};
-  }
-  void TearDown() override {
-    IUCFG_countriesNb = 0;
-    FolderTest::TearDown();
   }
 
   // Reads list's section (references into refs_), then writes record_ into it.

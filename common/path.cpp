@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/exit_contract.h"
+#include "common/vars.h"
 #include "os2/dos/dos.h"
 
 namespace {
@@ -17,8 +19,8 @@ constexpr char kLineEnds[] = "\r\n";
 constexpr char kListSeparator[] = ";";
 constexpr char kCtrlZ = '\x1A';
 
-// Longest directory the callers' 1025-byte buffers take.
-constexpr std::size_t kMaxDirectory = 1024;
+// Longest directory the callers' buffers take.
+constexpr std::size_t kMaxDirectory = KV_DIRECTORY_SIZE - 1;
 
 // Blanks and control characters, passed over around the parts of a SET statement.
 bool Skippable(char c) {
@@ -41,6 +43,13 @@ const char* SkipBlanks(const char* s) {
 
 void Release(void* p) {
   if (p) DosFreeMem(p);
+}
+
+// The directories are kept without a trailing backslash: one is removed where a value is taken
+// in (CONFIG.SYS reports an entry as it reads, QIPIFILEDIR may end with one).
+void RemoveTrailingBackslash(char* dir) {
+  std::size_t n = std::strlen(dir);
+  if (n > 0 && dir[n - 1] == '\\') dir[n - 1] = '\0';
 }
 
 bool Exists(const char* name) {
@@ -223,4 +232,23 @@ LONG SearchNET_CFG(char* directory, LONG* netcfg_missing) {
 
   if (!PHR_IsFileInPath(kNetCfgName, work, work)) *netcfg_missing = 1;
   return static_cast<LONG>(DosFreeMem(memory));
+}
+
+int PHR_FindNetCfgDirectory(char* directory, LONG* netcfg_missing) {
+  std::memset(directory, 0, KV_DIRECTORY_SIZE);
+  LONG missing = 0;
+  SearchNET_CFG(directory, &missing);  // its result is not used: the directory tells
+  if (netcfg_missing != nullptr) *netcfg_missing = missing;
+  RemoveTrailingBackslash(directory);
+  if (directory[0] != '\0') return PHR_NETCFG_FROM_CONFIG_SYS;
+
+  // A value that did not fit comes back without its terminator.
+  ULONG size = KV_DIRECTORY_SIZE;
+  if (getvar(KV_VAR_FILEDIR, directory, &size) == 0 || size == 0 || size > KV_DIRECTORY_SIZE ||
+      directory[size - 1] != '\0') {
+    directory[0] = '\0';
+    return PHR_NETCFG_NOWHERE;
+  }
+  RemoveTrailingBackslash(directory);
+  return PHR_NETCFG_FROM_FILEDIR;
 }

@@ -1,8 +1,26 @@
 // Finding the NetWare client's directory through CONFIG.SYS: the directory of the PATH statement
-// of the boot drive's CONFIG.SYS that holds LSL.SYS, where NET.CFG belongs.
+// of the boot drive's CONFIG.SYS that holds LSL.SYS, where NET.CFG belongs; and, for the exits,
+// that directory or the host's file directory in its place.
 #pragma once
 
 #include "os2/os2def.h"
+
+// Where the directory of PHR_FindNetCfgDirectory came from.
+enum PHR_NETCFG_SOURCE {
+  PHR_NETCFG_NOWHERE = 0,          // neither source gave one: the directory is empty
+  PHR_NETCFG_FROM_CONFIG_SYS = 1,  // the PATH directory of CONFIG.SYS that holds LSL.SYS
+  PHR_NETCFG_FROM_FILEDIR = 2,     // the host's QIPIFILEDIR (which may be the empty text)
+};
+
+// The directory of NET.CFG as kvsoft, kvsecu and search decide it: the LSL.SYS directory of
+// SearchNET_CFG, else the host variable QIPIFILEDIR read with a capacity of KV_DIRECTORY_SIZE
+// (a value that does not fit is no directory); one trailing backslash removed from either.
+// directory: the caller's buffer of KV_DIRECTORY_SIZE bytes, cleared first; it holds the
+// directory, or the empty text for PHR_NETCFG_NOWHERE. netcfg_missing (may be null) receives
+// SearchNET_CFG's flag: 1 when LSL.SYS was found through CONFIG.SYS without NET.CFG beside it.
+// Returns the PHR_NETCFG_SOURCE that gave the directory. Shows nothing: each exit has its own
+// messages for each outcome.
+int PHR_FindNetCfgDirectory(char* directory, LONG* netcfg_missing);
 
 // Searches the directories of SET PATH= in X:\CONFIG.SYS (X the boot drive) for LSL.SYS.
 // directory: the caller's buffer of 1025 bytes; receives the first directory that holds LSL.SYS

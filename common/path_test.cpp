@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/exit_contract.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -176,6 +178,53 @@ TEST_F(PathTest, SearchingADirectoryList) {
   EXPECT_STREQ(found, "");
   EXPECT_EQ(PHR_IsFileInPath("NET.CFG", "", found), 0);
   fs::current_path(old);
+}
+
+// The directory of NET.CFG for the exits: CONFIG.SYS first, the host's file directory after it,
+// one trailing backslash removed from either. Without a pool, QIPIFILEDIR comes from the
+// environment.
+TEST_F(PathTest, NetCfgDirectoryFromConfigSysElseTheFileDirectory) {
+  const std::string exact = "C:\\" + std::string(KV_DIRECTORY_SIZE - 4, 'K');  // 1024 characters
+  const std::string tooLong = exact + "K";
+  struct Case {
+    const char* what;
+    std::string config;   // C:\CONFIG.SYS
+    const char* filedir;  // QIPIFILEDIR, null for none
+    std::string directory;
+    int source;
+    LONG missing;         // SearchNET_CFG's flag, also when nothing was searched
+  } cases[] = {
+      {"LSL.SYS and NET.CFG", "SET PATH=C:\\NW\\\r\n", "C:\\KVR", "C:\\NW", PHR_NETCFG_FROM_CONFIG_SYS, 0},
+      {"LSL.SYS without NET.CFG", "SET PATH=C:\\LSL\r\n", "C:\\KVR", "C:\\LSL", PHR_NETCFG_FROM_CONFIG_SYS, 1},
+      {"file directory, one backslash removed", "SET PATH=C:\\OS2\r\n", "C:\\KVR\\\\", "C:\\KVR\\",
+       PHR_NETCFG_FROM_FILEDIR, 0},
+      {"empty file directory counts as found", "", "", "", PHR_NETCFG_FROM_FILEDIR, 0},
+      {"file directory of 1024 characters", "", exact.c_str(), exact, PHR_NETCFG_FROM_FILEDIR, 0},
+      {"file directory of 1025 characters", "", tooLong.c_str(), "", PHR_NETCFG_NOWHERE, 0},
+      {"no file directory", "SET PATH=C:\\OS2\r\n", nullptr, "", PHR_NETCFG_NOWHERE, 0},
+  };
+  ::setenv("OS2_SESSION", ("path-test-" + std::to_string(::getpid())).c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Make("C:\\CONFIG.SYS", c.config);
+    Make("C:\\NW\\LSL.SYS");
+    Make("C:\\NW\\NET.CFG");
+    Make("C:\\LSL\\LSL.SYS");
+    if (c.filedir != nullptr) {
+      ::setenv(KV_VAR_FILEDIR, c.filedir, 1);
+    } else {
+      ::unsetenv(KV_VAR_FILEDIR);
+    }
+    char directory[KV_DIRECTORY_SIZE];
+    std::fill(std::begin(directory), std::end(directory), '#');
+    LONG missing = 7;
+    EXPECT_EQ(PHR_FindNetCfgDirectory(directory, &missing), c.source);
+    EXPECT_EQ(directory, c.directory);
+    EXPECT_EQ(missing, c.missing);
+  }
+  ::unsetenv(KV_VAR_FILEDIR);
+  ::unsetenv("OS2_SESSION");
 }
 
 }  // namespace

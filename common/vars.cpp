@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/exit_contract.h"
 #include "common/vars_walk.h"
 #include "os2/dos/dos.h"
 
@@ -219,7 +220,7 @@ int putvar(const char* name, const char* value) {
 ULONG getowner() {
   char buffer[kOwnerBufferSize];
   ULONG size = sizeof buffer;
-  if (!getvar("QIPIOWNER", buffer, &size) || buffer[0] == '\0') return 0;
+  if (!getvar(KV_VAR_OWNER, buffer, &size) || buffer[0] == '\0') return 0;
   // Every character counts as a digit, unchecked; the value wraps modulo 2^32.
   ULONG v = 0;
   for (std::size_t i = 0; i < sizeof buffer && buffer[i] != '\0'; ++i)

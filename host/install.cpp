@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/exit_contract.h"
 #include "host/child.h"
 #include "host/diff.h"
 #include "host/mask.h"
@@ -321,10 +322,10 @@ std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& e
     error = "cannot create the owner window: " + error;
     return nullptr;
   }
-  std::vector<std::pair<std::string, std::string>> vars = {{"QIPIOWNER", std::to_string(owner->hwnd())}};
+  std::vector<std::pair<std::string, std::string>> vars = {{KV_VAR_OWNER, std::to_string(owner->hwnd())}};
   if (plan.demo) {
-    vars.emplace_back("QIPIFILEDIR", "C:\\KOVRAD");
-    vars.emplace_back("QIPISESSION", "A");
+    vars.emplace_back(KV_VAR_FILEDIR, "C:\\KOVRAD");
+    vars.emplace_back(KV_VAR_SESSION, "A");
   }
   for (const auto& v : plan.profile.vars) vars.push_back(v);
   for (const auto& [name, value] : vars) {
@@ -373,7 +374,7 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   auto take_posts = [&] {
     os2::pm::PostedMessage m;
     while (owner.Receive(m))
-      if (m.msg == WM_COMMAND && m.mp1 == 602) run.posted602 = true;
+      if (m.msg == WM_COMMAND && m.mp1 == KV_CMD_EXIT_FAILED) run.failure_posted = true;
   };
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
@@ -416,8 +417,9 @@ void PrintDryRun(const Plan& plan) {
 // The NET.CFG the installation leaves, where the exits published it.
 void PrintNetCfg() {
   std::string netcfgdir;
+  const std::string prefix = std::string(KV_VAR_NETCFGDIR) + "=";
   for (const std::string& e : PoolEntries())
-    if (e.rfind("NETCFGDIR=", 0) == 0) netcfgdir = e.substr(10);
+    if (e.rfind(prefix, 0) == 0) netcfgdir = e.substr(prefix.size());
   if (netcfgdir.empty()) return;
   bool ok = false;
   std::string text = ReadText(HostPathOf(netcfgdir + "\\NET.CFG"), ok);

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "common/exit_contract.h"
+
 namespace kvhost {
 
 namespace {
@@ -18,21 +20,36 @@ std::vector<Json> Events(const std::string& transcript) {
   return events;
 }
 
-bool IsErrorBox(const Json& ev) {
-  const std::string& title = ev["title"].str;
-  const std::string& text = ev["text"].str;
-  // The help boxes are errors of the help only: the dialog goes on after them.
-  if (text == "Help error!" || text == "Help facility creation failed!") return false;
-  return title == "Installation Error" || title == "System error";
+bool Is(const Json& ev, const char* kind) { return ev["ev"].str == kind; }
+
+bool HasLine(const Json& ev) { return ev["line"].kind == Json::Number; }
+
+// Both events name the same script line, or neither names one.
+bool SameLine(const Json& a, const Json& b) {
+  if (HasLine(a) != HasLine(b)) return false;
+  return !HasLine(a) || a["line"].num == b["line"].num;
 }
+
+bool ErrorIcon(const Json& box) {
+  return box["style"].kind == Json::Number && KV_IsErrorStyle(static_cast<ULONG>(box["style"].num));
+}
+
+std::string Quoted(const Json& box) { return "\"" + box["text"].str + "\""; }
 
 // "line 5 (press 7102)" of the answers, "" when the event names no line.
 std::string AnswersLine(const ExitRun& run, const Json& ev) {
-  if (ev["line"].kind != Json::Number) return "";
+  if (!HasLine(ev)) return "";
   int n = static_cast<int>(ev["line"].num);
   std::string s = "line " + std::to_string(n);
   if (n >= 1 && static_cast<std::size_t>(n) <= run.answer_lines.size()) s += " (" + run.answer_lines[n - 1] + ")";
   return s;
+}
+
+// The last event of this kind before position `end`, or -1.
+int LastBefore(const std::vector<Json>& events, std::size_t end, const char* kind) {
+  for (std::size_t i = end; i-- > 0;)
+    if (Is(events[i], kind)) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace
@@ -41,39 +58,41 @@ Outcome Classify(const ExitRun& run) {
   if (run.status == 127) return {Outcome::Failed, "it could not be started"};
   std::vector<Json> events = Events(run.transcript);
   for (const Json& ev : events) {
-    if (ev["ev"].str == "script-error") {
+    if (Is(ev, "script-error")) {
       return {Outcome::Unusable, run.answers + ":" + std::to_string(static_cast<int>(ev["line"].num)) + ": " +
                                      ev["message"].str};
     }
   }
-  if (run.status == 0 && !run.posted602) return {Outcome::Completed, ""};
+  if (run.status == 0 && !run.failure_posted) return {Outcome::Completed, ""};
 
-  const Json* last_box = nullptr;
-  const Json* dismiss = nullptr;
-  bool shown = false, script_end = false;
-  for (const Json& ev : events) {
-    const std::string& kind = ev["ev"].str;
-    if (kind == "msgbox") last_box = &ev;
-    if (kind == "dialog") shown = true;
-    if (kind == "dismiss") dismiss = &ev;
-    if (kind == "script-end") script_end = true;
+  const int dismiss = LastBefore(events, events.size(), "dismiss");
+  const int script_end = LastBefore(events, events.size(), "script-end");
+  const bool shown = LastBefore(events, events.size(), "dialog") >= 0;
+
+  if (dismiss > 0) {
+    const Json& before = events[dismiss - 1];
+    if (Is(before, "msgbox") && SameLine(before, events[dismiss])) {
+      if (ErrorIcon(before)) return {Outcome::Failed, before["text"].str};
+      return {Outcome::Failed, "it stopped after its message " + Quoted(before)};
+    }
   }
-  if (last_box && IsErrorBox(*last_box)) return {Outcome::Failed, (*last_box)["text"].str};
-  if (dismiss && !shown) return {Outcome::Failed, "it stopped before its dialog was shown, without a message"};
-  if (last_box && (*last_box)["text"].str.rfind("The installation program will update your NET.CFG file.", 0) == 0)
-    return {Outcome::Failed, "NET.CFG could not be written; the previous NET.CFG was kept"};
-  if (script_end) {
-    if (last_box && (*last_box)["title"].str == "Installation Warning") {
-      std::string at = AnswersLine(run, *last_box);
-      return {Outcome::Failed, "the answers did not complete the dialog: \"" + (*last_box)["text"].str + "\"" +
-                                   (at.empty() ? "" : " after " + at) + " of " + run.answers};
+  if (dismiss >= 0 && !shown) return {Outcome::Failed, "it stopped before its dialog was shown, without a message"};
+  if (script_end >= 0) {
+    const int box = LastBefore(events, script_end, "msgbox");
+    const bool warning = box >= 0 && HasLine(events[box]) && box + 1 < script_end &&
+                         Is(events[box + 1], "focus") && SameLine(events[box], events[box + 1]);
+    if (warning) {
+      return {Outcome::Failed, "the answers did not complete the dialog: " + Quoted(events[box]) + " after " +
+                                   AnswersLine(run, events[box]) + " of " + run.answers};
     }
     return {Outcome::Failed, "the answers in " + run.answers + " ended before the dialog was completed"};
   }
-  if (dismiss) {
-    std::string at = run.answers.empty() ? "" : AnswersLine(run, *dismiss);
+  if (dismiss >= 0) {
+    std::string at = run.answers.empty() ? "" : AnswersLine(run, events[dismiss]);
     return {Outcome::Cancelled, at.empty() ? "cancelled by the user" : "cancelled by " + at + " of " + run.answers};
   }
+  const int box = LastBefore(events, events.size(), "msgbox");
+  if (box >= 0 && ErrorIcon(events[box])) return {Outcome::Failed, events[box]["text"].str};
   return {Outcome::Failed, "it ended with return code " + std::to_string(run.status) + " without a message"};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/exit_contract.h"
 #include "host/child.h"
 #include "host/pool.h"
 #include "os2/pm/endpoint.h"
@@ -56,8 +57,8 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
-  if (!Publish("QIPIOWNER", std::to_string(owner->hwnd()))) {
-    std::fprintf(stderr, "kvhost run: cannot publish QIPIOWNER in the variable pool\n");
+  if (!Publish(KV_VAR_OWNER, std::to_string(owner->hwnd()))) {
+    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", KV_VAR_OWNER);
     return 1;
   }
   for (const auto& [name, value] : sets) {

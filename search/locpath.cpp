@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/exit_contract.h"
 #include "common/path.h"
 #include "common/vars.h"
 #include "os2/dos/crt.h"
@@ -15,8 +16,20 @@
 
 namespace {
 
+// The trace file KVRADTRC.DBG. Its lines are part of its format, which whoever reads the
+// traces of installations relies on: each line names the source "locpath" and a tag, the
+// number that tells which step wrote it; a run ends with an empty line.
+const char kTraceFile[] = "KVRADTRC.DBG";
 const char kSource[] = "locpath";
+constexpr int kTagNoDirectory = 165;  // " Internal process error : locpath 165 "
+constexpr int kTagFromFileDir = 199;  // " LSL.SYS path : DIR locpath 199 ", from QIPIFILEDIR
+constexpr int kTagNoMemory = 214;     // " Memory allocation error : locpath 214 "
+constexpr int kTagPublished = 221;    // " LSL.SYS path : DIR locpath 221 ", what is published
+constexpr int kTagReturnCode = 239;   // " Exit routine RC : RC locpath 239 ", and the empty line
 
+const char kFatalTitle[] = "System error";
+const char kFatal[] = "FATAL ERROR:   Current process is cancelled.";
+const char kWarningTitle[] = "Warning";
 const char kWarning[] =
     "WARNING :   The directory path of LSL.SYS Device Driver could not be located.\n"
     "This file is copied in the Kovrad Wireless LAN installation directory ";
@@ -25,7 +38,7 @@ const char kWarning[] =
 // short leaves every line written so far. A trace file that cannot be opened is passed over.
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TraceLine(const char* format, ...) {
-  std::FILE* StreamTrace = os2_fopen("KVRADTRC.DBG", "a+");
+  std::FILE* StreamTrace = os2_fopen(kTraceFile, "a+");
   if (!StreamTrace) return;
   va_list args;
   va_start(args, format);
@@ -34,66 +47,59 @@ void TraceLine(const char* format, ...) {
   std::fclose(StreamTrace);
 }
 
-void RemoveTrailingBackslash(char* dir) {
-  std::size_t n = std::strlen(dir);
-  if (n > 0 && dir[n - 1] == '\\') dir[n - 1] = '\0';
-}
+void TraceReturnCode(int rc) { TraceLine(" Exit routine RC : %d %s %d \n\n", rc, kSource, kTagReturnCode); }
 
 }  // namespace
 
 int main() {
   int rc = 0;
-  char directory[1025];
+  char directory[KV_DIRECTORY_SIZE];
 
   HAB hab = WinInitialize(0);
   HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
   if (!hab || !hmq) {
     if (hab) WinTerminate(hab);
-    TraceLine(" Exit routine RC : %d %s %d \n\n", 1, kSource, 239);
+    TraceReturnCode(1);
     return 1;
   }
 
   ULONG owner = getowner();
 
-  std::memset(directory, 0, sizeof directory);
-  LONG netcfg_missing = 0;
-  SearchNET_CFG(directory, &netcfg_missing);
-  RemoveTrailingBackslash(directory);
-
-  if (directory[0] == '\0') {
-    ULONG size = sizeof directory;
-    int found = getvar("QIPIFILEDIR", directory, &size);
-    if (!found || directory[size - 1] != '\0') {
-      // No directory at all. A value that did not fit is not a directory: what is published
-      // below is the empty text, as for a missing variable.
+  switch (PHR_FindNetCfgDirectory(directory, nullptr)) {
+    case PHR_NETCFG_NOWHERE:
+      // A QIPIFILEDIR value that did not fit is no directory either: what is published below
+      // is the empty text, as for a missing variable.
       rc = 1;
-      directory[0] = '\0';
-      TraceLine(" Internal process error : %s %d \n", kSource, 165);
-      WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "FATAL ERROR:   Current process is cancelled.", "System error", 0,
-                    MB_OK | MB_ERROR | MB_MOVEABLE);
-      if (owner != 0) WinPostMsg(owner, WM_COMMAND, MPFROMLONG(602), MPFROMLONG(0));
-    } else {
-      RemoveTrailingBackslash(directory);
-      PVOID text = nullptr;
+      TraceLine(" Internal process error : %s %d \n", kSource, kTagNoDirectory);
+      WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kFatal, kFatalTitle, 0, KV_STYLE_ERROR);
+      if (owner != 0) {
+        WinPostMsg(owner, WM_COMMAND, MPFROMLONG(KV_CMD_EXIT_FAILED), MPFROMLONG(0));
+      }
+      break;
+    case PHR_NETCFG_FROM_FILEDIR: {
+      PVOID text = nullptr;  // the warning, the directory, a backslash and the terminator
       ULONG length = static_cast<ULONG>(std::strlen(kWarning) + std::strlen(directory) + 2);
       if (DosAllocMem(&text, length, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) {
-        TraceLine(" Memory allocation error : %s %d \n", kSource, 214);
+        TraceLine(" Memory allocation error : %s %d \n", kSource, kTagNoMemory);
       } else {
         std::snprintf(static_cast<char*>(text), length, "%s%s\\", kWarning, directory);
-        TraceLine(" LSL.SYS path : %s %s %d \n", directory, kSource, 199);
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, static_cast<char*>(text), "Warning", 0,
-                      MB_OK | MB_WARNING | MB_MOVEABLE);
+        TraceLine(" LSL.SYS path : %s %s %d \n", directory, kSource, kTagFromFileDir);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, static_cast<char*>(text), kWarningTitle, 0,
+                      KV_STYLE_WARNING);
         DosFreeMem(text);
       }
+      break;
     }
+    default:
+      break;  // found through CONFIG.SYS: nothing to say
   }
 
-  TraceLine(" LSL.SYS path : %s %s %d \n", directory, kSource, 221);
-  putvar("NETCFGDIR", directory);
+  TraceLine(" LSL.SYS path : %s %s %d \n", directory, kSource, kTagPublished);
+  putvar(KV_VAR_NETCFGDIR, directory);
 
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
 
-  TraceLine(" Exit routine RC : %d %s %d \n\n", rc, kSource, 239);
+  TraceReturnCode(rc);
   return rc;
 }

@@ -1,42 +1,30 @@
 // Module secu0 of kvsecu, the security exit: the prerequisites that its dialog runs on
-// initialisation and the procedure of dialog 8300.
+// initialisation (secu0_prereq.cpp), the procedure of dialog 8300 (secu0_dialog.cpp) and the
+// NET.KVR backup of its rewrite (secu0_backup.h).
 //
 // The exit adds the workstation security code and the data-masking choice to the adapter
 // section that kvsoft wrote into NET.CFG before. It never creates NET.CFG and publishes nothing
 // to the host; it ends its dialog with 0 once NET.CFG was rewritten and with 1 otherwise.
 #pragma once
 
+#include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "os2/pm/pm.h"
-
-// ---- Resources ------------------------------------------------------------------------------
-
-// Dialog 8300 and its controls.
-inline constexpr ULONG SECU_DLG = 8300;         // the dialog, and its help table
-inline constexpr ULONG SECU_CODE = 8301;        // entry field: workstation security code
-inline constexpr ULONG SECU_MASKING = 8302;     // check box: Enable Data Masking
-inline constexpr ULONG SECU_OK = 8303;          // push button OK (the default)
-inline constexpr ULONG SECU_CANCEL = 8304;      // push button Cancel
-inline constexpr ULONG SECU_UAA = 8306;         // static text: the adapter's address
-inline constexpr ULONG SECU_HELP = 8307;        // help push button
-inline constexpr ULONG SECU_STATION = 8309;     // static text: the workstation name
-
-// The command posted to the host's owner window when the dialog ends with 1.
-inline constexpr USHORT SECU_CMD_FAILED = 602;
+#include "secu/kvsecu_res.h"
 
 // ---- Globals of the exit ----------------------------------------------------------------------
 
 // Directory of NET.CFG, without a trailing backslash (1024 characters and the terminator).
-#define SECU_DIR_SIZE 1025
-extern char NetPath[SECU_DIR_SIZE];
+extern char NetPath[KV_DIRECTORY_SIZE];
 
 // The reference files of the installation source. kvsecu always reads them from drive A.
 extern char FylPath[16];          // "a:\kvradfyl.dat"
 extern char ExitCountryFile[16];  // "a:\kvradcty.dat"
 
-// The adapter's universally administered address as 12 upper-case hexadecimal digits; all zero
-// (empty) when it is unknown.
-extern char UAA[13];
+// The adapter's universally administered address: 6 bytes, shown as 12 upper-case hexadecimal
+// digits; all zero (empty) when it is unknown.
+inline constexpr std::size_t SECU_UAA_BYTES = 6;
+extern char UAA[2 * SECU_UAA_BYTES + 1];
 
 // The address file: its first 6 bytes are the address, first byte first.
 extern const char SecuAddressFile[];  // "c:\kvradvpd.dat"
@@ -59,8 +47,13 @@ int SecuMandaPrereq(HWND hwnd);
 // warning when it holds fewer than 6 bytes; UAA stays empty then. Never stops the dialog.
 void SecuPrereq(HWND hwnd);
 
-// Turns the 6 address bytes into 12 upper-case hexadecimal digits and a terminator (13 bytes).
-void SecuFormatUAA(const unsigned char bytes[6], char out[13]);
+// Turns the 6 address bytes into 12 upper-case hexadecimal digits and a terminator.
+void SecuFormatUAA(const unsigned char bytes[SECU_UAA_BYTES], char out[2 * SECU_UAA_BYTES + 1]);
 
 // The procedure of dialog 8300.
 MRESULT SecuDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Internal to the module: writes dir, a backslash and name ("NET.CFG", "NET.KVR") into out, a
+// buffer of SECU_FILE_PATH_SIZE bytes.
+inline constexpr std::size_t SECU_FILE_PATH_SIZE = KV_DIRECTORY_SIZE + 16;
+void SecuJoinPath(char* out, const char* dir, const char* name);

@@ -1,33 +1,18 @@
-// Module soft0 of kvsoft: the prerequisites and the procedure of the software parameters
-// dialog 7100, and the globals they share with the program's frame (kvsoft.cpp).
+// Module soft0 of kvsoft: the prerequisites (soft0_prereq.cpp) and the procedure of the
+// software parameters dialog 7100 (soft0_dialog.cpp), and the globals they share with the
+// program's frame (kvsoft.cpp).
 #pragma once
 
+#include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "os2/pm/pm.h"
+#include "soft/kvsoft_res.h"
 
-// Resource identifiers of dialog 7100 and its controls (template and help table 7100).
-#define IDD_SOFT 7100u
-#define IDC_NETWORK_NAME 7106u
-#define IDC_STATION_NAME 7107u
-#define IDC_COUNTRY 7108u
-#define IDC_COMPRESSION 7101u
-#define IDC_BASE_TYPE 7116u
-#define IDC_MOBILITY 7119u
-#define IDC_LAA 7117u
-#define IDC_OK 7102u
-#define IDC_CANCEL 7103u
-#define IDC_HELP 7104u
-
-// The command the exit posts to the host's owner window when its dialog ends with 1.
-#define KV_CMD_EXIT_FAILED 602u
-
-// A directory is at most 1024 characters; NetPath is kept without a trailing backslash.
-#define SOFT_DIR_SIZE 1025
 // A directory, a backslash and an 8.3 file name.
-#define SOFT_FILE_PATH_SIZE (SOFT_DIR_SIZE + 13)
+inline constexpr std::size_t SOFT_FILE_PATH_SIZE = KV_DIRECTORY_SIZE + 13;
 
 // Directory of NET.CFG, decided by SoftMandaPrereq; never ends with a backslash.
-extern char NetPath[SOFT_DIR_SIZE];
+extern char NetPath[KV_DIRECTORY_SIZE];
 // 1 once this run has created NET.CFG: the dialog then starts from the default country, writes
 // no backup, gives the new section placeholder security values and deletes the file again on
 // every ending that does not write it.
@@ -56,7 +41,7 @@ MRESULT SoftDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // path, a buffer of SOFT_FILE_PATH_SIZE bytes.
 void SoftNetFilePath(const char* fileName, char* path);
 
-// Internal to the module: puts the session drive, the first character of the host variable
-// QIPISESSION, in place of the drive letter (first character) of path. Without the variable,
-// or with an empty value, path stays as it is.
+// Puts the session drive, the first character of the host variable QIPISESSION, in place of
+// the drive letter (first character) of path. Without the variable, or with an empty value,
+// path stays as it is. The prerequisites apply it to ExitCountryFile, the frame to FylPath.
 void SoftApplySessionDrive(char* path);

@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "common/path.h"
 #include "common/vars.h"
+#include "exitframe/prereq.h"
 #include "os2/dos/crt.h"
 #include "os2/dos/dos.h"
 #include "soft/soft0.h"
 
-char NetPath[SOFT_DIR_SIZE];
+char NetPath[KV_DIRECTORY_SIZE];
 int NetCfgCreation = 0;
 char ExitCountryFile[16] = "a:\\kvradcty.dat";
 char FylPath[16] = "a:\\kvradfyl.dat";
@@ -19,26 +21,12 @@ FqcyInfo FqData;
 
 namespace {
 
-const char kErrorTitle[] = "Installation Error";
-const char kInformationTitle[] = "Installation Information";
-const ULONG kErrorStyle = MB_OK | MB_ERROR | MB_MOVEABLE;
-const ULONG kInformationStyle = MB_OK | MB_INFORMATION | MB_MOVEABLE;
-
 const char kCannotCreate[] = "Fatal Error: NET.CFG cannot be created. ";
 const char kWillCreate[] =
     "The installation program did not find the NET.CFG file. This file will be created.\n";
-const char kNoCountries[] =
-    "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory.";
-const char kCannotOpen[] = "Fatal Error: NET.CFG cannot be opened.";
-const char kSyntaxError[] = "Fatal Error: Syntax error found in NET.CFG.";
 
-void Message(HWND hwnd, const char* text, const char* title, ULONG style) {
-  WinMessageBox(HWND_DESKTOP, hwnd, text, title, 0, style);
-}
-
-void RemoveTrailingBackslash(char* dir) {
-  std::size_t n = std::strlen(dir);
-  if (n > 0 && dir[n - 1] == '\\') dir[n - 1] = '\0';
+void Error(HWND hwnd, const char* text) {
+  WinMessageBox(HWND_DESKTOP, hwnd, text, KV_TITLE_ERROR, 0, KV_STYLE_ERROR);
 }
 
 // Creates the empty NET.CFG of a run that found none. Returns false after the fatal message.
@@ -47,14 +35,14 @@ void RemoveTrailingBackslash(char* dir) {
 bool CreateNetCfg(HWND hwnd, const char* path) {
   std::strcpy(IUCFG_param.compression, "yes");
   NetCfgCreation = 1;
-  Message(hwnd, kWillCreate, kInformationTitle, kInformationStyle);
+  WinMessageBox(HWND_DESKTOP, hwnd, kWillCreate, KV_TITLE_INFORMATION, 0, KV_STYLE_INFORMATION);
   HFILE file = 0;
   ULONG action = 0;
   APIRET rc = DosOpen(path, &file, &action, 0, FILE_NORMAL,
                       OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr);
   if (rc != NO_ERROR) {
-    Message(hwnd, kCannotCreate, kErrorTitle, kErrorStyle);
+    Error(hwnd, kCannotCreate);
     return false;
   }
   DosClose(file);
@@ -70,9 +58,9 @@ void SoftNetFilePath(const char* fileName, char* path) {
 void SoftApplySessionDrive(char* path) {
   // Capacity 2: one character and its terminator. A longer value such as "EF" comes back cut,
   // without a terminator, which is why only its first byte is ever looked at.
-  char session[2] = {0, 0};
+  char session[KV_SESSION_SIZE] = {};
   ULONG size = sizeof session;
-  if (getvar("QIPISESSION", session, &size) == 1 && size > 0 && session[0] != '\0') {
+  if (getvar(KV_VAR_SESSION, session, &size) == 1 && size > 0 && session[0] != '\0') {
     path[0] = session[0];
   }
 }
@@ -80,58 +68,39 @@ void SoftApplySessionDrive(char* path) {
 int SoftMandaPrereq(HWND hwnd) {
   char netCfg[SOFT_FILE_PATH_SIZE];
 
-  // 1. The directory of LSL.SYS according to CONFIG.SYS.
-  std::memset(NetPath, 0, sizeof NetPath);
+  // 1, 2. The directory of LSL.SYS according to CONFIG.SYS, else the host's file directory.
   LONG netcfgMissing = 0;
-  SearchNET_CFG(NetPath, &netcfgMissing);
-  RemoveTrailingBackslash(NetPath);
-
-  if (NetPath[0] == '\0') {
-    // 2. Else the host's file directory; a value that did not fit is no directory.
-    ULONG size = sizeof NetPath;
-    int found = getvar("QIPIFILEDIR", NetPath, &size);
-    if (found == 0 || size == 0 || NetPath[size - 1] != '\0') {
-      NetPath[0] = '\0';
-      Message(hwnd, kCannotCreate, kErrorTitle, kErrorStyle);
-      return 0;
-    }
-    RemoveTrailingBackslash(NetPath);
-    SoftNetFilePath("NET.CFG", netCfg);
+  const int source = PHR_FindNetCfgDirectory(NetPath, &netcfgMissing);
+  if (source == PHR_NETCFG_NOWHERE) {
+    Error(hwnd, kCannotCreate);
+    return 0;
+  }
+  SoftNetFilePath("NET.CFG", netCfg);
+  if (source == PHR_NETCFG_FROM_FILEDIR) {
+    // 2.3. NET.CFG in the host's file directory, created when it is not there.
     std::FILE* existing = os2_fopen(netCfg, "r");
     if (existing) {
       std::fclose(existing);
     } else if (!CreateNetCfg(hwnd, netCfg)) {
       return 0;
     }
-  } else {
+  } else if (netcfgMissing == 1 && !CreateNetCfg(hwnd, netCfg)) {
     // 3. LSL.SYS found, but no NET.CFG beside it.
-    SoftNetFilePath("NET.CFG", netCfg);
-    if (netcfgMissing == 1 && !CreateNetCfg(hwnd, netCfg)) return 0;
+    return 0;
   }
 
   // 5. Tell the host where NET.CFG is; the outcome does not change the course.
-  putvar("NETCFGDIR", NetPath);
+  putvar(KV_VAR_NETCFGDIR, NetPath);
 
   // 6, 7. The countries file of the installation source.
   SoftApplySessionDrive(ExitCountryFile);
-  if (IUCFG_ReadCountriesFile(ExitCountryFile, IUCFG_countries, &IUCFG_countriesNb) != 0) {
-    Message(hwnd, kNoCountries, kErrorTitle, kErrorStyle);
-    return 0;
-  }
+  if (!DialogExitReadCountries(hwnd, ExitCountryFile)) return 0;
 
   // 8. A NET.CFG that existed before this run: its lines and its adapter section.
   if (NetCfgCreation == 0) {
     std::strcpy(IUCFG_param.compression, "yes");
-    std::FILE* file = os2_fopen(netCfg, "r");
-    if (!file) {
-      Message(hwnd, kCannotOpen, kErrorTitle, kErrorStyle);
-      return 0;
-    }
-    if (IUCFG_ReadFileToList(netCfg, &IUCFG_net) != 0) {
-      Message(hwnd, kSyntaxError, kErrorTitle, kErrorStyle);
-      std::fclose(file);
-      return 0;
-    }
+    std::FILE* file = DialogExitReadNetCfg(hwnd, netCfg);
+    if (!file) return 0;
     // No complete adapter section is no failure: the record keeps its initial values.
     IUCFG_GetParamFromList(IUCFG_net, &IUCFG_beginParam, &IUCFG_endParam, &IUCFG_param,
                            &IUCFG_paramRef, &IUCFG_fqcyData);

@@ -9,8 +9,6 @@
 namespace fyl {
 namespace {
 
-constexpr int kMaxRecords = 32767;  // the header's count is a signed 16-bit number
-
 // A whole decimal number (optional '-') within [low, high].
 bool ParseNumber(const std::string& word, long long low, long long high, long long* out) {
   if (word.empty()) return false;
@@ -24,18 +22,6 @@ bool ParseNumber(const std::string& word, long long low, long long high, long lo
   if (errno == ERANGE || v < low || v > high) return false;
   *out = v;
   return true;
-}
-
-void PutLe(std::string& bytes, std::size_t at, std::uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t GetLe(const std::string& bytes, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < width; ++i) {
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  }
-  return v;
 }
 
 }  // namespace
@@ -82,8 +68,8 @@ bool ParseTable(const std::string& text, std::vector<Record>* records, int* line
                std::to_string(at->second) + "; the lookup would never see this one";
       return false;
     }
-    if (records->size() == kMaxRecords) {
-      *error = "more than " + std::to_string(kMaxRecords) + " records";
+    if (records->size() == fqcyfile::kMaxRecords) {
+      *error = "more than " + std::to_string(fqcyfile::kMaxRecords) + " records";
       return false;
     }
     records->push_back(r);
@@ -92,33 +78,24 @@ bool ParseTable(const std::string& text, std::vector<Record>* records, int* line
 }
 
 std::string BuildFile(const std::vector<Record>& records) {
-  std::string bytes(kHeaderSize, '\0');
-  bytes.replace(0, sizeof kSignature - 1, kSignature);
-  PutLe(bytes, kCountOffset, static_cast<std::uint32_t>(records.size()), 2);
-  for (const Record& r : records) {
-    std::string rec(kRecordSize, '\0');
-    PutLe(rec, 4, static_cast<std::uint32_t>(r.code), 4);
-    rec[8] = static_cast<char>(r.value);
-    rec[9] = static_cast<char>(r.count);
-    rec[10] = static_cast<char>(r.deduct);
-    rec[11] = static_cast<char>(r.first);
-    bytes += rec;
-  }
-  return bytes;
+  return fqcyfile::Encode(kSignature, records);
 }
 
 bool DumpFile(const std::string& bytes, std::string* text, std::string* error) {
+  using fqcyfile::kHeaderSize;
+  using fqcyfile::kRecordSize;
   if (bytes.size() < kHeaderSize) {
     *error = "shorter than the 80-byte header (" + std::to_string(bytes.size()) + " bytes)";
     return false;
   }
   std::ostringstream out;
   std::string signature;
-  for (std::size_t i = 0; i < kCountOffset && bytes[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < fqcyfile::kSignatureSize && bytes[i] != '\0'; ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     signature += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
   }
-  const int declared = static_cast<std::int16_t>(GetLe(bytes, kCountOffset, 2));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int declared = fqcyfile::DeclaredCount(data);
   const std::size_t held = (bytes.size() - kHeaderSize) / kRecordSize;
   const std::size_t shown = declared <= 0 ? 0 : std::min<std::size_t>(declared, held);
   out << "# signature: \"" << signature << "\"\n";
@@ -129,18 +106,12 @@ bool DumpFile(const std::string& bytes, std::string* text, std::string* error) {
   out << "\n# code  value  first  count  deduct    # NET.CFG: country_code CODE VALUE FIRST LAST REST\n";
   std::map<std::int32_t, bool> seen;
   for (std::size_t i = 0; i < shown; ++i) {
-    const std::size_t at = kHeaderSize + i * kRecordSize;
-    Record r;
-    r.code = static_cast<std::int32_t>(GetLe(bytes, at + 4, 4));
-    r.value = static_cast<unsigned char>(bytes[at + 8]);
-    r.count = static_cast<unsigned char>(bytes[at + 9]);
-    r.deduct = static_cast<unsigned char>(bytes[at + 10]);
-    r.first = static_cast<unsigned char>(bytes[at + 11]);
-    const int rest = r.count - r.deduct < 0 ? 0 : r.count - r.deduct;
+    const Record r = fqcyfile::DecodeRecord(data + kHeaderSize + i * kRecordSize);
+    const FqcyInfo fq = fqcyfile::Figures(r);
     char row[160];
     std::snprintf(row, sizeof row, "%6d %6d %6d %6d %7d    # %d %d %d %d %d", r.code, r.value,
-                  r.first, r.count, r.deduct, r.code, r.value, r.first, r.first + r.count - 1,
-                  rest);
+                  r.first, r.count, r.deduct, r.code, fq.fq_value, fq.fq_first, fq.fq_last,
+                  fq.fq_rest);
     if (!seen.emplace(r.code, true).second) {
       out << "#" << row << " (code again: never looked up)\n";
     } else {

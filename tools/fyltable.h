@@ -1,31 +1,22 @@
 // The frequency file KVRADFYL.DAT and its reviewable text form (data/kvradfyl.txt).
 //
-// Binary form, little-endian: an 80-byte header (bytes 0-73 a readable signature padded with
-// NUL, 74-75 the number of records as int16, 76-79 zero), then 22-byte records (0-3 zero, 4-7
-// code int32, 8 value, 9 count, 10 deduct, 11 first, 12-21 zero).
+// Binary form: common/iureuse_fqcyfile.h, the layout the exits read.
 //
 // Text form: one record a line, "code value first count deduct" as whole numbers separated by
 // blanks or tabs; '#' starts a comment to the end of the line; blank lines are skipped.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/iureuse_fqcyfile.h"
+
 namespace fyl {
 
+// The signature in the header of the files kvfyl builds.
 inline constexpr char kSignature[] = "Kovrad Wireless LAN frequency table";
-inline constexpr std::size_t kHeaderSize = 80;
-inline constexpr std::size_t kRecordSize = 22;
-inline constexpr std::size_t kCountOffset = 74;
 
-struct Record {
-  std::int32_t code = 0;
-  int value = 0;   // 0-255
-  int first = 0;   // 0-255
-  int count = 0;   // 0-255
-  int deduct = 0;  // 0-255
-};
+using Record = fqcyfile::Record;
 
 // Parses the text form. On a fault returns false with *line the number of the line at fault
 // (from 1) and *error what is wrong with it. A code met twice, a number outside its range, a

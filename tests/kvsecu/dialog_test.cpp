@@ -9,15 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsecu/secu_fixture.h"
+#include "tests/support/kvsecu_machine.h"
 
-namespace secutest {
+namespace kvsecu_test {
 namespace {
-
-using kvtest::Crlf;
-using kvtest::LastState;
-using kvtest::Summary;
-using Events = std::vector<std::string>;
 
 const std::string kWarnForm =
     Box(16416, "Installation Warning",
@@ -91,13 +86,13 @@ TEST_F(SecuTest, RefusedCodesWarnAndKeepTheDialogOpen) {
       {"1123456789ABCDEFB1", kWarnWrong},   // a digit of the code changed
   };
   NetCfg(Section(kPlaceholder, "none"));
-  const auto before = Snapshot(m);
+  const auto before = Snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     auto r = Run("type 8301 " + c.typed + "\npress 8303\npress 8304\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Summary(r.events), Opened({c.warning, "focus 8301"}, 1));
-    EXPECT_EQ(Snapshot(m), before);
+    EXPECT_EQ(Snapshot(), before);
   }
 }
 
@@ -162,11 +157,11 @@ TEST_F(SecuTest, NetKvrInTheWayStopsBeforeAnythingChanges) {
     } else {
       m.Write(kNetKvr, "an older backup\r\n", 0444);
     }
-    const auto before = Snapshot(m);
+    const auto before = Snapshot();
     auto r = Run("press 8303\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate, Box(16448, "Installation Error", c.message)}, 1));
-    EXPECT_EQ(Snapshot(m), before);
+    EXPECT_EQ(Snapshot(), before);
   }
 }
 
@@ -185,7 +180,7 @@ TEST_F(SecuTest, ReadOnlyNetCfgIsUpdated) {
 TEST_F(SecuTest, CancelEscAndCloseChangeNothing) {
   NetCfg(Section(kCodeB, "encr"));
   m.Write(kNetKvr, "an older backup\r\n");
-  const auto before = Snapshot(m);
+  const auto before = Snapshot();
   for (const char* script : {"type 8301 0123\npress 8304\n", "check 8302 off\nkey esc\n", "close\n", ""}) {
     SCOPED_TRACE(script);
     auto r = Run(script);
@@ -194,76 +189,61 @@ TEST_F(SecuTest, CancelEscAndCloseChangeNothing) {
     if (*script == '\0') expected.insert(expected.begin() + 2, "script-end");
     EXPECT_EQ(Summary(r.events), expected);
     EXPECT_EQ(r.out, "posted: msg=32 mp1=602 mp2=0\n");  // what the host received
-    EXPECT_EQ(Snapshot(m), before);
+    EXPECT_EQ(Snapshot(), before);
   }
 }
 
-// The prerequisites stop the dialog before it is shown; 602 goes to the host.
-TEST_F(SecuTest, PrerequisiteFailuresEndBeforeTheDialogShows) {
-  const std::string kNoNetCfg =
-      "The installation program can not find the NET.CFG file. Install Workstation Software for NetWare "
-      "Base before installing Workstation Security for NetWare Base.";
-  const std::string kNoSection =
-      "The installation program can not find a full Wireless section in the NET.CFG. Install Workstation "
-      "Software for NetWare Base before installing Workstation Security For NetWare Base.";
+// The frequency file is read on OK; any failure is fatal before anything on disk changes.
+TEST_F(SecuTest, UnreadableFrequencyFileIsFatal) {
+  const std::string kFatal = Box(16448, "Installation Error",
+                                 "Fatal Error: Impossible to read KVRADFYL.DAT in the Kovrad Wireless LAN directory.");
   struct Case {
     std::string name;
-    std::string netcfg;              // NET.CFG in C:\NETWARE ("-" none)
-    bool lsl;                        // LSL.SYS in C:\NETWARE
-    std::vector<std::string> sets;   // host variables
-    std::string countries;           // "-": no countries file
-    std::string message;             // "" none
+    std::string bytes;  // "-": no file
+    unsigned mode;
   };
-  const std::string good = Crlf(Section(kCodeB, "encr"));
-  std::string noStation = Section(kCodeB, "encr");
-  noStation.erase(noStation.find(" station_name"), std::string(" station_name    DESK0042\n").size());
-  const std::string tooLong = "QIPIFILEDIR=C:\\" + std::string(1024, 'D');
   const Case cases[] = {
-      {"section without a workstation name", Crlf(noStation), true, {}, "", kNoSection},
-      {"no adapter section", Crlf("Link support\n  buffers 15 4210\n"), true, {}, "", kNoSection},
-      {"placeholder code with encr", Crlf(Section(kPlaceholder, "encr")), true, {}, "", kNoSection},
-      {"unknown country", Crlf(Section(kCodeB, "encr", "44 1 1 1 1")), true, {}, "", kNoSection},
-      {"NUL byte in NET.CFG", std::string("Link support\r\n\0\r\n", 18), true, {}, "",
-       "Fatal Error: Syntax error found in NET.CFG."},
-      {"LSL.SYS without NET.CFG", "-", true, {}, "", "Fatal Error: NET.CFG cannot be opened."},
-      {"no LSL.SYS, no QIPIFILEDIR", good, false, {}, "", ""},
-      {"no LSL.SYS, QIPIFILEDIR too long", good, false, {tooLong}, "", ""},
-      {"no LSL.SYS, no NET.CFG in QIPIFILEDIR", good, false, {"QIPIFILEDIR=C:\\INSTTEMP.KVR\\"}, "", kNoNetCfg},
-      {"countries file missing", good, true, {}, "-",
-       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
-      {"countries file malformed", good, true, {}, "1 US,United States\n2\n",
-       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+      {"missing", "-", 0644},
+      {"no record of the country", kvtest::FrequencyFile({{49, 2, 1, 13, 2}}), 0644},
+      {"shorter than its header", std::string(79, '\0'), 0644},
+      {"read-only", kvtest::FrequencyFile({{1, 3, 1, 11, 11}}), 0444},
   };
+  NetCfg(Section(kCodeB, "encr"));
+  m.Drive('d');
+  m.Write("D:\\KVRADFYL.DAT", kvtest::FrequencyFile({{1, 3, 1, 11, 11}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Remove(kNetCfg);
-    if (c.netcfg != "-") m.Write(kNetCfg, c.netcfg);
-    Remove("C:\\NETWARE\\LSL.SYS");
-    if (c.lsl) m.Write("C:\\NETWARE\\LSL.SYS", "LSL");
-    Remove("A:\\KVRADCTY.DAT");
-    if (c.countries != "-") m.Write("A:\\KVRADCTY.DAT", Crlf(c.countries.empty() ? kCountries : c.countries));
-    const auto before = Snapshot(m);
-
-    auto r = Run("", c.sets);
+    Remove("A:\\KVRADFYL.DAT");
+    if (c.bytes != "-") m.Write("A:\\KVRADFYL.DAT", c.bytes, c.mode);
+    const auto before = Snapshot();
+    auto r = Run("press 8303\n", {"QIPISESSION=D"});
     EXPECT_EQ(r.status, 1);
-    Events expected;
-    if (!c.message.empty()) expected.push_back(Box(16448, "Installation Error", c.message));
-    expected.push_back("dismiss 8300 1");
-    expected.push_back("post 602 delivered");
-    EXPECT_EQ(Summary(r.events), expected);
-    EXPECT_EQ(Snapshot(m), before);
+    EXPECT_EQ(Summary(r.events), Opened({kFatal}, 1));
+    EXPECT_EQ(Snapshot(), before);
   }
 }
 
-// Without LSL.SYS in the PATH, NET.CFG is taken from the host's file directory (one trailing
-// backslash removed).
-TEST_F(SecuTest, NetCfgFromTheHostsFileDirectory) {
-  Remove("C:\\NETWARE\\LSL.SYS");
-  NetCfg(Section(kPlaceholder, "none"));
-  auto r = Run("type 8301 " + kCodeA + "\npress 8303\n", {"QIPIFILEDIR=c:\\netware\\"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeA, "encr")));
+// A write that fails (the file-size limit of the process is below NET.CFG's size) puts the
+// previous NET.CFG back whole, with its mode, and leaves no other file behind. The old NET.KVR
+// was removed before, as the exit always did.
+TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
+  std::string big = Section(kCodeB, "encr");
+  for (int i = 0; i < 3000; ++i) big += "  ; a long comment that makes NET.CFG larger than the limit of the run\n";
+  for (unsigned mode : {0640u, 0444u}) {  // a read-only NET.CFG goes the rename way
+    SCOPED_TRACE(mode);
+    NetCfg(big, mode);
+    m.Write(kNetKvr, "an older backup\r\n");
+    auto before = Snapshot();
+    before.erase("c/NETWARE/NET.KVR");
+
+    m.Script("press 8303\n");
+    // 100 blocks are 50 or 100 KiB, depending on the shell; NET.CFG is over 200 KiB.
+    auto r = m.Run({"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" run -- kvsecu", kvtest::BinDir() + "/kvhost"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 1));
+    EXPECT_EQ(Snapshot(), before);
+  }
 }
 
 }  // namespace
-}  // namespace secutest
+}  // namespace kvsecu_test

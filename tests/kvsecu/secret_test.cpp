@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsecu/secu_fixture.h"
+#include "tests/support/kvsecu_machine.h"
 
-namespace secutest {
+namespace kvsecu_test {
 namespace {
-
-using kvtest::Crlf;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -47,4 +45,4 @@ TEST_F(SecuTest, CodeAppearsInNoTranscriptTraceOrOutput) {
 }
 
 }  // namespace
-}  // namespace secutest
+}  // namespace kvsecu_test

@@ -8,13 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsecu/secu_fixture.h"
+#include "tests/support/kvsecu_machine.h"
 #include "tests/support/terminal.h"
 
-namespace secutest {
+namespace kvsecu_test {
 namespace {
-
-using kvtest::Crlf;
 
 // A run of exactly n equal characters other than blanks and frame lines on one row: an entry
 // field whose n characters are all shown masked.
@@ -72,7 +70,7 @@ void ExpectNoCodeOnScreen(const std::vector<std::string>& screens, const std::ve
 
 TEST_F(SecuTerminalTest, StoredCodeIsShownMaskedAndEscChangesNothing) {
   NetCfg(Section(kCodeB, "encr"));
-  const auto before = Snapshot(m);
+  const auto before = Snapshot();
   kvtest::Terminal t(m, tmux_);
   ASSERT_TRUE(t.Start(Command()));
   ASSERT_TRUE(WaitForText(t, "Security Installation Parameters")) << t.last();
@@ -83,7 +81,7 @@ TEST_F(SecuTerminalTest, StoredCodeIsShownMaskedAndEscChangesNothing) {
   t.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(t, "EXIT=1")) << t.last();
   ExpectNoCodeOnScreen(screens_, {kCodeB});
-  EXPECT_EQ(Snapshot(m), before);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(SecuTerminalTest, TypedCodeIsMaskedAndWritten) {
@@ -105,4 +103,4 @@ TEST_F(SecuTerminalTest, TypedCodeIsMaskedAndWritten) {
 }
 
 }  // namespace
-}  // namespace secutest
+}  // namespace kvsecu_test

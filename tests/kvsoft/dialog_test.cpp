@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsoft/soft_machine.h"
+#include "tests/support/kvsoft_machine.h"
 
 namespace kvsoft_test {
 namespace {
@@ -244,7 +244,7 @@ TEST(KvsoftDialog, UnreadableFrequencyFileIsFatalAndWritesNothing) {
          std::remove(m.HostPath("A:\\KVRADFYL.DAT").c_str());
        }},
       {"read-only file", true, [](SoftMachine& m) {
-         m.Write("A:\\KVRADFYL.DAT", FrequencyFile(FixtureFrequencies()), 0444);
+         m.Write("A:\\KVRADFYL.DAT", kvtest::FrequencyFile(FixtureFrequencies()), 0444);
        }},
       {"file shorter than its header", true, [](SoftMachine& m) {
          m.Write("A:\\KVRADFYL.DAT", std::string(40, 'x'));

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsoft/soft_machine.h"
+#include "tests/support/kvsoft_machine.h"
 
 namespace kvsoft_test {
 namespace {
@@ -112,9 +112,9 @@ TEST(KvsoftPrereq, ReferenceFilesComeFromTheSessionDrive) {
     SoftMachine m;
     std::remove(m.HostPath("A:\\KVRADCTY.DAT").c_str());
     std::remove(m.HostPath("A:\\KVRADFYL.DAT").c_str());
-    for (const char* d = c.countries_on; *d; ++d) m.Write(std::string(1, *d) + ":\\KVRADCTY.DAT", kCountries);
+    for (const char* d = c.countries_on; *d; ++d) m.Write(std::string(1, *d) + ":\\KVRADCTY.DAT", Crlf(kCountries));
     for (const char* d = c.frequencies_on; *d; ++d) {
-      m.Write(std::string(1, *d) + ":\\KVRADFYL.DAT", FrequencyFile(FixtureFrequencies()));
+      m.Write(std::string(1, *d) + ":\\KVRADFYL.DAT", kvtest::FrequencyFile(FixtureFrequencies()));
     }
     m.NetCfg(InstalledNetCfg());
     auto r = m.Soft(kCompleteOk, c.sets);

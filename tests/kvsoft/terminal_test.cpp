@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kvsoft/soft_machine.h"
+#include "tests/support/kvsoft_machine.h"
 #include "tests/support/terminal.h"
 
 namespace kvsoft_test {

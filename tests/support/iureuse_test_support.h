@@ -84,6 +84,29 @@ class FolderTest : public ::testing::Test {
   std::string old_root_;
 };
 
+// A folder test with a countries table of one entry: code 1, "United States".
+class CountryOneTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    IUCFG_countries[0] = {1, "United States"};
+    IUCFG_countriesNb = 1;
+  }
+  void TearDown() override {
+    IUCFG_countriesNb = 0;
+    FolderTest::TearDown();
+  }
+};
+
+// A valid security code: the 16 hexadecimal digits and the check value of their 8 bytes.
+inline std::string CodeWithCheck(const char* sixteen) {
+  unsigned char bytes[9];
+  IUUTI_StringToHex(bytes, sixteen);
+  char check[3];
+  IUUTI_ComputeCRC8(bytes, 8, check);
+  return std::string(sixteen) + check;
+}
+
 // A line list that frees itself.
 struct List {
   IUCFG_LINE* head = nullptr;

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/exit_contract.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,20 +33,10 @@ std::string EnvOr(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
+// The platform's settings and the host's variables (QIPI...) are the machine's own.
 bool Dropped(const std::string& entry) {
   return entry.rfind("OS2_", 0) == 0 || entry.rfind("QIPI", 0) == 0 ||
-         entry.rfind("NETCFGDIR=", 0) == 0;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-    else if (c < 0x20 || c >= 0x7F) { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); out += b; }
-    else out += static_cast<char>(c);
-  }
-  return out + "\"";
+         entry.rfind(std::string(KV_VAR_NETCFGDIR) + "=", 0) == 0;
 }
 
 std::string Num(const Json& v) {
@@ -262,6 +254,22 @@ RunResult Machine::Host(const std::vector<std::string>& sets, const std::vector<
   return Run(argv);
 }
 
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+    else if (c < 0x20 || c >= 0x7F) { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); out += b; }
+    else out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::string BoxLine(unsigned style, const std::string& title, const std::string& text,
+                    const std::string& owner) {
+  return "msgbox " + std::to_string(style) + " owner=" + owner + " " + Quote(title) + " " + Quote(text);
+}
+
 std::vector<std::string> Summary(const std::vector<Json>& events) {
   std::vector<std::string> out;
   for (const Json& e : events) {
@@ -270,8 +278,7 @@ std::vector<std::string> Summary(const std::vector<Json>& events) {
       out.push_back("dialog " + Num(e["id"]));
     } else if (ev == "msgbox") {
       std::string owner = e["owner"].kind == Json::String ? e["owner"].str : Num(e["owner"]);
-      out.push_back("msgbox " + Num(e["style"]) + " owner=" + owner + " " + Quote(e["title"].str) + " " +
-                    Quote(e["text"].str));
+      out.push_back(BoxLine(static_cast<unsigned>(e["style"].num), e["title"].str, e["text"].str, owner));
     } else if (ev == "focus") {
       out.push_back("focus " + Num(e["id"]));
     } else if (ev == "help") {

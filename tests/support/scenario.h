@@ -87,6 +87,13 @@ class Machine {
 //   script-error 3 "message"
 std::vector<std::string> Summary(const std::vector<Json>& events);
 
+// The Summary line of a message box (owner: a dialog's id, or "desktop").
+std::string BoxLine(unsigned style, const std::string& title, const std::string& text,
+                    const std::string& owner);
+// A text quoted as Summary quotes it: in double quotes; line feed, quote and backslash
+// escaped; other bytes below 0x20 and from 0x7F on as \xNN.
+std::string Quote(const std::string& s);
+
 // The `state` of the last event of the given kind for dialog id ("" when none).
 const Json& LastState(const std::vector<Json>& events, const std::string& ev, unsigned dialog_id);
 

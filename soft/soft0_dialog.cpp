@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "os2/dos/crt.h"
 #include "os2/help/help.h"
@@ -12,26 +13,19 @@
 
 namespace {
 
-const char kErrorTitle[] = "Installation Error";
-const char kWarningTitle[] = "Installation Warning";
-const char kInformationTitle[] = "Installation Information";
-const ULONG kErrorStyle = MB_OK | MB_ERROR | MB_MOVEABLE;
-const ULONG kWarningStyle = MB_OK | MB_WARNING | MB_MOVEABLE;
-const ULONG kInformationStyle = MB_OK | MB_INFORMATION | MB_MOVEABLE;
-
 const char kBadNetworkName[] = "Network Name must be 5 to 8 alphanumeric characters without space.";
 const char kBadStationName[] =
     "Workstation Name must be 5 to 8 alphanumeric characters without space.";
 const char kNoCountry[] = "Country Type is mandatory.";
 const char kNoBaseType[] = "Base type is a mandatory parameter";
 const char kBadLaa[] = "LAA parameter is not valid";
-const char kNoFrequencies[] =
-    "Fatal Error: Impossible to read KVRADFYL.DAT in the Kovrad Wireless LAN directory.";
-const char kWillUpdate[] =
-    "The installation program will update your NET.CFG file. Your current NET.CFG will be "
-    "copied to NET.KVR.";
 const char kCannotBackUp[] = "Fatal Error: NET.CFG cannot be copied to NET.KVR.";
-const char kHelpError[] = "Help error!";
+
+// A network or workstation name has 5 to 8 characters, an address 12 hexadecimal digits; the
+// longest are the text limits of their entry fields.
+const std::size_t kNameShortest = 5;
+const USHORT kNameLimit = 8;
+const USHORT kLaaLength = 12;
 
 // The choice lists and the order of their items.
 const char* const kBaseTypes[] = {"OS/2 Ethernet bridged", "Others"};
@@ -51,9 +45,10 @@ void Message(HWND hwnd, const char* text, const char* title, ULONG style) {
   WinMessageBox(HWND_DESKTOP, hwnd, text, title, 0, style);
 }
 
-// A validation warning: the box, then the focus back to the field at fault.
+// A validation warning: the box, then the focus back to the field at fault. Two of them are
+// shown with the error icon under the warning title, as the exit always showed them.
 MRESULT Warn(HWND hwnd, const char* text, ULONG style, ULONG field) {
-  Message(hwnd, text, kWarningTitle, style);
+  Message(hwnd, text, KV_TITLE_WARNING, style);
   WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, field));
   return MRFROMLONG(0);
 }
@@ -66,13 +61,13 @@ void QueryText(HWND hwnd, ULONG id, char* text) {
 // A network or workstation name: 5 to 8 letters or digits.
 bool IsValidName(const char* name) {
   std::size_t n = std::strlen(name);
-  return n >= 5 && n <= 8 && IUUTI_StrIsAlphanum(name) == 1;
+  return n >= kNameShortest && n <= kNameLimit && IUUTI_StrIsAlphanum(name) == 1;
 }
 
 // A locally administered address: empty, or 12 hexadecimal digits, upper-cased in place.
 bool IsValidLaa(char* laa) {
   if (laa[0] == '\0') return true;
-  if (std::strlen(laa) != 12) return false;
+  if (std::strlen(laa) != kLaaLength) return false;
   IUCFG_Set_Upper(laa);
   for (const char* c = laa; *c; ++c) {
     if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'F'))) return false;
@@ -125,8 +120,8 @@ MRESULT InitDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     WinSendDlgItemMsg(hwnd, IDC_COUNTRY, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)),
                       MPFROMP(IUCFG_countries[i].name));
   }
-  WinSendDlgItemMsg(hwnd, IDC_NETWORK_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(8), MPVOID);
-  WinSendDlgItemMsg(hwnd, IDC_STATION_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(8), MPVOID);
+  WinSendDlgItemMsg(hwnd, IDC_NETWORK_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(kNameLimit), MPVOID);
+  WinSendDlgItemMsg(hwnd, IDC_STATION_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(kNameLimit), MPVOID);
 
   if (NetCfgCreation == 0) {
     // Names from NET.CFG are shown only when OK would accept them as they are.
@@ -159,7 +154,7 @@ MRESULT InitDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   WinSetDlgItemText(hwnd, IDC_MOBILITY, IUCFG_param.mobility);
 
-  WinSendDlgItemMsg(hwnd, IDC_LAA, EM_SETTEXTLIMIT, MPFROMSHORT(12), MPVOID);
+  WinSendDlgItemMsg(hwnd, IDC_LAA, EM_SETTEXTLIMIT, MPFROMSHORT(kLaaLength), MPVOID);
   WinSetDlgItemText(hwnd, IDC_LAA, IUCFG_param.node_address);
 
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -186,17 +181,17 @@ MRESULT Ok(HWND hwnd) {
 
   QueryText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
   if (!IsValidName(IUCFG_param.network_id)) {
-    return Warn(hwnd, kBadNetworkName, kWarningStyle, IDC_NETWORK_NAME);
+    return Warn(hwnd, kBadNetworkName, KV_STYLE_WARNING, IDC_NETWORK_NAME);
   }
   QueryText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
   if (!IsValidName(IUCFG_param.station_name)) {
-    return Warn(hwnd, kBadStationName, kWarningStyle, IDC_STATION_NAME);
+    return Warn(hwnd, kBadStationName, KV_STYLE_WARNING, IDC_STATION_NAME);
   }
 
   SHORT selected = SHORT1FROMMR(WinSendDlgItemMsg(
       hwnd, IDC_COUNTRY, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID));
   if (selected < 0 || selected >= IUCFG_countriesNb) {
-    return Warn(hwnd, kNoCountry, kWarningStyle, IDC_COUNTRY);
+    return Warn(hwnd, kNoCountry, KV_STYLE_WARNING, IDC_COUNTRY);
   }
   // The list holds the table's names in table order; the first entry of the selected name
   // gives the code.
@@ -214,14 +209,14 @@ MRESULT Ok(HWND hwnd) {
                 static_cast<int>(country->code));
 
   QueryText(hwnd, IDC_BASE_TYPE, DD_Type);
-  if (DD_Type[0] == '\0') return Warn(hwnd, kNoBaseType, kErrorStyle, IDC_BASE_TYPE);
+  if (DD_Type[0] == '\0') return Warn(hwnd, kNoBaseType, KV_STYLE_ERROR, IDC_BASE_TYPE);
 
   QueryText(hwnd, IDC_MOBILITY, IUCFG_param.mobility);
   QueryText(hwnd, IDC_LAA, IUCFG_param.node_address);
-  if (!IsValidLaa(IUCFG_param.node_address)) return Warn(hwnd, kBadLaa, kErrorStyle, IDC_LAA);
+  if (!IsValidLaa(IUCFG_param.node_address)) return Warn(hwnd, kBadLaa, KV_STYLE_ERROR, IDC_LAA);
 
   if (IUCFG_GetFqcyInfo(FylPath, std::atoi(IUCFG_param.country_code), &FqData) != 0) {
-    Message(hwnd, kNoFrequencies, kErrorTitle, kErrorStyle);
+    Message(hwnd, KV_MSG_NO_FREQUENCIES, KV_TITLE_ERROR, KV_STYLE_ERROR);
     return Abandon(hwnd);
   }
 
@@ -255,10 +250,10 @@ MRESULT Ok(HWND hwnd) {
   }
 
   if (NetCfgCreation == 0) {
-    Message(hwnd, kWillUpdate, kInformationTitle, kInformationStyle);
+    Message(hwnd, KV_MSG_WILL_UPDATE, KV_TITLE_INFORMATION, KV_STYLE_INFORMATION);
     // Without its backup the previous NET.CFG must stay as it is.
     if (IUCPY_CopyFile(netCfg, netKvr) != 0) {
-      Message(hwnd, kCannotBackUp, kErrorTitle, kErrorStyle);
+      Message(hwnd, kCannotBackUp, KV_TITLE_ERROR, KV_STYLE_ERROR);
       return Abandon(hwnd);
     }
   }
@@ -299,7 +294,7 @@ MRESULT SoftDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return Abandon(hwnd);
 
     case HM_ERROR:
-      Message(hwnd, kHelpError, kErrorTitle, kErrorStyle);
+      Message(hwnd, KV_MSG_HELP_ERROR, KV_TITLE_ERROR, KV_STYLE_ERROR);
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
 
     default:

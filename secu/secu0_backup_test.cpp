@@ -1,47 +1,40 @@
-#include "secu/backup.h"
+#include "secu/secu0_backup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/iureuse_test_support.h"
 #include "os2/dos/crt.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class BackupTest : public ::testing::Test {
+// NET.CFG and NET.KVR by their host paths in a fresh folder.
+class BackupTest : public iutest::FolderTest {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/secu-backup-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-    cfg_ = dir_ + "/NET.CFG";
-    kvr_ = dir_ + "/NET.KVR";
+    FolderTest::SetUp();
+    cfg_ = Path("NET.CFG");
+    kvr_ = Path("NET.KVR");
   }
   void TearDown() override {
-    std::error_code ec;
+    std::error_code ec;  // a test may leave the folder read-only
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
+    FolderTest::TearDown();
   }
 
   static void Put(const std::string& path, const std::string& bytes, unsigned mode = 0644) {
-    { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+    iutest::WriteBytes(path, bytes);
     ::chmod(path.c_str(), mode);
   }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string Get(const std::string& path) { return iutest::ReadBytes(path); }
   static bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -64,7 +57,7 @@ class BackupTest : public ::testing::Test {
     ASSERT_EQ(std::fclose(f), 0);
   }
 
-  std::string dir_, cfg_, kvr_;
+  std::string cfg_, kvr_;
 };
 
 TEST_F(BackupTest, LinkKeepsNetCfgInPlaceAndSurvivesTheRewrite) {
@@ -135,7 +128,7 @@ TEST_F(BackupTest, ReadOnlyNetCfgIsRenamedAndTheNewFileKeepsItsMode) {
 }
 
 TEST_F(BackupTest, SymbolicLinkNetCfgStaysALink) {
-  std::string target = dir_ + "/real.cfg";
+  std::string target = Path("real.cfg");
   Put(target, "old");
   ASSERT_EQ(::symlink("real.cfg", cfg_.c_str()), 0);
   SecuBackup b;

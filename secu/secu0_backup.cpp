@@ -1,4 +1,4 @@
-#include "secu/backup.h"
+#include "secu/secu0_backup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

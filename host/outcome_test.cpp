@@ -1,0 +1,215 @@
+// Classify on transcripts made as the exits make them, one row for each way an exit ends; and
+// the same rows again with every title and text of their message boxes in other words, which
+// must not change what the host concludes.
+#include "host/outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvhost {
+namespace {
+
+// One event of a transcript; the texts of a box are kept apart so that a row can be written
+// with the exits' words or with others.
+struct Event {
+  std::string ev;
+  int line = 0;  // 0: no line
+  unsigned style = 0;
+  std::string title, text;
+  int result = 0;
+};
+
+Event Of(const std::string& ev, int line = 0) {
+  Event e;
+  e.ev = ev;
+  e.line = line;
+  return e;
+}
+Event Dialog() { return Of("dialog"); }
+Event Box(unsigned style, const std::string& title, const std::string& text, int line = 0) {
+  Event e = Of("msgbox", line);
+  e.style = style;
+  e.title = title;
+  e.text = text;
+  return e;
+}
+Event Error(const std::string& text, int line = 0) { return Box(16448, "Installation Error", text, line); }
+Event Focus(int line = 0) { return Of("focus", line); }
+Event Dismiss(int result, int line = 0) {
+  Event e = Of("dismiss", line);
+  e.result = result;
+  return e;
+}
+Event Post() { return Of("post"); }
+Event ScriptEnd() { return Of("script-end"); }
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The transcript, with the boxes' titles and texts replaced through `words` (when given).
+std::string Transcript(const std::vector<Event>& events, const std::map<std::string, std::string>* words) {
+  auto say = [&](const std::string& s) { return words ? words->at(s) : s; };
+  std::string out;
+  for (const Event& e : events) {
+    std::string o = "{\"ev\":\"" + e.ev + "\"";
+    if (e.ev == "dialog") o += ",\"id\":7100,\"title\":\"Software Installation Parameters\",\"state\":{}";
+    if (e.ev == "msgbox") {
+      o += ",\"title\":" + Quote(say(e.title)) + ",\"text\":" + Quote(say(e.text)) +
+           ",\"style\":" + std::to_string(e.style) + ",\"owner\":7100";
+    }
+    if (e.ev == "focus") o += ",\"id\":7106";
+    if (e.ev == "dismiss") o += ",\"id\":7100,\"result\":" + std::to_string(e.result) + ",\"state\":{}";
+    if (e.ev == "post") o += ",\"hwnd\":5,\"msg\":32,\"mp1\":602,\"mp2\":0,\"delivered\":true";
+    if (e.line != 0) o += ",\"line\":" + std::to_string(e.line);
+    out += o + "}\n";
+  }
+  return out;
+}
+
+const char kAnswers[] = "kvsoft.answers";
+const std::vector<std::string> kAnswerLines = {"type 7106 NET", "press 7102", "press 7103"};
+
+struct Row {
+  const char* name;
+  std::vector<Event> events;
+  int status;
+  bool answers;  // played from kAnswers; else interactive
+  Outcome::Kind kind;
+  std::string why;
+};
+
+const char kUpdate[] =
+    "The installation program will update your NET.CFG file. Your current NET.CFG will be copied to NET.KVR.";
+const char kWarning[] = "Network Name must be 5 to 8 alphanumeric characters without space.";
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"written", {Dialog(), Box(16432, "Installation Information", kUpdate, 2), Dismiss(0, 2)}, 0, true,
+       Outcome::Completed, ""},
+      {"search: warning, directory published",
+       {Box(16416, "Warning", "WARNING :   The directory ... C:\\KOVRAD\\")}, 0, true, Outcome::Completed, ""},
+      {"fatal box in the initialisation",
+       {Box(16432, "Installation Information", "This file will be created.\n"), Error("Fatal Error: countries"),
+        Dismiss(1), Post()},
+       1, true, Outcome::Failed, "Fatal Error: countries"},
+      {"initialisation ends without a message", {Dismiss(1), Post()}, 1, true, Outcome::Failed,
+       "it stopped before its dialog was shown, without a message"},
+      {"fatal box on OK", {Dialog(), Error("Fatal Error: frequencies", 2), Dismiss(1, 2), Post()}, 1, true,
+       Outcome::Failed, "Fatal Error: frequencies"},
+      {"fatal box after the update message",
+       {Dialog(), Box(16432, "Installation Information", kUpdate, 2), Error("Fatal Error: backup", 2), Dismiss(1, 2),
+        Post()},
+       1, true, Outcome::Failed, "Fatal Error: backup"},
+      {"the dialog ends after an information box",
+       {Dialog(), Box(16432, "Installation Information", kUpdate, 2), Dismiss(1, 2), Post()}, 1, true,
+       Outcome::Failed, std::string("it stopped after its message \"") + kUpdate + "\""},
+      {"help error, then Cancel", {Dialog(), Error("Help error!", 1), Dismiss(1, 3), Post()}, 1, true,
+       Outcome::Cancelled, "cancelled by line 3 (press 7103) of kvsoft.answers"},
+      {"no help instance, then Cancel",
+       {Dialog(), Error("Help facility creation failed!"), Dismiss(1, 3), Post()}, 1, true, Outcome::Cancelled,
+       "cancelled by line 3 (press 7103) of kvsoft.answers"},
+      {"no help instance, answers that do nothing",
+       {Dialog(), Error("Help facility creation failed!"), ScriptEnd(), Dismiss(1), Post()}, 1, true,
+       Outcome::Failed, "the answers in kvsoft.answers ended before the dialog was completed"},
+      {"validation warning, answers end",
+       {Dialog(), Box(16416, "Installation Warning", kWarning, 2), Focus(2), ScriptEnd(), Dismiss(1), Post()}, 1,
+       true, Outcome::Failed,
+       std::string("the answers did not complete the dialog: \"") + kWarning +
+           "\" after line 2 (press 7102) of kvsoft.answers"},
+      {"validation warning with the error icon, answers end",
+       {Dialog(), Box(16448, "Installation Warning", "Base type", 2), Focus(2), ScriptEnd(), Dismiss(1), Post()}, 1,
+       true, Outcome::Failed,
+       "the answers did not complete the dialog: \"Base type\" after line 2 (press 7102) of kvsoft.answers"},
+      {"validation warning, then Cancel",
+       {Dialog(), Box(16448, "Installation Warning", "LAA", 2), Focus(2), Dismiss(1, 3), Post()}, 1, true,
+       Outcome::Cancelled, "cancelled by line 3 (press 7103) of kvsoft.answers"},
+      {"warning in the initialisation, answers that do nothing",
+       {Box(16432, "Installation Warning", "Incorrect UAA"), Focus(), Dialog(), ScriptEnd(), Dismiss(1), Post()}, 1,
+       true, Outcome::Failed, "the answers in kvsoft.answers ended before the dialog was completed"},
+      {"interactive: Cancel", {Dialog(), Dismiss(1), Post()}, 1, false, Outcome::Cancelled, "cancelled by the user"},
+      {"interactive: validation warning, then Esc",
+       {Dialog(), Box(16448, "Installation Warning", "Base type"), Focus(), Dismiss(1), Post()}, 1, false,
+       Outcome::Cancelled, "cancelled by the user"},
+      {"interactive: fatal box on OK", {Dialog(), Error("Fatal Error: frequencies"), Dismiss(1), Post()}, 1, false,
+       Outcome::Failed, "Fatal Error: frequencies"},
+      {"search: no directory at all",
+       {Box(16448, "System error", "FATAL ERROR:   Current process is cancelled."), Post()}, 1, true,
+       Outcome::Failed, "FATAL ERROR:   Current process is cancelled."},
+      {"no transcript (nothing could be written)", {}, 1, true, Outcome::Failed,
+       "it ended with return code 1 without a message"},
+  };
+  return rows;
+}
+
+ExitRun RunOf(const Row& row, const std::map<std::string, std::string>* words) {
+  ExitRun run;
+  run.name = "kvsoft";
+  run.status = row.status;
+  run.failure_posted = row.status != 0;
+  run.transcript = Transcript(row.events, words);
+  if (row.answers) {
+    run.answers = kAnswers;
+    run.answer_lines = kAnswerLines;
+  }
+  return run;
+}
+
+TEST(Classify, EachWayAnExitEnds) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    Outcome o = Classify(RunOf(row, nullptr));
+    EXPECT_EQ(o.kind, row.kind);
+    EXPECT_EQ(o.why, row.why);
+  }
+}
+
+// Every title and text of the boxes replaced by other words: the same outcome, and the same
+// explanation but for the quoted message.
+TEST(Classify, TheWordingOfAMessageNeverChangesTheOutcome) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, std::string> words;
+    for (const Event& e : row.events) {
+      words.emplace(e.title, "Other title " + std::to_string(words.size()));
+      words.emplace(e.text, "other words, number " + std::to_string(words.size()));
+    }
+    Outcome o = Classify(RunOf(row, &words));
+    EXPECT_EQ(o.kind, row.kind);
+    std::string why = row.why;
+    for (const auto& [was, now] : words) {
+      if (was.empty()) continue;
+      for (std::size_t at = why.find(was); at != std::string::npos; at = why.find(was, at + now.size()))
+        why.replace(at, was.size(), now);
+    }
+    EXPECT_EQ(o.why, why);
+  }
+}
+
+TEST(Classify, UnstartedAndUnusable) {
+  ExitRun run;
+  run.status = 127;
+  EXPECT_EQ(Classify(run).kind, Outcome::Failed);
+  run.status = 1;
+  run.answers = kAnswers;
+  run.transcript = "{\"ev\":\"dialog\",\"id\":7100,\"title\":\"T\",\"state\":{}}\n"
+                   "{\"ev\":\"script-error\",\"line\":2,\"message\":\"no control 9999\"}\n";
+  Outcome o = Classify(run);
+  EXPECT_EQ(o.kind, Outcome::Unusable);
+  EXPECT_EQ(o.why, "kvsoft.answers:2: no control 9999");
+}
+
+}  // namespace
+}  // namespace kvhost
