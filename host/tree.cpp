@@ -90,6 +90,28 @@ void ListFiles(const fs::path& root, const fs::path& dir, std::map<std::string, 
 
 }  // namespace
 
+std::string MakeTempDir(const std::string& stem) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+  if (!::mkdtemp(templ.data())) return "";
+  return templ;
+}
+
+std::map<char, std::string> DrivesOf(const std::string& root) {
+  std::map<char, std::string> drives;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code dec;
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])) && fs::is_directory(it->path(), dec)) {
+      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      // The lower-case entry wins when both exist, as the platform layer looks it up first.
+      if (!drives.count(letter) || std::islower(static_cast<unsigned char>(name[0]))) drives[letter] = it->path().string();
+    }
+  }
+  return drives;
+}
+
 std::string DataDir() {
   if (const char* d = std::getenv("KVHOST_DATA"); d && *d) return d;
   // Installed: <prefix>/bin/kvhost and <prefix>/share/kvhost; in the build tree: bin/ and data/.

@@ -14,6 +14,13 @@ namespace kvhost {
 // the build gathers them.
 std::string DataDir();
 
+// A new folder of its own under $TMPDIR (or /tmp) named STEM-XXXXXX; "" when none can be made.
+std::string MakeTempDir(const std::string& stem);
+
+// The drive folders of a root: letter -> host folder (its entries a..z in either case; the
+// lower-case entry wins when both exist, as the platform layer looks it up first).
+std::map<char, std::string> DrivesOf(const std::string& root);
+
 // Lays a fresh demo drive tree in folder drives (created): C: from the demo tree with the help
 // library in C:\INSTTEMP.KVR and an empty installation directory C:\KOVRAD, A: with the
 // reference files. False with error set when something is missing or cannot be written.

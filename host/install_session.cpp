@@ -1,0 +1,88 @@
+#include "host/install_session.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/exit_contract.h"
+#include "host/pool.h"
+#include "host/tree.h"
+
+namespace fs = std::filesystem;
+
+namespace kvhost {
+
+namespace {
+
+// A root of symbolic links, one a drive, in folder dir.
+bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const auto& [letter, target] : drives) {
+    std::string link = dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    fs::remove(link, ec);
+    fs::create_directory_symlink(fs::absolute(target), link, ec);
+    if (ec) {
+      error = "cannot make drive " + std::string(1, letter) + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakeRoot(const Options& o, Plan& plan, std::string& error) {
+  plan.run_drives = plan.drives;
+  if (o.check) {
+    plan.check_dir = MakeTempDir("kvcheck");
+    if (plan.check_dir.empty()) {
+      error = "cannot make a folder for the dry run";
+      return false;
+    }
+    for (const auto& [letter, dir] : plan.drives) {
+      std::string copy = plan.check_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      if (!CopyTree(dir, copy, error)) {
+        error = "dry run: " + error;
+        return false;
+      }
+      plan.run_drives[letter] = copy;
+    }
+    std::printf("Dry run: the installation runs on a private copy of the drives; nothing of yours changes\n");
+  }
+  plan.root = plan.log_dir + "/drives";
+  std::error_code ec;
+  fs::remove_all(plan.root, ec);
+  return LinkRoot(plan.run_drives, plan.root, error);
+}
+
+std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error) {
+  std::string session = "install-" + std::to_string(::getpid());
+  ::setenv("OS2_SESSION", session.c_str(), 1);
+  ::setenv("OS2_ROOT", plan.root.c_str(), 1);
+  if (plan.profile.bootdrive) ::setenv("OS2_BOOTDRIVE", std::string(1, plan.profile.bootdrive).c_str(), 1);
+
+  std::unique_ptr<os2::pm::Endpoint> owner = os2::pm::Endpoint::Create(error);
+  if (!owner) {
+    error = "cannot create the owner window: " + error;
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, std::string>> vars = {{KV_VAR_OWNER, std::to_string(owner->hwnd())}};
+  if (plan.demo) {
+    vars.emplace_back(KV_VAR_FILEDIR, "C:\\KOVRAD");
+    vars.emplace_back(KV_VAR_SESSION, "A");
+  }
+  for (const auto& v : plan.profile.vars) vars.push_back(v);
+  for (const auto& [name, value] : vars) {
+    if (!Publish(name, value)) {
+      error = "cannot publish " + name + " in the variable pool";
+      return nullptr;
+    }
+  }
+  return owner;
+}
+
+}  // namespace kvhost
