@@ -41,8 +41,10 @@
 #include "os2/pm/cp437.h"
 #include "os2/pm/dialog.h"
 #include "os2/pm/endpoint.h"
+#include "os2/pm/keyboard.h"
 #include "os2/pm/layout.h"
 #include "os2/pm/textwrap.h"
+#include "os2/pm/window_registry.h"
 
 namespace os2::pm {
 

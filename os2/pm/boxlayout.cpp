@@ -7,7 +7,7 @@
 namespace os2::pm {
 
 const char* MessageBoxIcon(ULONG style) {
-  switch (style & 0x00F0u) {
+  switch (style & kMessageBoxIconBits) {
     case MB_ERROR: return "(X)";
     case MB_WARNING: return "/!\\";
     case MB_INFORMATION: return "(i)";

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "os2/pm/keyboard.h"
 #include "os2/pm/pmtest.h"
 #include "os2/pm/resource.h"
 #include "os2/pm/transcript.h"
+#include "os2/pm/window_registry.h"
 
 namespace {
 

@@ -52,8 +52,9 @@ std::string CheckTemplate(const DialogTemplate& dlg) {
     ULONG own = c.style & ~windowBits;
     switch (c.cls) {
       case ControlClass::Static:
-        if ((own & 0xFFu) != SS_TEXT) return what + "only static text (SS_TEXT) is implemented";
-        if (own & ~(0xFFu | DT_WORDBREAK | DT_MNEMONIC)) return what + "text flags " + Hex(own & ~(0xFFu | DT_WORDBREAK | DT_MNEMONIC)) + " are not implemented";
+        if ((own & kStaticKindBits) != SS_TEXT) return what + "only static text (SS_TEXT) is implemented";
+        if (own & ~(kStaticKindBits | DT_WORDBREAK | DT_MNEMONIC))
+          return what + "text flags " + Hex(own & ~(kStaticKindBits | DT_WORDBREAK | DT_MNEMONIC)) + " are not implemented";
         break;
       case ControlClass::EntryField:
         if (own & ~(ES_LEFT | ES_AUTOSCROLL | ES_MARGIN | ES_UNREADABLE | ES_SBCS))
@@ -63,10 +64,10 @@ std::string CheckTemplate(const DialogTemplate& dlg) {
         if (own != CBS_DROPDOWNLIST) return what + "only the drop-down list (CBS_DROPDOWNLIST) is implemented";
         break;
       case ControlClass::Button: {
-        ULONG kind = own & 0x0Fu;
+        ULONG kind = own & kButtonKindBits;
         if (kind != BS_PUSHBUTTON && kind != BS_AUTOCHECKBOX)
           return what + "button kind " + Hex(kind) + " is not implemented (BS_PUSHBUTTON, BS_AUTOCHECKBOX)";
-        ULONG extra = own & ~0x0Fu;
+        ULONG extra = own & ~kButtonKindBits;
         ULONG allowed = kind == BS_PUSHBUTTON ? (BS_HELP | BS_DEFAULT) : 0u;
         if (extra & ~allowed) return what + "button style " + Hex(extra & ~allowed) + " is not implemented";
         break;

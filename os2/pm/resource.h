@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <string>
 
-#include "os2/pm/pm.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 
