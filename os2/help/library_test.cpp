@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "os2/help/help.h"
-#include "os2/pm/pmtest.h"
+#include "tests/support/pmtest.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <iterator>
 
 #include "os2/pm/keyboard.h"
-#include "os2/pm/pmtest.h"
 #include "os2/pm/resource.h"
 #include "os2/pm/transcript.h"
 #include "os2/pm/window_registry.h"
+#include "tests/support/pmtest.h"
 
 namespace {
 
