@@ -1,3 +1,4 @@
+// The program's help tables and subtables by resource id.
 #include "os2/help/helptable.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Help libraries: what parses, what does not and why, and reading one by its OS/2 name.
 #include "os2/help/library.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The program's dialog templates by identifier, and the check of a template against what this
+// layer implements.
 #include "os2/pm/resource.h"
 
 #include <cstdio>
@@ -29,6 +31,18 @@ std::string Name(const ControlTemplate& c) {
 DialogResource::DialogResource(const DialogTemplate& dlg) {
   if (!Templates().emplace(dlg.id, dlg).second)
     std::fprintf(stderr, "os2 pm: dialog template %u is defined twice; the first one counts\n", dlg.id);
+}
+
+bool ParseDecimalId(std::string_view s, USHORT& id) {
+  if (s.empty() || s.size() > 5) return false;
+  unsigned long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v > 0xFFFFu) return false;
+  id = static_cast<USHORT>(v);
+  return true;
 }
 
 const DialogTemplate* FindDialogTemplate(ULONG id) {

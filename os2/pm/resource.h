@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "os2/pm/pmdef.h"
 
@@ -68,6 +69,10 @@ class DialogResource {
 
 // The registered template with this identifier, nullptr when there is none.
 const DialogTemplate* FindDialogTemplate(ULONG id);
+
+// An identifier in decimal, as scripts and help libraries write them: one to five digits, 0 to
+// 65535. False, with id unchanged, for anything else.
+bool ParseDecimalId(std::string_view text, USHORT& id);
 
 // Checks a template against what this layer implements: known classes, styles and sizes.
 // Returns "" when it can be used, else a message that names the control and the flag.
