@@ -3,18 +3,10 @@
 #include "os2/pm/resource.h"
 
 #include <cstdio>
-#include <map>
 
 namespace os2::pm {
 
 namespace {
-
-// Kept by value: a registration may name its template as a temporary. The controls it points
-// to are the program's constants.
-std::map<ULONG, DialogTemplate>& Templates() {
-  static std::map<ULONG, DialogTemplate> t;
-  return t;
-}
 
 std::string Hex(ULONG v) {
   char buf[16];
@@ -28,11 +20,6 @@ std::string Name(const ControlTemplate& c) {
 
 }  // namespace
 
-DialogResource::DialogResource(const DialogTemplate& dlg) {
-  if (!Templates().emplace(dlg.id, dlg).second)
-    std::fprintf(stderr, "os2 pm: dialog template %u is defined twice; the first one counts\n", dlg.id);
-}
-
 bool ParseDecimalId(std::string_view s, USHORT& id) {
   if (s.empty() || s.size() > 5) return false;
   unsigned long v = 0;
@@ -45,10 +32,7 @@ bool ParseDecimalId(std::string_view s, USHORT& id) {
   return true;
 }
 
-const DialogTemplate* FindDialogTemplate(ULONG id) {
-  auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : &it->second;
-}
+const DialogTemplate* FindDialogTemplate(ULONG id) { return DialogResource::Find(id); }
 
 std::string CheckTemplate(const DialogTemplate& dlg) {
   std::string where = "dialog " + std::to_string(dlg.id) + ": ";
