@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kDefaultEscDelayMs = 25;  // tells Esc from the keys that begin with it
 constexpr int kPollMs = 1000;           // a resize arrives as a signal meanwhile
+constexpr wint_t kEscape = 0x1B;
 
 // ---- Giving the terminal back from a signal handler ---------------------------------------
 
@@ -242,7 +243,7 @@ Terminal::Input Terminal::Read(KeyEvent& k, bool withEndpoints) {
     wint_t ch = 0;
     int kind = wget_wch(stdscr, &ch);
     if (kind == KEY_CODE_YES && ch == KEY_RESIZE) return Input::Resize;
-    if (kind == OK && ch == 27) {
+    if (kind == OK && ch == kEscape) {
       // Alt and a key arrive as Esc and that key at once; Esc alone has nothing behind it.
       wint_t next = 0;
       int kind2 = wget_wch(stdscr, &next);

@@ -1,6 +1,5 @@
-// The types, messages and styles of the Presentation Manager interface: what a program and a
-// dialog template name, without the calls (those are in pm.h). Values are those of 32-bit OS/2,
-// so that numbers seen in a trace or a transcript mean what they meant there.
+// The types, messages and styles of the Presentation Manager interface: what programs and their
+// dialog templates name. The calls are in pm.h.
 #pragma once
 
 #include <cstdint>
