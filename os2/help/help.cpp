@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 

@@ -73,7 +73,8 @@ void UserKey(Dialog& dlg, const KeyEvent& k) {
   Control* c = dlg.Focused();
   if (c == nullptr) f = -1;
 
-  // The focused control first, when it wants the key.
+  // The focused control first, when it wants the key. A key it leaves to the dialog takes
+  // its open list up first.
   if (c != nullptr) {
     if (ControlWantsKey(*c, k)) {
       ControlKey(dlg, f, k);
