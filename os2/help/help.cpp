@@ -4,16 +4,15 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "os2/dos/trace.h"
 #include "os2/help/helptable.h"
 #include "os2/help/library.h"
-#include "os2/pm/backend.h"
-#include "os2/pm/dialog.h"
-#include "os2/pm/handles.h"
+#include "os2/pm/help_interface.h"
+#include "os2/pm/pm.h"
 
 namespace {
 
@@ -39,24 +38,26 @@ std::map<HWND, Instance>& Instances() {
   return m;
 }
 
-// Application window -> the help instance associated with it. The dialog itself is kept too:
+// Application window -> the help instance associated with it. Which dialog it was is kept too:
 // a handle that a destroyed dialog gave back may name another dialog later, which has no help
 // until it is given some.
 struct Association {
   HWND instance = 0;
-  std::weak_ptr<os2::pm::Dialog> dialog;
+  unsigned long dialogSerial = 0;
 };
 std::map<HWND, Association>& Associations() {
   static std::map<HWND, Association> m;
   return m;
 }
 
-constexpr std::uintptr_t kResourceMark = 0xFFFF0000u;
-
+// A pointer in the resource-id form (see HelpTableFromId): 0xFFFF in the high word of 32 bits.
 bool IsResourceForm(PHELPTABLE p) {
   auto v = reinterpret_cast<std::uintptr_t>(p);
-  return v <= 0xFFFFFFFFu && (v & kResourceMark) == kResourceMark;
+  return v <= 0xFFFFFFFFu && (v & os2::help::kHelpTableResourceMark) == os2::help::kHelpTableResourceMark;
 }
+
+// The resource id of a table pointer in the resource-id form: its low word.
+USHORT ResourceId(PHELPTABLE p) { return static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFu); }
 
 // Copies the table of the record; a Help Manager error code when it cannot be had.
 ULONG TakeTable(const HELPINIT& init, std::vector<TableItem>& out) {
@@ -64,8 +65,7 @@ ULONG TakeTable(const HELPINIT& init, std::vector<TableItem>& out) {
   if (IsResourceForm(init.phtHelpTable)) {
     // The program itself is the only module there is.
     if (init.hmodHelpTableModule != NULLHANDLE) return HMERR_LOAD_DLL;
-    auto id = static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(init.phtHelpTable) & 0xFFFFu);
-    const os2::help::HelpTableTemplate* t = os2::help::FindHelpTable(id);
+    const os2::help::HelpTableTemplate* t = os2::help::FindHelpTable(ResourceId(init.phtHelpTable));
     if (t == nullptr || (t->count > 0 && t->items == nullptr)) return HMERR_HELPTABLE_UNDEFINE;
     for (std::size_t i = 0; i < t->count; ++i) {
       TableItem item;
@@ -106,14 +106,16 @@ void OnHelpRequest(HWND hwndDlg) {
   auto a = Associations().find(hwndDlg);
   if (a == Associations().end()) return;  // no help for this window
   auto in = Instances().find(a->second.instance);
-  os2::pm::WindowRef w = os2::pm::FindWindow(hwndDlg);
-  if (in == Instances().end() || !w || a->second.dialog.lock() != w.dlg) return;
+  os2::pm::HelpSubject subject;
+  if (in == Instances().end() || !os2::pm::QueryHelpSubject(hwndDlg, subject) ||
+      subject.dialogSerial != a->second.dialogSerial)
+    return;
   const Instance& inst = in->second;
   if (inst.libraryError != NO_ERROR) return SendHelpError(hwndDlg, inst.libraryError);
 
   const TableItem* item = nullptr;
   for (const TableItem& t : inst.table) {
-    if (t.idAppWindow == w.dlg->id) {
+    if (t.idAppWindow == subject.dialogId) {
       item = &t;
       break;
     }
@@ -122,8 +124,8 @@ void OnHelpRequest(HWND hwndDlg) {
   if (!item->hasSubTable) return SendHelpError(hwndDlg, HMERR_HELPSUBITEM_NOT_FOUND);
 
   USHORT panel = item->idExtPanel;
-  if (const os2::pm::Control* focus = w.dlg->Focused()) {
-    auto p = item->panels.find(focus->id);
+  if (subject.hasFocus) {
+    auto p = item->panels.find(subject.focusId);
     if (p != item->panels.end()) panel = p->second;
   }
   auto found = inst.library.panels.find(panel);
@@ -144,7 +146,7 @@ void OnHelpRequest(HWND hwndDlg) {
 HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
   HWND result = 0;
   if (phinit != nullptr) {
-    if (phinit->cb != 44 && phinit->cb != sizeof(HELPINIT)) {
+    if (phinit->cb != os2::help::kHelpInitRecordSize && phinit->cb != sizeof(HELPINIT)) {
       phinit->ulReturnCode = ERROR_INVALID_PARAMETER;
     } else if (hab == 0) {
       phinit->ulReturnCode = HMERR_NO_FRAME_WND_IN_CHAIN;
@@ -165,7 +167,7 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
           os2::Trace("help: %s", error.c_str());
         // As on OS/2, an instance whose library failed is still made; the return code tells.
         rc = inst.libraryError;
-        result = os2::pm::AllocateHandle();
+        result = os2::pm::AllocateHelpInstanceHandle();
         if (result != 0) Instances().emplace(result, std::move(inst));
         os2::pm::SetHelpRequestHook(&OnHelpRequest);
       }
@@ -185,9 +187,9 @@ BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
     // Without an instance the window loses its help.
     ok = Associations().erase(hwndApp) > 0 ? TRUE : FALSE;
   } else if (Instances().count(hwndHelpInstance)) {
-    os2::pm::WindowRef w = os2::pm::FindWindow(hwndApp);
-    if (w && w.index < 0) {
-      Associations()[hwndApp] = Association{hwndHelpInstance, w.dlg};
+    os2::pm::HelpSubject subject;
+    if (os2::pm::QueryHelpSubject(hwndApp, subject)) {
+      Associations()[hwndApp] = Association{hwndHelpInstance, subject.dialogSerial};
       ok = TRUE;
     }
   }
@@ -199,7 +201,7 @@ BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
   BOOL ok = Instances().erase(hwndHelpInstance) > 0 ? TRUE : FALSE;
   if (ok) {
     std::erase_if(Associations(), [&](const auto& a) { return a.second.instance == hwndHelpInstance; });
-    os2::pm::ReleaseHandle(hwndHelpInstance);
+    os2::pm::ReleaseHelpInstanceHandle(hwndHelpInstance);
   }
   if (os2::TraceEnabled()) os2::Trace("WinDestroyHelpInstance(%u) = %u", hwndHelpInstance, ok);
   return ok;

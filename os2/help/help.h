@@ -1,13 +1,24 @@
 // The Help Manager calls the dialog exits make.
 #pragma once
 
+#include <cstdint>
+
 #include "os2/pm/pm.h"
 
 struct HELPTABLE;
 using PHELPTABLE = HELPTABLE*;
 
-// The help initialisation record. On OS/2 it is 44 bytes long; WinCreateHelpInstance accepts
-// cb equal to 44 or to sizeof(HELPINIT).
+namespace os2::help {
+
+// The size of the help initialisation record on 32-bit OS/2, which programs put into its cb.
+inline constexpr ULONG kHelpInitRecordSize = 44;
+// The high word of a help table pointer in the resource-id form (HelpTableFromId).
+inline constexpr std::uintptr_t kHelpTableResourceMark = 0xFFFF0000u;
+
+}  // namespace os2::help
+
+// The help initialisation record. WinCreateHelpInstance accepts cb equal to
+// os2::help::kHelpInitRecordSize (the record's size on OS/2) or to sizeof(HELPINIT).
 struct HELPINIT {
   ULONG cb;
   ULONG ulReturnCode;             // set by WinCreateHelpInstance: 0, or why it failed
@@ -28,7 +39,7 @@ using PHELPINIT = HELPINIT*;
 
 // The resource-id form of a help table pointer: 0xFFFF in the high word, the id in the low.
 inline PHELPTABLE HelpTableFromId(USHORT id) {
-  return reinterpret_cast<PHELPTABLE>(static_cast<std::uintptr_t>(0xFFFF0000u | id));
+  return reinterpret_cast<PHELPTABLE>(os2::help::kHelpTableResourceMark | id);
 }
 
 // Help Manager error codes in ulReturnCode and in HM_ERROR's mp1.

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "os2/help/helptable.h"
-#include "os2/pm/pmtest.h"
 #include "os2/pm/resource.h"
+#include "tests/support/pmtest.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class HelpTest : public ::testing::Test {
   HELPINIT Init(PHELPTABLE table = HelpTableFromId(960), const char* library = "C:\\KVRIHPLB.HLP") {
     HELPINIT hi;
     std::memset(&hi, 0, sizeof hi);
-    hi.cb = 44;
+    hi.cb = os2::help::kHelpInitRecordSize;
     hi.phtHelpTable = table;
     hi.pszHelpWindowTitle = const_cast<char*>("Help - Test");
     hi.fShowPanelId = CMIC_HIDE_PANEL_ID;

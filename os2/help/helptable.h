@@ -24,6 +24,7 @@
 #include <cstddef>
 
 #include "os2/help/help.h"
+#include "os2/pm/resource.h"
 
 using HELPSUBTABLE = USHORT;
 using PHELPSUBTABLE = HELPSUBTABLE*;
@@ -51,33 +52,26 @@ struct HelpTableTemplate {
   USHORT id;
   const HelpItem* items;
   std::size_t count;
+
+  static constexpr const char* kResourceKind = "os2 help: help table";
 };
 
 struct HelpSubTableTemplate {
   USHORT id;
   const HelpSubItem* items;
   std::size_t count;
+
+  static constexpr const char* kResourceKind = "os2 help: help subtable";
 };
 
-// Registration for the lifetime of the program; a second table with the same id is refused
-// (with a message on standard error) and the first stays. The registration keeps a copy of
-// the template; the items it points to must stay (they are constants of the program).
-class HelpTableResource {
- public:
-  explicit HelpTableResource(const HelpTableTemplate& table);
-  HelpTableResource(const HelpTableResource&) = delete;
-  HelpTableResource& operator=(const HelpTableResource&) = delete;
-};
-
-class HelpSubTableResource {
- public:
-  explicit HelpSubTableResource(const HelpSubTableTemplate& table);
-  HelpSubTableResource(const HelpSubTableResource&) = delete;
-  HelpSubTableResource& operator=(const HelpSubTableResource&) = delete;
-};
+// Registration for the lifetime of the program, as for dialog templates (see
+// os2::pm::ResourceRegistration): a second table with the same id is refused, with a message
+// on standard error, and the first stays.
+using HelpTableResource = os2::pm::ResourceRegistration<HelpTableTemplate>;
+using HelpSubTableResource = os2::pm::ResourceRegistration<HelpSubTableTemplate>;
 
 // nullptr when the program has no such resource.
-const HelpTableTemplate* FindHelpTable(USHORT id);
-const HelpSubTableTemplate* FindHelpSubTable(USHORT id);
+inline const HelpTableTemplate* FindHelpTable(USHORT id) { return HelpTableResource::Find(id); }
+inline const HelpSubTableTemplate* FindHelpSubTable(USHORT id) { return HelpSubTableResource::Find(id); }
 
 }  // namespace os2::help

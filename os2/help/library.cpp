@@ -1,3 +1,4 @@
+// Help libraries read and parsed: the signature, the commands, the panels and their paragraphs.
 #include "os2/help/library.h"
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 
 #include "os2/dos/crt.h"
 #include "os2/help/help.h"
+#include "os2/pm/resource.h"
 
 namespace os2::help {
 
@@ -14,15 +16,11 @@ namespace {
 constexpr std::size_t kMaxLibrary = 1u << 20;
 constexpr std::string_view kSignature = "KVHLP 1";
 
+// A panel id: 1 to 65535.
 bool ParsePanelId(std::string_view s, USHORT& id) {
-  if (s.empty() || s.size() > 5) return false;
-  unsigned long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (v == 0 || v > 0xFFFFu) return false;
-  id = static_cast<USHORT>(v);
+  USHORT v = 0;
+  if (!os2::pm::ParseDecimalId(s, v) || v == 0) return false;
+  id = v;
   return true;
 }
 

@@ -1,3 +1,4 @@
+// Help libraries: what parses, what does not and why, and reading one by its OS/2 name.
 #include "os2/help/library.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <filesystem>
 
 #include "os2/help/help.h"
-#include "os2/pm/pmtest.h"
+#include "tests/support/pmtest.h"
 
 namespace {
 

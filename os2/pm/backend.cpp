@@ -1,3 +1,4 @@
+// Which back end OS2_PM names.
 #include "os2/pm/backend.h"
 
 #include <unistd.h>
@@ -23,11 +24,6 @@ std::unique_ptr<Backend> SelectBackend(std::string& error) {
   if (name == "none") return MakeNoneBackend("");
   error = "OS2_PM=" + JsonString(name) + " names no back end (tui, script or none)";
   return nullptr;
-}
-
-void ShowHelpWindow(const HelpWindowRequest& help) {
-  TranscriptHelp(help.panel);
-  if (Backend* be = ActiveBackend()) be->ShowHelp(help);
 }
 
 }  // namespace os2::pm

@@ -1,20 +1,21 @@
-// The back ends that show dialogs, message boxes and help windows. OS2_PM chooses one:
+// Internal to os2/pm: the back ends that show dialogs, message boxes and help windows. OS2_PM
+// chooses one:
 //
-//   tui     the terminal (ncursesw), backend_tui.cpp, a library of its own
+//   tui     the terminal (ncursesw), backend_tui*.cpp, a library of its own
 //   script  the headless script player, backend_script.cpp (plays OS2_PM_SCRIPT)
 //   none    Presentation Manager is not available: WinInitialize fails
 //
 // Unset: tui when standard input and standard output are terminals, else none.
 //
-// The dialog model (dialog.h) does the work of the controls and the keyboard; a back end
-// turns what the user does into model calls and shows the result.
+// The dialog model (dialog.h, controls.h, keyboard.h) does the work of the controls and the
+// keyboard; a back end turns what the user does into model calls and shows the result.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "os2/pm/pm.h"
+#include "os2/pm/help_interface.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 
@@ -25,15 +26,6 @@ struct MessageBoxRequest {
   std::string text;
   ULONG style = 0;
   Dialog* owner = nullptr;  // the dialog it is modal to; nullptr for the desktop
-};
-
-struct HelpWindowRequest {
-  std::string windowTitle;  // the help instance's title
-  USHORT panel = 0;
-  std::string heading;      // the panel's title
-  bool showPanelId = false;
-  // The panel's text: each entry one paragraph to be wrapped; "" is an empty line.
-  std::vector<std::string> paragraphs;
 };
 
 class Backend {
@@ -66,8 +58,5 @@ std::unique_ptr<Backend> SelectBackend(std::string& error);
 
 // The back end WinInitialize brought up, nullptr before and after.
 Backend* ActiveBackend();
-
-// Shows a help window through the back end and writes the `help` event (the Help Manager).
-void ShowHelpWindow(const HelpWindowRequest& help);
 
 }  // namespace os2::pm

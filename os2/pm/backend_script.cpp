@@ -18,7 +18,10 @@
 #include <cstring>
 
 #include "os2/pm/backend.h"
+#include "os2/pm/controls.h"
 #include "os2/pm/dialog.h"
+#include "os2/pm/keyboard.h"
+#include "os2/pm/message_queue.h"
 #include "os2/pm/script.h"
 #include "os2/pm/transcript.h"
 

@@ -1,4 +1,5 @@
-// The size and the lines of message boxes and help windows on a terminal of a given size.
+// Internal to os2/pm: the size and the lines of message boxes and help windows on a terminal of
+// a given size.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
+// Code page 437 and Unicode, both ways: ASCII as it is, the upper half from a table.
 #include "os2/pm/cp437.h"
+
+#include <iterator>
 
 namespace os2::pm {
 
@@ -35,7 +38,7 @@ char32_t Cp437ToUnicode(unsigned char b) {
 unsigned char UnicodeToCp437(char32_t c) {
   if (c < 0x20 || c == 0x7F) return 0;
   if (c < 0x80) return static_cast<unsigned char>(c);
-  for (int i = 0; i < 128; ++i) {
+  for (std::size_t i = 0; i < std::size(kHigh); ++i) {
     if (kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
   }
   return 0;

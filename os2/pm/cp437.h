@@ -1,4 +1,5 @@
-// Code page 437, the code page of the dialog templates and of every text the exits show.
+// Internal to os2/pm: code page 437, the code page of the dialog templates and of every text the
+// exits show.
 #pragma once
 
 namespace os2::pm {

@@ -1,3 +1,4 @@
+// Code page 437: every byte and back.
 #include "os2/pm/cp437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Window endpoints: a datagram socket for each window that other processes may post to, and
+// the posting itself.
 #include "os2/pm/endpoint.h"
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@ namespace {
 // them without allocating. Each slot remembers the process that made it: a forked child that
 // inherited the table must not remove its parent's files.
 constexpr int kSlots = 64;
+constexpr std::size_t kDatagramSize = 12;  // message, mp1, mp2: 32 bits each, little-endian
 struct Slot {
   volatile sig_atomic_t used = 0;
   pid_t pid = 0;
@@ -135,7 +138,7 @@ Endpoint::~Endpoint() {
 
 bool Endpoint::Receive(PostedMessage& msg) {
   for (;;) {
-    unsigned char data[13];
+    unsigned char data[kDatagramSize + 1];  // a longer datagram shows as one byte more
     iovec iov{data, sizeof data};
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
     msghdr mh{};
@@ -157,7 +160,7 @@ bool Endpoint::Receive(PostedMessage& msg) {
         fromUser = cred.uid == ::getuid();
       }
     }
-    if (!fromUser || n != 12 || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) continue;
+    if (!fromUser || n != static_cast<ssize_t>(kDatagramSize) || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) continue;
     msg.msg = GetLE32(data);
     msg.mp1 = GetLE32(data + 4);
     msg.mp2 = GetLE32(data + 8);
@@ -171,7 +174,7 @@ bool SendToEndpoint(HWND hwnd, const PostedMessage& msg) {
   if (!EndpointPath(hwnd, path, error) || !MakeAddress(path, addr, error)) return false;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  unsigned char data[12];
+  unsigned char data[kDatagramSize];
   PutLE32(data, msg.msg);
   PutLE32(data + 4, msg.mp1);
   PutLE32(data + 8, msg.mp2);

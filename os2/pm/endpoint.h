@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "os2/pm/pm.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 

@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "os2/pm/handles.h"
-#include "os2/pm/pmtest.h"
 #include "os2/pm/resource.h"
+#include "tests/support/pmtest.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Window handles: this process's id and a number of its own, given out round the pool.
 #include "os2/pm/handles.h"
 
 #include <unistd.h>
@@ -10,7 +11,9 @@ namespace os2::pm {
 
 namespace {
 
-constexpr unsigned kPerProcess = 1023;
+constexpr unsigned kNumberBits = 10;  // the low bits: the window's number in its process
+constexpr HWND kNumberMask = (1u << kNumberBits) - 1;
+constexpr unsigned kPerProcess = kNumberMask;  // numbers 1 to 1023
 
 struct Pool {
   pid_t pid = 0;
@@ -38,7 +41,7 @@ HWND AllocateHandle() {
     p.next = n == kPerProcess ? 1 : n + 1;
     if (!p.used[n]) {
       p.used[n] = true;
-      return (static_cast<HWND>(p.pid) << 10) | n;
+      return (static_cast<HWND>(p.pid) << kNumberBits) | n;
     }
   }
   return 0;
@@ -46,11 +49,11 @@ HWND AllocateHandle() {
 
 void ReleaseHandle(HWND hwnd) {
   if (!IsOwnHandle(hwnd)) return;
-  ThisProcess().used[hwnd & 0x3FFu] = false;
+  ThisProcess().used[hwnd & kNumberMask] = false;
 }
 
 bool IsOwnHandle(HWND hwnd) {
-  return (hwnd & 0x3FFu) != 0 && (hwnd >> 10) == static_cast<HWND>(ThisProcess().pid);
+  return (hwnd & kNumberMask) != 0 && (hwnd >> kNumberBits) == static_cast<HWND>(ThisProcess().pid);
 }
 
 }  // namespace os2::pm

@@ -1,4 +1,4 @@
-// Window handles, unique across the processes of a session.
+// Internal to os2/pm: window handles, unique across the processes of a session.
 //
 // A handle is (pid << 10) | n with n from 1 to 1023: Linux process ids are below 2^22, so the
 // handle fits 32 bits, two live processes never share one, and none is 0, 1 (HWND_DESKTOP)
@@ -7,7 +7,7 @@
 // its way to an old window rarely meets a new one.
 #pragma once
 
-#include "os2/pm/pm.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 

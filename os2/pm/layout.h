@@ -1,4 +1,4 @@
-// Dialog units on a character terminal.
+// Internal to os2/pm: dialog units on a character terminal.
 //
 // A dialog unit is a quarter of a character's width and an eighth of its height, so a
 // terminal cell is 4 units wide and 8 units high. Template coordinates count from the

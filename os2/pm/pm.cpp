@@ -7,11 +7,15 @@
 
 #include "os2/dos/trace.h"
 #include "os2/pm/backend.h"
+#include "os2/pm/controls.h"
 #include "os2/pm/dialog.h"
 #include "os2/pm/endpoint.h"
 #include "os2/pm/handles.h"
+#include "os2/pm/keyboard.h"
+#include "os2/pm/message_queue.h"
 #include "os2/pm/resource.h"
 #include "os2/pm/transcript.h"
+#include "os2/pm/window_registry.h"
 
 namespace os2::pm {
 
@@ -316,11 +320,12 @@ HWND WinQueryFocus(HWND hwndDesktop) {
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
   PmState& st = State();
   ULONG result = MBID_ERROR;
-  const ULONG icon = flStyle & 0x00F0u;
+  const ULONG icon = flStyle & kMessageBoxIconBits;
   if (st.hmq == 0 || !st.backend) {
     std::fprintf(stderr, "os2 pm: WinMessageBox without a message queue\n");
-  } else if ((flStyle & 0x000Fu) != MB_OK) {
-    std::fprintf(stderr, "os2 pm: WinMessageBox: buttons 0x%X are not implemented (only MB_OK)\n", flStyle & 0x000Fu);
+  } else if ((flStyle & kMessageBoxButtonBits) != MB_OK) {
+    std::fprintf(stderr, "os2 pm: WinMessageBox: buttons 0x%X are not implemented (only MB_OK)\n",
+                 flStyle & kMessageBoxButtonBits);
   } else if (icon != 0 && icon != MB_WARNING && icon != MB_INFORMATION && icon != MB_ERROR) {
     std::fprintf(stderr, "os2 pm: WinMessageBox: icon 0x%X is not implemented\n", icon);
   } else {

@@ -1,18 +1,12 @@
+// The program's dialog templates by identifier, and the check of a template against what this
+// layer implements.
 #include "os2/pm/resource.h"
 
 #include <cstdio>
-#include <map>
 
 namespace os2::pm {
 
 namespace {
-
-// Kept by value: a registration may name its template as a temporary. The controls it points
-// to are the program's constants.
-std::map<ULONG, DialogTemplate>& Templates() {
-  static std::map<ULONG, DialogTemplate> t;
-  return t;
-}
 
 std::string Hex(ULONG v) {
   char buf[16];
@@ -26,15 +20,19 @@ std::string Name(const ControlTemplate& c) {
 
 }  // namespace
 
-DialogResource::DialogResource(const DialogTemplate& dlg) {
-  if (!Templates().emplace(dlg.id, dlg).second)
-    std::fprintf(stderr, "os2 pm: dialog template %u is defined twice; the first one counts\n", dlg.id);
+bool ParseDecimalId(std::string_view s, USHORT& id) {
+  if (s.empty() || s.size() > 5) return false;
+  unsigned long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v > 0xFFFFu) return false;
+  id = static_cast<USHORT>(v);
+  return true;
 }
 
-const DialogTemplate* FindDialogTemplate(ULONG id) {
-  auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : &it->second;
-}
+const DialogTemplate* FindDialogTemplate(ULONG id) { return DialogResource::Find(id); }
 
 std::string CheckTemplate(const DialogTemplate& dlg) {
   std::string where = "dialog " + std::to_string(dlg.id) + ": ";
@@ -52,8 +50,9 @@ std::string CheckTemplate(const DialogTemplate& dlg) {
     ULONG own = c.style & ~windowBits;
     switch (c.cls) {
       case ControlClass::Static:
-        if ((own & 0xFFu) != SS_TEXT) return what + "only static text (SS_TEXT) is implemented";
-        if (own & ~(0xFFu | DT_WORDBREAK | DT_MNEMONIC)) return what + "text flags " + Hex(own & ~(0xFFu | DT_WORDBREAK | DT_MNEMONIC)) + " are not implemented";
+        if ((own & kStaticKindBits) != SS_TEXT) return what + "only static text (SS_TEXT) is implemented";
+        if (own & ~(kStaticKindBits | DT_WORDBREAK | DT_MNEMONIC))
+          return what + "text flags " + Hex(own & ~(kStaticKindBits | DT_WORDBREAK | DT_MNEMONIC)) + " are not implemented";
         break;
       case ControlClass::EntryField:
         if (own & ~(ES_LEFT | ES_AUTOSCROLL | ES_MARGIN | ES_UNREADABLE | ES_SBCS))
@@ -63,10 +62,10 @@ std::string CheckTemplate(const DialogTemplate& dlg) {
         if (own != CBS_DROPDOWNLIST) return what + "only the drop-down list (CBS_DROPDOWNLIST) is implemented";
         break;
       case ControlClass::Button: {
-        ULONG kind = own & 0x0Fu;
+        ULONG kind = own & kButtonKindBits;
         if (kind != BS_PUSHBUTTON && kind != BS_AUTOCHECKBOX)
           return what + "button kind " + Hex(kind) + " is not implemented (BS_PUSHBUTTON, BS_AUTOCHECKBOX)";
-        ULONG extra = own & ~0x0Fu;
+        ULONG extra = own & ~kButtonKindBits;
         ULONG allowed = kind == BS_PUSHBUTTON ? (BS_HELP | BS_DEFAULT) : 0u;
         if (extra & ~allowed) return what + "button style " + Hex(extra & ~allowed) + " is not implemented";
         break;

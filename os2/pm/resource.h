@@ -22,9 +22,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <string_view>
 
-#include "os2/pm/pm.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 
@@ -55,19 +58,49 @@ struct DialogTemplate {
   USHORT idFocus;    // the control that gets the focus first, kNoId for none
   const ControlTemplate* items;  // in template order, which is the tab order
   std::size_t count;
+
+  static constexpr const char* kResourceKind = "os2 pm: dialog template";
 };
 
-// Registers a dialog template for the lifetime of the program. A second template with the
-// same identifier is refused (with a message on standard error) and the first one stays.
-class DialogResource {
+// The program's resources of one kind (dialog templates; os2/help's help tables) by their
+// identifier, registered while the program's static objects are constructed and kept for its
+// lifetime. T has an `id` and names its kind in kResourceKind for the message about a resource
+// defined twice: a second resource of the kind with the same identifier is refused (with that
+// message on standard error) and the first one stays. The registration keeps a copy of the
+// resource; what it points to must stay (the program's constants).
+template <typename T>
+class ResourceRegistration {
  public:
-  explicit DialogResource(const DialogTemplate& dlg);
-  DialogResource(const DialogResource&) = delete;
-  DialogResource& operator=(const DialogResource&) = delete;
+  explicit ResourceRegistration(const T& resource) {
+    if (!Table().emplace(resource.id, resource).second)
+      std::fprintf(stderr, "%s %u is defined twice; the first one counts\n", T::kResourceKind,
+                   static_cast<unsigned>(resource.id));
+  }
+  ResourceRegistration(const ResourceRegistration&) = delete;
+  ResourceRegistration& operator=(const ResourceRegistration&) = delete;
+
+  // The registered resource with this identifier, nullptr when there is none.
+  static const T* Find(ULONG id) {
+    auto it = Table().find(id);
+    return it == Table().end() ? nullptr : &it->second;
+  }
+
+ private:
+  // Kept by value: a registration may name its resource as a temporary.
+  static std::map<ULONG, T>& Table() {
+    static std::map<ULONG, T> table;
+    return table;
+  }
 };
+
+using DialogResource = ResourceRegistration<DialogTemplate>;
 
 // The registered template with this identifier, nullptr when there is none.
 const DialogTemplate* FindDialogTemplate(ULONG id);
+
+// An identifier in decimal, as scripts and help libraries write them: one to five digits, 0 to
+// 65535. False, with id unchanged, for anything else.
+bool ParseDecimalId(std::string_view text, USHORT& id);
 
 // Checks a template against what this layer implements: known classes, styles and sizes.
 // Returns "" when it can be used, else a message that names the control and the flag.

@@ -1,20 +1,11 @@
+// The headless script's lines parsed into actions; a line that cannot be played says why.
 #include "os2/pm/script.h"
+
+#include "os2/pm/resource.h"
 
 namespace os2::pm {
 
 namespace {
-
-bool ParseId(std::string_view s, USHORT& id) {
-  if (s.empty() || s.size() > 5) return false;
-  unsigned long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (v > 0xFFFFu) return false;
-  id = static_cast<USHORT>(v);
-  return true;
-}
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -42,7 +33,7 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
       a.error = std::string(verb) + " needs a control id";
       return;
     }
-    if (!ParseId(id, a.id)) {
+    if (!ParseDecimalId(id, a.id)) {
       a.error = "control id " + Quoted(id) + " is not a decimal number from 0 to 65535";
       return;
     }
@@ -64,7 +55,7 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
   } else if (verb == "press") {
     a.verb = ScriptAction::Press;
     if (!hasRest || rest.empty()) a.error = "press needs a control id";
-    else if (!ParseId(rest, a.id)) a.error = "control id " + Quoted(rest) + " is not a decimal number from 0 to 65535";
+    else if (!ParseDecimalId(rest, a.id)) a.error = "control id " + Quoted(rest) + " is not a decimal number from 0 to 65535";
   } else if (verb == "key") {
     a.verb = ScriptAction::KeyPress;
     if (rest == "enter") a.key = Key::Enter;

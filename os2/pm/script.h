@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os2/pm/dialog.h"
+#include "os2/pm/keys.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 

@@ -1,3 +1,4 @@
+// The script's lines: each verb with its arguments, and the lines that cannot be played.
 #include "os2/pm/script.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Word wrapping at blanks, long words cut at the width.
 #include "os2/pm/textwrap.h"
 
 #include <algorithm>

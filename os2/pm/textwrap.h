@@ -1,4 +1,4 @@
-// Word wrapping of the texts that message boxes and help windows show.
+// Internal to os2/pm: word wrapping of the texts that message boxes and help windows show.
 #pragma once
 
 #include <string>

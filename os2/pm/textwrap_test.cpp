@@ -1,3 +1,4 @@
+// Word wrapping of message and help texts.
 #include "os2/pm/textwrap.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The transcript's events as JSON lines, and where they go.
 #include "os2/pm/transcript.h"
 
 #include <fcntl.h>

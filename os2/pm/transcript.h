@@ -1,4 +1,5 @@
-// The transcript: JSON Lines, one event an object, in the order things happened.
+// Internal to os2/pm: the transcript, JSON Lines, one event an object, in the order things
+// happened.
 //
 //   {"ev":"dialog","id":7100,"title":"...","state":{...}}
 //   {"ev":"msgbox","title":"...","text":"...","style":16448,"owner":7100}   (or "owner":"desktop")
@@ -28,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "os2/pm/pm.h"
+#include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 

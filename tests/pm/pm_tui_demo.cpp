@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DemoProc, NULLHANDLE, 500, nullptr);
   HELPINIT hi;
   std::memset(&hi, 0, sizeof hi);
-  hi.cb = 44;
+  hi.cb = os2::help::kHelpInitRecordSize;
   hi.phtHelpTable = HelpTableFromId(500);
   hi.pszHelpWindowTitle = const_cast<char*>("Help - Test");
   hi.pszHelpLibraryName = argv[1];

@@ -1,0 +1,287 @@
+// The terminal of the terminal back end: start and stop, the signal handlers that give it back,
+// and the keys read from it.
+#define NCURSES_WIDECHAR 1
+#include "os2/pm/backend_tui_terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "os2/pm/cp437.h"
+#include "os2/pm/dialog.h"
+#include "os2/pm/endpoint.h"
+#include "os2/pm/window_registry.h"
+
+namespace os2::pm {
+
+namespace {
+
+constexpr int kDefaultEscDelayMs = 25;  // tells Esc from the keys that begin with it
+constexpr int kPollMs = 1000;           // a resize arrives as a signal meanwhile
+constexpr wint_t kEscape = 0x1B;
+
+// ---- Giving the terminal back from a signal handler ---------------------------------------
+
+struct SignalRestore {
+  int fd = -1;
+  termios modes{};
+  char text[512] = {};  // the strings that leave the full-screen mode
+  std::size_t length = 0;
+  volatile sig_atomic_t screenTaken = 0;
+};
+SignalRestore gRestore;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousActions[std::size(kEndingSignals)];
+
+extern "C" void OnEndingSignal(int sig) {
+  if (gRestore.screenTaken) {
+    ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.modes);
+    ssize_t ignored = ::write(gRestore.fd, gRestore.text, gRestore.length);
+    (void)ignored;
+  }
+  RemoveAllEndpointsNow();
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);  // delivered with its default action once the handler returns
+}
+
+// A string capability of the terminal, nullptr when it has none.
+const char* Capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+void AppendCap(const char* name) {
+  const char* s = Capability(name);
+  if (s == nullptr) return;
+  std::size_t n = std::strlen(s);
+  if (gRestore.length + n >= sizeof gRestore.text) return;
+  std::memcpy(gRestore.text + gRestore.length, s, n);
+  gRestore.length += n;
+}
+
+std::string TermName() {
+  const char* term = std::getenv("TERM");
+  return term ? term : "(unset)";
+}
+
+}  // namespace
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+bool Terminal::Start(std::string& error) {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    in_ = ::fdopen(fd, "r");
+    int fd2 = ::dup(fd);
+    out_ = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
+    if (out_ == nullptr && fd2 >= 0) ::close(fd2);
+  } else if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    in_ = stdin;
+    out_ = stdout;
+  } else {
+    error = "no terminal for the Presentation Manager (OS2_PM=tui): /dev/tty cannot be opened and "
+            "standard input and output are not terminals";
+    return false;
+  }
+  if (in_ == nullptr || out_ == nullptr) {
+    error = std::string("cannot use the terminal: ") + std::strerror(errno);
+    Stop();
+    return false;
+  }
+
+  // The characters of code page 437 are drawn as what they are, which needs the locale's
+  // character set; only LC_CTYPE is taken from the environment, and given back at the end.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  savedLocale_ = was ? was : "C";
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  gRestore.fd = ::fileno(out_);
+  ::tcgetattr(gRestore.fd, &gRestore.modes);
+  // Ours before ncurses looks: it then leaves these signals alone.
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(kEndingSignals[i], &sa, &gPreviousActions[i]);
+  }
+  started_ = true;
+
+  screen_ = newterm(nullptr, out_, in_);
+  if (screen_ == nullptr) {
+    error = "the terminal type TERM=" + TermName() + " is not known";
+    Stop();
+    return false;
+  }
+  if (Capability("cup") == nullptr) {
+    error = "the terminal (TERM=" + TermName() + ") cannot move its cursor";
+    Stop();
+    return false;
+  }
+  // ESCDELAY overrides the wait that tells Esc from the keys that begin with it.
+  const char* delay = std::getenv("ESCDELAY");
+  int ms = delay && *delay ? std::atoi(delay) : kDefaultEscDelayMs;
+  set_escdelay(ms > 0 ? ms : kDefaultEscDelayMs);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  if (has_colors()) {
+    colors_ = start_color() == OK;
+    if (colors_) {
+      use_default_colors();
+      init_pair(kRedPair, COLOR_RED, -1);
+      init_pair(kYellowPair, COLOR_YELLOW, -1);
+      init_pair(kCyanPair, COLOR_CYAN, -1);
+    }
+  }
+  if (const char* s = Capability("kDN3")) altDown_ = key_defined(s);
+
+  gRestore.length = 0;
+  AppendCap("sgr0");
+  AppendCap("cnorm");
+  AppendCap("rmkx");
+  AppendCap("rmcup");
+  // Not yet: the screen is taken when the first window shows.
+  endwin();
+  return true;
+}
+
+void Terminal::Stop() {
+  if (screen_ != nullptr) {
+    if (taken_ && !isendwin()) {
+      curs_set(1);
+      endwin();
+    }
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  gRestore.screenTaken = 0;
+  taken_ = false;
+  if (started_) {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+    std::setlocale(LC_CTYPE, savedLocale_.c_str());
+    started_ = false;
+  }
+  if (in_ != nullptr && in_ != stdin) std::fclose(in_);
+  if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+  else if (out_ == stdout) std::fflush(stdout);
+  in_ = out_ = nullptr;
+}
+
+void Terminal::TakeScreen() {
+  if (taken_) return;
+  taken_ = true;
+  gRestore.screenTaken = 1;
+  clearok(stdscr, TRUE);
+  refresh();  // after the endwin of Start: back into full-screen mode
+}
+
+// ---- Input --------------------------------------------------------------------------------
+
+bool Terminal::Translate(int kind, wint_t ch, KeyEvent& k) const {
+  k = KeyEvent{};
+  if (kind == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_UP: k.key = Key::Up; return true;
+      case KEY_DOWN: k.key = Key::Down; return true;
+      case KEY_LEFT: k.key = Key::Left; return true;
+      case KEY_RIGHT: k.key = Key::Right; return true;
+      case KEY_HOME: k.key = Key::Home; return true;
+      case KEY_END: k.key = Key::End; return true;
+      case KEY_PPAGE: k.key = Key::PageUp; return true;
+      case KEY_NPAGE: k.key = Key::PageDown; return true;
+      case KEY_BACKSPACE: k.key = Key::Backspace; return true;
+      case KEY_DC: k.key = Key::Delete; return true;
+      case KEY_BTAB: k.key = Key::BackTab; return true;
+      case KEY_ENTER: k.key = Key::Enter; return true;
+      case KEY_F(1): k.key = Key::F1; return true;
+      case KEY_F(4): k.key = Key::OpenList; return true;
+      case KEY_F(52): k.key = Key::Close; return true;  // Alt+F4 as xterm sends it
+      default:
+        if (altDown_ != 0 && static_cast<int>(ch) == altDown_) {
+          k.key = Key::OpenList;
+          return true;
+        }
+        return false;
+    }
+  }
+  switch (ch) {
+    case L'\t': k.key = Key::Tab; return true;
+    case L'\r':
+    case L'\n': k.key = Key::Enter; return true;
+    case 0x7F:
+    case 0x08: k.key = Key::Backspace; return true;
+    default: break;
+  }
+  unsigned char b = UnicodeToCp437(static_cast<char32_t>(ch));
+  if (b == 0) return false;
+  k.key = Key::Char;
+  k.ch = b;
+  return true;
+}
+
+Terminal::Input Terminal::Read(KeyEvent& k, bool withEndpoints) {
+  for (;;) {
+    wint_t ch = 0;
+    int kind = wget_wch(stdscr, &ch);
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) return Input::Resize;
+    if (kind == OK && ch == kEscape) {
+      // Alt and a key arrive as Esc and that key at once; Esc alone has nothing behind it.
+      wint_t next = 0;
+      int kind2 = wget_wch(stdscr, &next);
+      k = KeyEvent{Key::Esc, 0};
+      unsigned char b = kind2 == OK && next >= 0x20 ? UnicodeToCp437(static_cast<char32_t>(next)) : 0;
+      if (kind2 == KEY_CODE_YES && next == KEY_F(4)) {
+        k.key = Key::Close;
+      } else if (kind2 == KEY_CODE_YES && next == KEY_DOWN) {
+        k.key = Key::OpenList;
+      } else if (b != 0) {
+        k = KeyEvent{Key::Mnemonic, b};
+      } else if (kind2 == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));  // Esc, then a key of its own
+      } else if (kind2 == OK) {
+        unget_wch(static_cast<wchar_t>(next));
+      }
+      return Input::Key;
+    }
+    if (kind != ERR) {
+      if (Translate(kind, ch, k)) return Input::Key;
+      continue;
+    }
+    // Nothing buffered: wait for the terminal, a signal (a resize) or a posted message.
+    std::vector<pollfd> fds;
+    fds.push_back({::fileno(in_), POLLIN, 0});
+    if (withEndpoints) {
+      for (const auto& d : Dialogs()) {
+        if (d->endpoint) fds.push_back({d->endpoint->fd(), POLLIN, 0});
+      }
+    }
+    int n = ::poll(fds.data(), fds.size(), kPollMs);
+    if (n > 0) {
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents & POLLIN) return Input::Posted;
+      }
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Input::HangUp;
+    }
+  }
+}
+
+}  // namespace os2::pm
