@@ -21,10 +21,6 @@ char HelpWindowTitle[] = "Help - Skyrell";
 
 const char kHelpCreationFailed[] = "Help facility creation failed!";
 
-// The size of the help initialisation record as the Help Manager of OS/2 knows it (this
-// platform's record, with 64-bit pointers, is larger; the Help Manager accepts either).
-constexpr ULONG kHelpInitSize = 44;
-
 // Tries the drives C to Z in order; the first that holds the library stays in the path. When
 // none does, the path is left with drive Z and the Help Manager reports the missing file.
 void SearchHelpLibrary() {
@@ -46,7 +42,7 @@ void SearchHelpLibrary() {
 // dialog has to go on without help.
 HWND CreateHelp(HAB hab, HWND hwndDlg, USHORT table) {
   HELPINIT hinit{};
-  hinit.cb = kHelpInitSize;
+  hinit.cb = os2::help::kHelpInitRecordSize;
   hinit.ulReturnCode = 0;
   hinit.pszTutorialName = nullptr;
   hinit.phtHelpTable = HelpTableFromId(table);
