@@ -41,14 +41,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/answers/kvsoft.answers
 install(FILES ${PROJECT_SOURCE_DIR}/completion/kvhost
         DESTINATION share/bash-completion/completions PERMISSIONS ${kv_data_permissions})
 
-# The Ansible collection is an optional part: installed when its folder is in the source tree
-# (it is added on its own), so that the package carries it from then on.
-set(kv_collection ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/kovrad/wlan)
-if(EXISTS ${kv_collection})
-  install(DIRECTORY ${kv_collection}/ DESTINATION share/ansible/collections/ansible_collections/kovrad/wlan
-          FILE_PERMISSIONS ${kv_data_permissions}
-          PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
-endif()
+# The Ansible collection, where ansible-core looks for collections installed by the system.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/kovrad/wlan/
+        DESTINATION share/ansible/collections/ansible_collections/kovrad/wlan
+        FILE_PERMISSIONS ${kv_data_permissions}
+        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
 
 # gzip compresses the manual pages and the changelog, as Debian ships them.
 find_program(KV_GZIP gzip REQUIRED)
