@@ -279,6 +279,9 @@ bool Terminal::TakeInterrupt() {
   }
   if (gInterrupted == 0) return false;
   gInterrupted = 0;
+  // The terminal throws away the output it still held when it sends the interrupt: what is
+  // drawn next is drawn whole.
+  if (taken_) clearok(stdscr, TRUE);
   return true;
 }
 

@@ -13,7 +13,7 @@ TEST(FrameCells, FourUnitsAColumnEightARowRoundedUp) {
     SHORT cx, cy;
     int cols, rows;
   } cases[] = {
-      {227, 194, 57, 25},  // the software dialog: 80 x 25 takes it with border and title
+      {227, 194, 57, 25},  // the software dialog as its template has it (LayOutDialog fits it to 24)
       {231, 155, 58, 20},  // the security dialog
       {160, 120, 40, 15},
       {4, 8, 3, 3},        // never smaller than a border around one cell

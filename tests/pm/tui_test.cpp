@@ -184,6 +184,14 @@ class Terminal {
   bool WaitForText(const std::string& text) {
     return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
+  // A text that the screen may wrap at its blanks.
+  bool WaitForWrapped(const std::string& text) {
+    return WaitFor([&](const std::string& s) {
+      std::string flat = s;
+      std::replace(flat.begin(), flat.end(), '\n', ' ');
+      return flat.find(text) != std::string::npos;
+    });
+  }
   // Waits until the file exists and has content; its content, "" after the deadline.
   std::string WaitForFile(const std::string& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -362,13 +370,26 @@ TEST_F(TerminalTest, ShortTerminalTakesEmptyRowsAndShowsEveryControl) {
 // The notice says how to leave, and Esc there cancels the dialog as it does in the dialog.
 TEST_F(TerminalTest, TooSmallNoticeSaysHowToLeaveAndEscCancels) {
   t.Start(80, 6);  // the dialog needs 7 rows at the least
-  auto notice = [](const std::string& s) {
-    std::string flat = s;
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    return flat.find("it needs at least 40 x 7 characters and has 80 x 6. Make the terminal larger, or press Esc "
-                     "to cancel the dialog.") != std::string::npos;
-  };
-  ASSERT_TRUE(t.WaitFor(notice)) << t.Text();
+  ASSERT_TRUE(t.WaitForWrapped("it needs at least 40 x 7 characters and has 80 x 6. Make the terminal larger, or "
+                                "press Esc to cancel the dialog."))
+      << t.Text();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
+}
+
+// Over a message box the notice's Esc closes the message, as Esc does in it.
+TEST_F(TerminalTest, TooSmallNoticeOverAMessageClosesTheMessage) {
+  t.Start();
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog"));
+  t.Keys({"Tab", "Tab", "F1"});  // panel 603 is missing: the demo shows "Help error!"
+  ASSERT_TRUE(t.WaitForText("Help error!")) << t.Text();
+  t.Resize(80, 6);
+  ASSERT_TRUE(t.WaitForWrapped("press Esc to close the message.")) << t.Text();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitForWrapped("press Esc to cancel the dialog.")) << t.Text();
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog")) << t.Text();
+  EXPECT_EQ(t.Text().find("Help error!"), std::string::npos) << t.Text();
   t.Keys({"Escape"});
   EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
 }
