@@ -5,6 +5,7 @@
 // or the program is told).
 #include "host/install.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -224,7 +225,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   int json_out = -1;
   if (json) {
     std::fflush(stdout);
-    json_out = ::dup(1);
+    json_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);  // the exits never get it
     ::dup2(2, 1);
   }
   in.options.json = json;

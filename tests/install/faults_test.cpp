@@ -3,6 +3,7 @@
 // names the real cause, and nothing runs.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ class InstallFaultTest : public InstallTest {
  protected:
   void SetUp() override {
     if (Strace().empty()) GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
+    // LeakSanitizer cannot run under ptrace; the other sanitizers can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    m.Env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
   }
 
   // kvhost install args, with the system calls named in inject failing on path (strace -P;
