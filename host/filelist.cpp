@@ -64,19 +64,26 @@ struct Walk {
   std::string keep;  // the snapshot's folder, "" for none
   DriveState* state;
   std::set<std::pair<dev_t, ino_t>> on_the_way;  // folders being walked: a link back up ends there
+  std::string error;                             // the snapshot could not be made: why
+
+  void Unread(const std::string& rel, const std::string& dir) {
+    state->notes.push_back("cannot read " + dir + ": " + std::strerror(errno));
+    state->unread.push_back(rel);
+  }
 
   void Folder(const std::string& rel) {
     std::string dir = rel.empty() ? root : root + "/" + rel;
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) {
-      state->notes.push_back("cannot read " + dir + ": " + std::strerror(errno));
+      Unread(rel, dir);
       return;
     }
     if (!on_the_way.insert({st.st_dev, st.st_ino}).second) return;
-    if (!keep.empty() && !rel.empty()) ::mkdir((keep + "/" + rel).c_str(), 0700);
+    if (!keep.empty() && !rel.empty() && ::mkdir((keep + "/" + rel).c_str(), 0700) != 0 && error.empty())
+      error = "cannot make " + keep + "/" + rel + ": " + std::strerror(errno);
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
-      state->notes.push_back("cannot read " + dir + ": " + std::strerror(errno));
+      Unread(rel, dir);
       on_the_way.erase({st.st_dev, st.st_ino});
       return;
     }
@@ -87,7 +94,7 @@ struct Walk {
       if (name != "." && name != "..") names.push_back(name);
       errno = 0;
     }
-    if (errno != 0) state->notes.push_back("cannot read " + dir + ": " + std::strerror(errno));
+    if (errno != 0) Unread(rel, dir);
     ::closedir(d);
     for (const std::string& name : names) {
       std::string sub = rel.empty() ? name : rel + "/" + name;
@@ -171,7 +178,7 @@ bool IsNetCfg(const ListedFile& f) {
 
 DriveState ReadDrive(const std::string& dir) {
   DriveState state;
-  Walk w{dir, "", &state, {}};
+  Walk w{dir, "", &state, {}, ""};
   w.Folder("");
   return state;
 }
@@ -182,9 +189,10 @@ bool SnapshotDrive(const std::string& dir, const std::string& into, DriveState& 
     error = "cannot make " + into + ": " + std::strerror(errno);
     return false;
   }
-  Walk w{dir, into, &state, {}};
+  Walk w{dir, into, &state, {}, ""};
   w.Folder("");
-  return true;
+  error = w.error;
+  return error.empty();
 }
 
 std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, const DriveState& before,
@@ -192,8 +200,15 @@ std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, c
   std::set<std::string> names;
   for (const auto& [rel, f] : before.files) names.insert(rel);
   for (const auto& [rel, f] : after.files) names.insert(rel);
+  auto in_unread = [&](const std::string& rel) {
+    for (const DriveState* s : {&before, &after})
+      for (const std::string& dir : s->unread)
+        if (dir.empty() || rel.compare(0, dir.size() + 1, dir + "/") == 0) return true;
+    return false;
+  };
   std::vector<ListedFile> list;
   for (const std::string& rel : names) {
+    if (in_unread(rel)) continue;
     auto b = before.files.find(rel), a = after.files.find(rel);
     const bool was = b != before.files.end(), is = a != after.files.end();
     if (was && is && SameFile(b->second, a->second)) continue;

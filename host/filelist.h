@@ -48,6 +48,7 @@ struct FileState {
 struct DriveState {
   std::map<std::string, FileState> files;
   std::vector<std::string> notes;
+  std::vector<std::string> unread;  // folders (below the root, "" for the root) not read whole
 };
 
 // The drive folder dir as it stands; each file's bytes are the file itself.
@@ -61,7 +62,8 @@ bool SnapshotDrive(const std::string& dir, const std::string& into, DriveState& 
 
 // The files of drive letter (at host folder real_dir) that differ between before and after,
 // in byte order of their paths: a file whose identity and mode are unchanged is passed over
-// unread; one whose bytes and mode are the same as before is not listed.
+// unread; one whose bytes and mode are the same as before is not listed, nor one in a folder
+// that either state could not read.
 std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, const DriveState& before,
                                      const DriveState& after);
 

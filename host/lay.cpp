@@ -30,14 +30,14 @@ bool HostOf(const std::string& name, std::string& host, std::string& why) {
 }
 
 // Makes the folders of OS/2 name or host path target, one component after the other.
-bool MakeFolders(const std::string& target, std::string& why) {
+bool MakeFolders(const Plan& plan, const std::string& target, std::string& why) {
   std::size_t start = IsDriveName(target) ? 3 : 1;
   for (std::size_t at = target.find_first_of("\\/", start); at != std::string::npos;
        at = target.find_first_of("\\/", at + 1)) {
     std::string host;
     if (!HostOf(target.substr(0, at), host, why)) return false;
     if (::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) {
-      why = "cannot make the folder " + host + ": " + std::strerror(errno);
+      why = "cannot make the folder " + RealPath(plan, host) + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -60,11 +60,12 @@ bool Copy(int in, int out) {
   }
 }
 
-// Lays source (a host file) at target (a host path), replacing it whole.
-bool LayOne(const std::string& source, const std::string& target, std::string& why) {
+// Lays source (a host file) at target (a host path; shown as the person knows it), replacing it
+// whole.
+bool LayOne(const std::string& source, const std::string& target, const std::string& shown, std::string& why) {
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    why = target + " is read-only";
+    why = shown + " is read-only";
     return false;
   }
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -77,7 +78,7 @@ bool LayOne(const std::string& source, const std::string& target, std::string& w
   std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lay-XXXXXX";
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
-    why = "cannot write in " + target.substr(0, slash) + ": " + std::strerror(errno);
+    why = "cannot write in " + shown.substr(0, shown.rfind('/')) + ": " + std::strerror(errno);
     ::close(in);
     return false;
   }
@@ -88,7 +89,7 @@ bool LayOne(const std::string& source, const std::string& target, std::string& w
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, saved = errno;
   if (!ok) {
     ::unlink(temp.c_str());
-    why = "cannot write " + target + ": " + std::strerror(saved);
+    why = "cannot write " + shown + ": " + std::strerror(saved);
   }
   return ok;
 }
@@ -122,8 +123,8 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
   }
   for (std::size_t i = 0; i < lays.size(); ++i) {
     std::string host, why;
-    if (!MakeFolders(lays[i].target, why) || !HostOf(lays[i].target, host, why) ||
-        !LayOne(sources[i], host, why)) {
+    if (!MakeFolders(plan, lays[i].target, why) || !HostOf(lays[i].target, host, why) ||
+        !LayOne(sources[i], host, RealPath(plan, host), why)) {
       error = at(lays[i]) + "lay: cannot lay " + lays[i].target + ": " + why;
       return false;
     }

@@ -166,7 +166,8 @@ void PrintSummary(const Report& report, const Plan& plan) {
   }
   if (report.listed) {
     if (report.files.empty()) {
-      std::printf("Files: %s\n", report.check ? "none would change" : "none changed");
+      std::printf("Files: %s%s\n", report.check ? "none would change" : "none changed",
+                  report.notes.empty() ? "" : " among those that could be read");
     } else {
       std::printf("Files %s\n", report.check ? "the installation would change" : "the installation changed");
       std::size_t width = 0;
@@ -200,7 +201,9 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
   std::string j = "{\n";
   j += "  \"status\": " + str(kStatusNames[report.status]) + ",\n";
   j += "  \"exit_status\": " + std::to_string(report.status) + ",\n";
-  j += std::string("  \"changed\": ") + (report.listed && !report.files.empty() ? "true" : "false") + ",\n";
+  // What could not be read may have changed: a caller is told it did.
+  const bool changed = report.listed && (!report.files.empty() || !report.notes.empty());
+  j += std::string("  \"changed\": ") + (changed ? "true" : "false") + ",\n";
   j += std::string("  \"check\": ") + (report.check ? "true" : "false") + ",\n";
   j += "  \"message\": " + str(Message(report)) + ",\n";
   j += "  \"exits\": [";
