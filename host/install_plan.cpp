@@ -216,7 +216,8 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
       error = "cannot read the profile " + (o.profile == "-" ? "from standard input" : o.profile) + ": " + why;
       return false;
     }
-    std::string base = o.profile == "-" ? fs::current_path().string() : fs::path(o.profile).parent_path().string();
+    std::error_code ec;
+    std::string base = o.profile == "-" ? fs::current_path(ec).string() : fs::path(o.profile).parent_path().string();
     if (!ParseProfile(text, base, plan.profile, error)) {
       error = o.profile + ":" + error;
       return false;
