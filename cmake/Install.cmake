@@ -27,13 +27,17 @@ install(TARGETS search kvsoft kvsecu kvdel RUNTIME DESTINATION libexec/kvhost)
 install(FILES ${PROJECT_BINARY_DIR}/data/KVRADCTY.DAT ${PROJECT_BINARY_DIR}/data/KVRADFYL.DAT
               ${PROJECT_SOURCE_DIR}/data/KVRIHPLB.HLP
         DESTINATION share/kvhost PERMISSIONS ${kv_data_permissions})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo/c DESTINATION share/kvhost/demo
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo/c ${PROJECT_SOURCE_DIR}/data/demo/a DESTINATION share/kvhost/demo
         FILE_PERMISSIONS ${kv_data_permissions})
 # The example profile and the answers of the demo, beside the data rather than under
 # /usr/share/doc, which systems may leave out: `kvhost install --answers
 # /usr/share/kvhost/examples/answers` runs the demo unattended.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/workstation.profile
         DESTINATION share/kvhost/examples PERMISSIONS ${kv_data_permissions})
+# The example profile's drive tree, so that `kvhost install .../workstation.profile --check`
+# works where the profile is.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/workstation DESTINATION share/kvhost/examples
+        FILE_PERMISSIONS ${kv_data_permissions} PATTERN .gitattributes EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/answers/kvsoft.answers
               ${PROJECT_SOURCE_DIR}/examples/answers/kvsecu.answers
         DESTINATION share/kvhost/examples/answers PERMISSIONS ${kv_data_permissions})
