@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/child.h"
 #include "host/exitrun.h"
 #include "host/install_plan.h"
 #include "host/install_session.h"
@@ -52,8 +53,15 @@ int InstallCommand(const std::vector<std::string>& args) {
                 row.outcome.why.empty() ? "" : ": ", row.outcome.why.c_str());
     std::fflush(stdout);
     static const int kStatus[] = {kCompleted, kCancelled, kFailed, kUnusable};
-    result = kStatus[row.outcome.kind];
+    result = kStatus[CountsAs(row.outcome.kind)];
     rows.push_back(row);
+  }
+  // Asked to end while an exit ran (SIGTERM, SIGHUP, a second Ctrl-C): that exit was ended.
+  if (int sig = HostEndSignal()) {
+    std::error_code ec;
+    if (o.check) fs::remove_all(plan.check_dir, ec);
+    std::fprintf(stderr, "kvhost install: ended by %s; the running exit was ended first\n", SignalText(sig).c_str());
+    return 128 + sig;
   }
 
   if (plan.demo && !o.check) PrintNetCfg();

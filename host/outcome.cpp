@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "common/exit_contract.h"
+#include "host/child.h"
 
 namespace kvhost {
 
@@ -56,6 +57,7 @@ int LastBefore(const std::vector<Json>& events, std::size_t end, const char* kin
 
 Outcome Classify(const ExitRun& run) {
   if (run.status == 127) return {Outcome::Failed, "it could not be started"};
+  if (run.interrupt != 0 && (run.status != 0 || run.failure_posted)) return {Outcome::Interrupted, SignalText(run.interrupt)};
   std::vector<Json> events = Events(run.transcript);
   for (const Json& ev : events) {
     if (Is(ev, "script-error")) {

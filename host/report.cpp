@@ -29,6 +29,7 @@ const char* Verdict(Outcome::Kind k) {
     case Outcome::Cancelled: return "cancelled";
     case Outcome::Failed: return "failed";
     case Outcome::Unusable: return "could not be run";
+    case Outcome::Interrupted: return "interrupted";
   }
   return "";
 }

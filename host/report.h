@@ -10,7 +10,7 @@
 
 namespace kvhost {
 
-// "completed", "cancelled", "failed" or "could not be run".
+// "completed", "cancelled", "failed", "could not be run" or "interrupted".
 const char* Verdict(Outcome::Kind k);
 
 // The dry run's differences: NET.CFG above all, then every other file that would change, drive

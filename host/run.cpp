@@ -80,14 +80,20 @@ int RunCommand(const std::vector<std::string>& args) {
       std::fflush(stdout);
     }
   };
-  int status = WaitChild(pid, owner->fd(), drain);
+  ChildEnd end = WaitChild(pid, owner->fd(), drain);
   drain();  // what the exit posted just before it ended
+  if (end.end_signal != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvhost run: ended by %s; %s was ended first\n", SignalText(end.end_signal).c_str(),
+                 program[0].c_str());
+    return 128 + end.end_signal;
+  }
 
   if (pool_dump) {
     for (const std::string& entry : PoolEntries()) std::printf("%s\n", entry.c_str());
   }
   std::fflush(stdout);
-  return status;
+  return end.status;
 }
 
 }  // namespace kvhost

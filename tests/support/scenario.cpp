@@ -147,10 +147,7 @@ bool Machine::Exists(const std::string& os2name) const {
 
 void Machine::Script(const std::string& text) { WriteHostFile(script_, text); }
 
-RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_seconds) {
-  RunResult r;
-  if (argv.empty()) return r;
-
+std::vector<std::string> Machine::Environment() const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -171,6 +168,13 @@ RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& 
     std::erase_if(env, [&](const std::string& e) { return e.rfind(k + "=", 0) == 0; });
     env.push_back(k + "=" + v);
   }
+  return env;
+}
+
+RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_seconds) {
+  RunResult r;
+  if (argv.empty()) return r;
+  std::vector<std::string> env = Environment();
 
   std::string program = argv[0];
   if (program.find('/') == std::string::npos) program = BinDir() + "/" + program;
