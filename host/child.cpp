@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os2/pm/endpoint.h"
+
 extern char** environ;
 
 namespace kvhost {
@@ -278,6 +280,9 @@ ChildEnd WaitChild(pid_t pid, int fd, const std::function<void()>& on_ready) {
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   for (std::size_t i = 0; i < std::size(kHandled); ++i) ::sigaction(kHandled[i], &old_actions[i], nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
+
+  // The socket files of the exit's windows, which it leaves when it is killed.
+  os2::pm::RemoveEndpointsOf(pid);
 
   ChildEnd end;
   end.interrupt = g_first;

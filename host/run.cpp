@@ -5,6 +5,7 @@
 #include "common/exit_contract.h"
 #include "host/child.h"
 #include "host/pool.h"
+#include "os2/dos/session.h"
 #include "os2/pm/endpoint.h"
 
 namespace kvhost {
@@ -49,6 +50,8 @@ int RunCommand(const std::vector<std::string>& args) {
   if (i >= args.size()) return Usage("no program given after --");
   std::vector<std::string> program(args.begin() + static_cast<long>(i), args.end());
 
+  // What killed hosts and exits of the user left: session folders nobody holds any more.
+  os2::SweepDeadSessions();
   std::string error;
   std::unique_ptr<os2::pm::Endpoint> owner = os2::pm::Endpoint::Create(error);
   if (!owner) {
@@ -58,12 +61,14 @@ int RunCommand(const std::vector<std::string>& args) {
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
   if (!Publish(KV_VAR_OWNER, std::to_string(owner->hwnd()))) {
-    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", KV_VAR_OWNER);
+    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", KV_VAR_OWNER,
+                 PoolFailure().c_str());
     return 1;
   }
   for (const auto& [name, value] : sets) {
     if (!Publish(name, value)) {
-      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", name.c_str());
+      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", name.c_str(),
+                   PoolFailure().c_str());
       return 1;
     }
   }

@@ -4,13 +4,13 @@
 // The programs run in the background in a process group of their own; a signal to the group
 // is what a terminal's Ctrl-C does. Every wait has a generous deadline, a hang guard only.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/host/installed_copy.h"
 #include "tests/support/background.h"
 #include "tests/support/scenario.h"
 
@@ -109,23 +109,10 @@ TEST_F(HostEndTest, ASecondCtrlCEndsTheHostAndItsExit) {
   }
 }
 
-// kvhost install on a profile whose exit is a test program: a copy of kvhost laid out as
-// installed, the test's "search" in its exits' folder.
+// kvhost install on a profile whose exit is a test program.
 class InstallInterruptTest : public HostEndTest {
  protected:
-  // Runs kvhost install in the background with an exit "search" made of the script.
-  Background Install(const std::string& script) {
-    std::string prefix = m.root() + "/usr";
-    fs::create_directories(prefix + "/bin");
-    fs::create_directories(prefix + "/libexec/kvhost");
-    std::string kvhost = prefix + "/bin/kvhost";
-    fs::copy_file(kvtest::BinDir() + "/kvhost", kvhost, fs::copy_options::overwrite_existing);
-    kvtest::WriteHostFile(prefix + "/libexec/kvhost/search", "#!/bin/sh\n" + script, 0755);
-    m.Drive('c');
-    std::string profile = m.root() + "/one.profile";
-    kvtest::WriteHostFile(profile, "exit search\n");
-    return Background(m, {kvhost, "install", profile, "--log", m.root() + "/log"});
-  }
+  Background Install(const std::string& script) { return Background(m, kvtest::InstallWithOwnSearch(m, script)); }
 };
 
 TEST_F(InstallInterruptTest, CtrlCInAnExitIsInterruptedAndCountsAsCancelled) {

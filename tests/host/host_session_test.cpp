@@ -1,0 +1,167 @@
+// The host's session: a name nobody can foresee, a runtime folder nobody can plant, refusals
+// that say what was refused and why, and nothing left behind (session folders, window
+// sockets).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/installed_copy.h"
+#include "tests/support/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvtest::Machine;
+using kvtest::RunResult;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The runtime folder the machine gives its programs.
+std::string Runtime(const Machine& m) { return m.root() + "/run"; }
+
+// A socket file nobody reads: what a killed process leaves.
+void DeadSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(fd);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST(HostSession, TheHostsSessionFolderGoesWithItAndDeadOnesAreSwept) {
+  Machine m;
+  // A session whose processes were killed, and one whose process lives (it holds its share).
+  std::string dead = Runtime(m) + "/dead-session";
+  std::string live = Runtime(m) + "/live-session";
+  for (const std::string& dir : {dead, live}) {
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    DeadSocket(dir + "/hwnd-1025");
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::alarm(60);  // a hang guard should the test die first
+    int fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+    char ok = fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_TRUE(ok);
+
+  RunResult r = m.Host({}, {"/bin/sh", "-c", "ls \"$OS2_RUNTIME_DIR/$OS2_SESSION\""});
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("hwnd-", 0), 0u) << "the host's window, while it ran: " << r.out;
+  EXPECT_FALSE(Exists(Runtime(m) + "/" + m.session())) << "the host's own session folder is left";
+  EXPECT_FALSE(Exists(dead)) << "a dead session's folder is left";
+  EXPECT_TRUE(Exists(live + "/hwnd-1025")) << "a live session's folder was touched";
+}
+
+// An exit killed while it has a window leaves its socket file; the host that waited for it
+// removes it. Seen from inside an outer host, which keeps the session folder alive.
+TEST(HostSession, AKilledExitsWindowIsRemovedByItsHost) {
+  Machine m;
+  std::string kvhost = kvtest::BinDir() + "/kvhost";
+  RunResult r = m.Run({"kvhost", "run", "--", "/bin/sh", "-c",
+                       "\"$0\" run -- kvtest_window; ls \"$OS2_RUNTIME_DIR/$OS2_SESSION\"", kvhost});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The window's path, then the listing: only the outer host's own window is left.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.out.size();) {
+    std::size_t nl = r.out.find('\n', at);
+    lines.push_back(r.out.substr(at, nl - at));
+    at = nl == std::string::npos ? r.out.size() : nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+  std::string killed = lines[0].substr(lines[0].rfind('/') + 1);
+  EXPECT_EQ(killed.rfind("hwnd-", 0), 0u) << r.out;
+  EXPECT_NE(lines[1], killed) << r.out;
+}
+
+// A pool object planted under the session's name is refused, and the refusal says which
+// object and why.
+TEST(HostSession, ARefusedPoolIsNamedWithItsReason) {
+  Machine m;
+  std::string object = "/dev/shm/os2-" + std::to_string(::geteuid()) + "-" + m.session() + "-VARSKVR";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    const char* why;
+  } cases[] = {{"open to others", ::geteuid(), 0644, "has group or other permissions (mode 0644)"},
+               {"another user's", 65534, 0600, "belongs to another user (uid 65534)"}};
+  for (const Case& c : cases) {
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // needs root to make
+    kvtest::WriteHostFile(object, "", c.mode);
+    ASSERT_EQ(::chown(object.c_str(), c.owner, c.owner), 0);
+    RunResult r = m.Host({}, {"/bin/true"});
+    ::unlink(object.c_str());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find("cannot publish QIPIOWNER in the variable pool: " + object + " " + c.why), std::string::npos)
+        << c.what << ": " << r.err;
+  }
+}
+
+// The installation's session: its name has a part nobody can foresee, and without
+// XDG_RUNTIME_DIR (nor OS2_RUNTIME_DIR) the windows live in a private runtime folder of the
+// host's, not in /tmp/os2-<uid> where another user could have made the folder first.
+TEST(HostSession, AnInstallationsSessionIsUnforeseeableAndPrivate) {
+  Machine m;
+  m.Unenv("OS2_RUNTIME_DIR");
+  m.Unenv("XDG_RUNTIME_DIR");
+  m.Env("TMPDIR", m.root());
+  std::string seen = m.root() + "/seen";
+  m.Env("KVTEST_SEEN", seen);
+  std::vector<std::string> install = kvtest::InstallWithOwnSearch(
+      m, "printf '%s %s %s\\n' \"$OS2_SESSION\" \"$OS2_RUNTIME_DIR\" $(stat -c %a \"$OS2_RUNTIME_DIR\") >> \"$KVTEST_SEEN\"\n");
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = m.Run(install);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string text = kvtest::ReadHostFile(seen);
+  std::regex line("install-([0-9]+)-([0-9a-f]{16}) (" + m.root() + "/os2-" + std::to_string(::geteuid()) +
+                  "\\.[A-Za-z0-9]{6}) 700\n");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_search(text, first, line)) << text;
+  std::string rest = first.suffix();
+  ASSERT_TRUE(std::regex_search(rest, second, line)) << text;
+  EXPECT_NE(first[2], second[2]) << "the same unforeseeable part twice";
+  EXPECT_FALSE(Exists(first[3])) << "the private runtime folder is left";
+  EXPECT_FALSE(Exists(second[3]));
+}
+
+TEST(HostSession, AnInstallationLeavesNoSessionFolder) {
+  Machine m;
+  RunResult r = m.Run(kvtest::InstallWithOwnSearch(m, "exit 0\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Names(Runtime(m)).empty()) << Names(Runtime(m)).front();
+}
+
+}  // namespace
