@@ -4,6 +4,8 @@
 //   kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]
 //   kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]
 
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prctl(PR_SET_DUMPABLE, 0);  // no core dump, no ptrace by the user: it holds security codes
   if (argc < 2) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
   if (std::strcmp(argv[1], "--version") == 0) return std::printf("kvhost %s\n", KV_VERSION) < 0 ? 1 : 0;
