@@ -32,15 +32,11 @@ bool SessionChar(char c) {
          c == '_' || c == '-';
 }
 
-// Makes sure that path is a folder of ours that nobody else may enter: created with 0700 when
-// missing; an existing one must be a real folder (no symbolic link), owned by the effective
-// user, without group or other permissions. Another user could otherwise plant the folder, or
-// a link to a folder of theirs, and read or fake the window endpoints.
-bool PrivateFolder(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    error = "cannot create the folder " + path + ": " + std::strerror(errno);
-    return false;
-  }
+// Whether path is a folder of ours that nobody else may enter: a real folder (no symbolic
+// link), owned by the effective user, without group or other permissions. Another user could
+// otherwise plant the folder, or a link to a folder of theirs, and read or fake the window
+// endpoints.
+bool ExistingPrivateFolder(const std::string& path, std::string& error) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     error = "cannot use the folder " + path + ": " + std::strerror(errno);
@@ -61,26 +57,13 @@ bool PrivateFolder(const std::string& path, std::string& error) {
   return true;
 }
 
-// Checks an existing folder as PrivateFolder does, without creating it.
-bool ExistingPrivateFolder(const std::string& path, std::string& error) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    error = "cannot use the folder " + path + ": " + std::strerror(errno);
+// The same, the folder created with 0700 when missing.
+bool PrivateFolder(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    error = "cannot create the folder " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    error = path + " is not a folder" + (S_ISLNK(st.st_mode) ? " (a symbolic link)" : "");
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    error = path + " belongs to another user";
-    return false;
-  }
-  if ((st.st_mode & kGroupOtherPermissions) != 0) {
-    error = path + " is open to other users (its mode must be 0700)";
-    return false;
-  }
-  return true;
+  return ExistingPrivateFolder(path, error);
 }
 
 // The runtime folder's path, as OS2_RUNTIME_DIR and XDG_RUNTIME_DIR say.

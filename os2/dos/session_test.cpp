@@ -4,15 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -41,52 +37,14 @@ class SessionTest : public os2test::MachineTest {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
-  // A socket file at path that nobody reads any more: what a killed process leaves.
-  static void DeadSocket(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-    ::close(fd);
-  }
-
   // A folder of a session of the runtime folder, made as the platform makes it, with a dead
   // socket in it.
   std::string DeadSession(const std::string& name) {
     std::string dir = runtime_ + "/" + name;
     ::mkdir(runtime_.c_str(), 0700);
     EXPECT_EQ(::mkdir(dir.c_str(), 0700), 0) << dir;
-    DeadSocket(dir + "/hwnd-1025");
+    os2test::DeadSocket(dir + "/hwnd-1025");
     return dir;
-  }
-
-  // A child that runs body (which takes what the test wants held), says so through a pipe and
-  // keeps it until it is killed (or a minute has passed: a hang guard). Its pid, -1 when body
-  // failed.
-  static pid_t Holding(const std::function<bool()>& body) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::alarm(60);
-      char ok = body() ? 1 : 0;
-      if (::write(ready[1], &ok, 1) != 1 || !ok) ::_exit(1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    bool told = ::read(ready[0], &ok, 1) == 1 && ok;
-    ::close(ready[0]);
-    if (told) return pid;
-    Kill(pid);
-    return -1;
-  }
-
-  static void Kill(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
   }
 
   std::string runtime_;
@@ -175,19 +133,19 @@ TEST_F(SessionTest, TheLastHolderRemovesTheSessionFolder) {
   ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
   EXPECT_EQ(dir, runtime_ + "/" + session_);
   ASSERT_TRUE(os2::HoldSessionDir(again, error)) << error;
-  DeadSocket(dir + "/hwnd-1025");
+  os2test::DeadSocket(dir + "/hwnd-1025");
   os2::ReleaseSessionDir(dir);
   EXPECT_TRUE(Exists(dir)) << "this process holds it once more";
 
   // Another process that holds it keeps it, and removes it when it lets go in its turn.
-  pid_t other = Holding([&] {
+  pid_t other = os2test::HoldInChild([&] {
     std::string d, e;
     return os2::HoldSessionDir(d, e);
   });
   ASSERT_GT(other, 0);
   os2::ReleaseSessionDir(dir);
   EXPECT_TRUE(Exists(dir)) << "another process holds it";
-  Kill(other);  // a killed holder lets go without removing anything
+  os2test::KillChild(other);  // a killed holder lets go without removing anything
   EXPECT_TRUE(Exists(dir));
 
   ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
@@ -234,16 +192,16 @@ TEST_F(SessionTest, TheSweepRemovesDeadSessionsOnly) {
   ::chmod(open_dir.c_str(), 0755);
   std::string elsewhere = root_ + "/elsewhere";
   ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
-  DeadSocket(elsewhere + "/hwnd-1025");
+  os2test::DeadSocket(elsewhere + "/hwnd-1025");
   ASSERT_EQ(::symlink(elsewhere.c_str(), (runtime_ + "/link").c_str()), 0);
-  pid_t holder = Holding([&] {
+  pid_t holder = os2test::HoldInChild([&] {
     int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
     return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
   });
   ASSERT_GT(holder, 0);
 
   os2::SweepDeadSessions();
-  Kill(holder);
+  os2test::KillChild(holder);
   EXPECT_FALSE(Exists(dead));
   EXPECT_TRUE(Exists(held + "/hwnd-1025")) << "a live session is never touched";
   EXPECT_TRUE(Exists(notes + "/keep.txt"));

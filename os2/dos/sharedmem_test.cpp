@@ -55,43 +55,21 @@ class SharedMemTest : public os2test::MachineTest {
   }
 
   // A child that runs prepare, then takes the guard of the object at path (the lock on its
-  // first byte) and keeps it, as a process that stopped inside one of its steps would, until
-  // it is killed (or a minute has passed: a hang guard should the test die first). Its pid
-  // once it holds the guard, -1 when it could not take it.
+  // first byte) and keeps it, as a process that stopped inside one of its steps would.
   template <typename F>
   static pid_t HoldGuard(const std::string& path, F prepare) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::alarm(60);
-      char ok = 0;
-      if (prepare()) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_len = 1;
-        ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-      }
-      if (::write(ready[1], &ok, 1) != 1 || !ok) ::_exit(1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    bool told = ::read(ready[0], &ok, 1) == 1 && ok;
-    ::close(ready[0]);
-    if (told) return pid;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    return os2test::HoldInChild([&] {
+      if (!prepare()) return false;
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 1;
+      return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    });
   }
 
-  static void Kill(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  static void Kill(pid_t pid) { os2test::KillChild(pid); }
 
   // Waits for child pid up to a minute, a hang guard only: true with its exit code in code
   // when it ended, false when it still ran (it is killed then).

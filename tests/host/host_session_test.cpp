@@ -2,15 +2,10 @@
 // that say what was refused and why, and nothing left behind (session folders, window
 // sockets).
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -18,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/installed_copy.h"
+#include "tests/support/dos_machine.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -34,16 +30,6 @@ bool Exists(const std::string& path) {
 // The runtime folder the machine gives its programs.
 std::string Runtime(const Machine& m) { return m.root() + "/run"; }
 
-// A socket file nobody reads: what a killed process leaves.
-void DeadSocket(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-  ::close(fd);
-}
-
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -58,25 +44,16 @@ TEST(HostSession, TheHostsSessionFolderGoesWithItAndDeadOnesAreSwept) {
   std::string live = Runtime(m) + "/live-session";
   for (const std::string& dir : {dead, live}) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    DeadSocket(dir + "/hwnd-1025");
+    os2test::DeadSocket(dir + "/hwnd-1025");
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    ::alarm(60);  // a hang guard should the test die first
+  pid_t holder = os2test::HoldInChild([&] {
     int fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
-    char ok = fd >= 0 && ::flock(fd, LOCK_SH) == 0;
-    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-    for (;;) ::pause();
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_TRUE(ok);
+    return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+  });
+  ASSERT_GT(holder, 0);
 
   RunResult r = m.Host({}, {"/bin/sh", "-c", "ls \"$OS2_RUNTIME_DIR/$OS2_SESSION\""});
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  os2test::KillChild(holder);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("hwnd-", 0), 0u) << "the host's window, while it ran: " << r.out;
   EXPECT_FALSE(Exists(Runtime(m) + "/" + m.session())) << "the host's own session folder is left";

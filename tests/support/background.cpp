@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace kvtest {
@@ -49,15 +50,23 @@ Background::Background(const Machine& m, const std::vector<std::string>& argv, c
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &fa, &attr, cargv.data(), cenv.data()) == 0) pid_ = pid;
+  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, cargv.data(), cenv.data());
+  if (rc == 0) {
+    pid_ = pid;
+  } else {
+    start_error_ = std::strerror(rc);
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
 }
 
 Background::~Background() {
-  if (!running()) return;
-  ::kill(-pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
+  if (running()) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (!out_.empty()) ::unlink(out_.c_str());
+  if (!err_.empty()) ::unlink(err_.c_str());
 }
 
 void Background::Signal(int sig) const {

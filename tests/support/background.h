@@ -16,14 +16,16 @@ class Background {
  public:
   // Starts argv (a bare name is taken from BinDir()) with the machine's environment, in
   // folder cwd (the machine's root when empty), standard input from /dev/null, standard
-  // output and error to files of the machine's root. pid() is -1 when it could not start.
+  // output and error to files of the machine's root. pid() is -1 when it could not start
+  // (start_error() says why).
   Background(const Machine& m, const std::vector<std::string>& argv, const std::string& cwd = "");
-  // Kills the group and reaps the process when it still runs.
+  // Kills the group and reaps the process when it still runs; removes the output files.
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
   pid_t pid() const { return pid_; }
+  const std::string& start_error() const { return start_error_; }
   // To the process alone; to its process group (the process is the group's leader).
   void Signal(int sig) const;
   void SignalGroup(int sig) const;
@@ -41,6 +43,7 @@ class Background {
   bool ended_ = false;
   int status_ = 0;
   std::string out_, err_;
+  std::string start_error_;
 };
 
 // The content of a file a program writes (a pid file, say), once it is there with a whole
