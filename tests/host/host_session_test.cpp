@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os2/dos/dos.h"
 #include "tests/host/installed_copy.h"
 #include "tests/support/dos_machine.h"
 #include "tests/support/scenario.h"
@@ -132,6 +134,34 @@ TEST(HostSession, AnInstallationsSessionIsUnforeseeableAndPrivate) {
   EXPECT_NE(first[2], second[2]) << "the same unforeseeable part twice";
   EXPECT_FALSE(Exists(first[3])) << "the private runtime folder is left";
   EXPECT_FALSE(Exists(second[3]));
+}
+
+// A process of another session of the user that stopped while it held its pool's lock does
+// not hold up an installation (the installation's sweep of dead objects passes over it).
+TEST(HostSession, AStuckProcessOfAnotherSessionDoesNotHoldUpAnInstallation) {
+  Machine m;
+  std::string other = m.session() + "-stuck";
+  std::string object = "/dev/shm/os2-" + std::to_string(::geteuid()) + "-" + other + "-VARSKVR";
+  pid_t stuck = os2test::HoldInChild([&] {
+    ::setenv("OS2_SESSION", other.c_str(), 1);
+    PVOID pool = nullptr;
+    if (DosAllocSharedMem(&pool, "\\SHAREMEM\\VARSKVR", 4096, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR)
+      return false;
+    int fd = ::open(object.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
+  ASSERT_GT(stuck, 0);
+  RunResult r = m.Run(kvtest::InstallWithOwnSearch(m, "exit 0\n"));
+  bool still_stuck = ::waitpid(stuck, nullptr, WNOHANG) == 0;
+  os2test::KillChild(stuck);
+  ::unlink(object.c_str());
+  EXPECT_FALSE(r.timed_out) << "the installation waited for the other session";
+  EXPECT_TRUE(still_stuck);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(HostSession, AnInstallationLeavesNoSessionFolder) {
