@@ -102,7 +102,7 @@ int EndChild(pid_t pid, int pidfd) {
   if (WaitUntil(pid, pidfd, std::chrono::steady_clock::now() + kEndGrace, status)) return status;
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 128 + SIGKILL;
+    if (errno != EINTR) return SIGKILL;  // the wait status of a process ended by SIGKILL
   }
   return status;
 }
