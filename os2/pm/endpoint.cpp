@@ -23,8 +23,6 @@ namespace {
 // them without allocating. Each slot remembers the process that made it: a forked child that
 // inherited the table must not remove its parent's files.
 constexpr int kSlots = 64;
-// A handle carries the id of the process that made it above its low ten bits (handles.h).
-constexpr int kHandleProcessShift = 10;
 struct Slot {
   volatile sig_atomic_t used = 0;
   pid_t pid = 0;
@@ -197,6 +195,8 @@ bool SendToEndpoint(HWND hwnd, const PostedMessage& msg) {
 }
 
 void RemoveEndpointsOf(pid_t pid) {
+  // A handle carries the id of the process that made it above its low ten bits (handles.h).
+  constexpr int kHandleProcessShift = 10;
   std::string dir, error;
   if (pid <= 0 || !os2::FindSessionDir(dir, error)) return;
   DIR* d = ::opendir(dir.c_str());
