@@ -183,6 +183,7 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
   }
   const pid_t parent = ::getpid();
   const char* dir = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const std::vector<int>& inherit = options.inherit_fds;
   sigset_t blocked = BlockedWhileWaiting(), before;
   ::sigprocmask(SIG_BLOCK, &blocked, &before);
   pid_t pid = ::fork();
@@ -206,6 +207,9 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) FailInChild(report[1], errno);
     if (::getppid() != parent) FailInChild(report[1], ESRCH);
     if (dir != nullptr && ::chdir(dir) != 0) FailInChild(report[1], errno);
+    for (int fd : inherit) {
+      if (::fcntl(fd, F_SETFD, 0) != 0) FailInChild(report[1], errno);  // this process's copy only
+    }
     ::execve(program.c_str(), cargv.data(), cenv.data());
     FailInChild(report[1], errno);
   }
