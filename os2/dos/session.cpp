@@ -268,6 +268,9 @@ bool HoldSessionDir(std::string& dir, std::string& error) {
   auto deadline = std::chrono::steady_clock::now() + kHoldPatience;
   for (;;) {
     if (!SessionDir(dir, error)) return false;
+    // The endpoints that hold the share already: a folder removed under them (not by this
+    // protocol) is taken up anew on their behalf too, so that their releases still add up.
+    int holding = 0;
     {
       std::lock_guard<std::mutex> lock(g_shares_mutex);
       for (Share& share : Shares()) {
@@ -276,8 +279,7 @@ bool HoldSessionDir(std::string& dir, std::string& error) {
           ++share.count;
           return true;
         }
-        share.fd.reset();  // removed under us (not by this protocol): take the new folder
-        share.count = 0;
+        holding = share.count;
       }
     }
     OwnedFd fd(::open(dir.c_str(), kOpenFolderFlags));
@@ -286,8 +288,8 @@ bool HoldSessionDir(std::string& dir, std::string& error) {
     if (taken) {
       LetGoAtExit();
       std::lock_guard<std::mutex> lock(g_shares_mutex);
-      std::erase_if(Shares(), [&](const Share& s) { return s.path == dir && (s.holder != ProcessId() || s.count == 0); });
-      Shares().push_back(Share{dir, std::move(fd), 1, ProcessId()});
+      std::erase_if(Shares(), [&](const Share& s) { return s.path == dir; });
+      Shares().push_back(Share{dir, std::move(fd), holding + 1, ProcessId()});
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -159,6 +159,20 @@ TEST_F(SessionTest, TheLastHolderRemovesTheSessionFolder) {
   EXPECT_FALSE(Exists(dir)) << "the last holder, with the dead socket in it";
 }
 
+// A folder removed under its holders by something else (rm -r) is made and held again; the
+// holds taken before still count, so that the folder stays until the last of them lets go.
+TEST_F(SessionTest, AFolderRemovedUnderItsHoldersIsHeldAgain) {
+  std::string dir, error;
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  EXPECT_TRUE(Exists(dir));
+  os2::ReleaseSessionDir(dir);
+  EXPECT_TRUE(Exists(dir)) << "the first hold still counts";
+  os2::ReleaseSessionDir(dir);
+  EXPECT_FALSE(Exists(dir));
+}
+
 TEST_F(SessionTest, ANormalEndLetsGoAndAForkedChildHoldsItsOwnShare) {
   std::string dir, error;
   ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
