@@ -319,22 +319,9 @@ void ReleaseSessionDir(const std::string& dir) {
 void SweepDeadSessions() {
   std::string error;
   std::string runtime = RuntimeDir();
-  if (ExistingPrivateFolder(runtime, error)) {
-    OwnedFd fd(::open(runtime.c_str(), kOpenFolderFlags));
-    if (fd.valid()) SweepRuntime(fd.get());
-  }
-  // The private runtime folders of hosts that are gone, with what their sessions left.
-  std::string temp = TempFolder();
-  OwnedFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return;
-  const std::string prefix = PrivatePrefix();
-  ForEachEntry(folder.get(), [&](const char* name) {
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return;
-    OwnedFd fd = TakeDeadFolder(folder.get(), name);
-    if (!fd.valid()) return;
-    SweepRuntime(fd.get());
-    ::unlinkat(folder.get(), name, AT_REMOVEDIR);
-  });
+  if (!ExistingPrivateFolder(runtime, error)) return;
+  OwnedFd fd(::open(runtime.c_str(), kOpenFolderFlags));
+  if (fd.valid()) SweepRuntime(fd.get());
 }
 
 bool UsePrivateRuntimeDir(std::string& error) {
@@ -343,7 +330,21 @@ bool UsePrivateRuntimeDir(std::string& error) {
     if (v != nullptr && *v != '\0') return true;
   }
   std::string temp = TempFolder();
-  // A sweep of another host may take a fresh folder before it is locked: make another.
+  OwnedFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    error = "cannot make a private runtime folder in " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  // First the private runtime folders of hosts that are gone, with what their sessions left.
+  const std::string prefix = PrivatePrefix();
+  ForEachEntry(folder.get(), [&](const char* name) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return;
+    OwnedFd dead = TakeDeadFolder(folder.get(), name);
+    if (!dead.valid()) return;
+    SweepRuntime(dead.get());
+    ::unlinkat(folder.get(), name, AT_REMOVEDIR);
+  });
+  // A host doing the same may take a fresh folder before it is locked: make another.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = temp + "/" + PrivatePrefix() + "XXXXXX";
     if (::mkdtemp(path.data()) == nullptr) {

@@ -45,16 +45,17 @@ bool FindSessionDir(std::string& dir, std::string& error);
 bool HoldSessionDir(std::string& dir, std::string& error);
 void ReleaseSessionDir(const std::string& dir);
 
-// Removes the folders of dead sessions in the runtime folder, with the sockets in them, and
-// the private runtime folders (UsePrivateRuntimeDir) of hosts that are gone. Never waits: a
-// folder that another process holds, takes up or removes at that moment is passed over.
+// Removes the folders of dead sessions in the runtime folder, with the sockets in them. Never
+// waits: a folder that another process holds, takes up or removes at that moment is passed
+// over.
 void SweepDeadSessions();
 
 // For a host when neither OS2_RUNTIME_DIR nor XDG_RUNTIME_DIR is set: makes a runtime folder
 // of its own ($TMPDIR or /tmp, "os2-<uid>.XXXXXX" by mkdtemp, mode 0700), which nobody can
 // plant beforehand as /tmp/os2-<uid> can be, and sets OS2_RUNTIME_DIR to it for itself and the
 // processes it starts. The process holds the folder for its life and removes it at its
-// normal end. True when either variable is set (nothing to do) or the folder was made; false
+// normal end; the private runtime folders of hosts that are gone are removed first (as the
+// sweep does). True when either variable is set (nothing to do) or the folder was made; false
 // with error set when it cannot be made.
 bool UsePrivateRuntimeDir(std::string& error);
 

@@ -264,8 +264,11 @@ TEST_F(SessionTest, APrivateRuntimeFolderLivesAsLongAsItsHost) {
       continue;
     }
     EXPECT_TRUE(Exists(runtime + "/" + session_));
-    os2::SweepDeadSessions();
+    // The next host that makes one removes it.
+    ::unsetenv("OS2_RUNTIME_DIR");
+    ASSERT_TRUE(os2::UsePrivateRuntimeDir(error)) << error;
     EXPECT_FALSE(Exists(runtime)) << "a killed host's folder is swept";
+    EXPECT_TRUE(Exists(std::getenv("OS2_RUNTIME_DIR")));
   }
 }
 
