@@ -58,15 +58,7 @@ class SharedMemTest : public os2test::MachineTest {
   // first byte) and keeps it, as a process that stopped inside one of its steps would.
   template <typename F>
   static pid_t HoldGuard(const std::string& path, F prepare) {
-    return os2test::HoldInChild([&] {
-      if (!prepare()) return false;
-      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_len = 1;
-      return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-    });
+    return os2test::HoldInChild([&] { return prepare() && os2test::TakeObjectGuard(path); });
   }
 
   static void Kill(pid_t pid) { os2test::KillChild(pid); }

@@ -147,12 +147,7 @@ TEST(HostSession, AStuckProcessOfAnotherSessionDoesNotHoldUpAnInstallation) {
     PVOID pool = nullptr;
     if (DosAllocSharedMem(&pool, "\\SHAREMEM\\VARSKVR", 4096, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR)
       return false;
-    int fd = ::open(object.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return os2test::TakeObjectGuard(object);
   });
   ASSERT_GT(stuck, 0);
   RunResult r = m.Run(kvtest::InstallWithOwnSearch(m, "exit 0\n"));

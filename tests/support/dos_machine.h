@@ -92,6 +92,18 @@ inline pid_t HoldInChild(const std::function<bool()>& take) {
   return -1;
 }
 
+// Takes the guard of the shared-memory object at path (the lock on its first byte that every
+// step on the object takes for a moment) and keeps it, the descriptor left open: what a process
+// that stopped inside such a step holds. False when it cannot.
+inline bool TakeObjectGuard(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // Kills a child of the test and reaps it.
 inline void KillChild(pid_t pid) {
   ::kill(pid, SIGKILL);
