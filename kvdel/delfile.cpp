@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,10 +97,23 @@ Target CheckTarget(const std::string& hostDirectory, const char* joined) {
 
 int Delete_Files_In_List(const char* directory, const char* listPath) {
   std::FILE* list = os2_fopen(listPath, "rb");
-  if (!list) return 0;
+  if (!list) {
+    // A list that is not there is no fault; one that is refused (not a file, or behind a
+    // symbolic link of another user) is worth a word.
+    if (errno != ENOENT) {
+      std::fprintf(stderr, "kvdel: the list file cannot be read (%s), nothing deleted: %s\n", std::strerror(errno),
+                   Shown(listPath).c_str());
+    }
+    return 0;
+  }
 
   std::string hostDirectory;
-  bool haveDirectory = os2::ResolveName(directory, hostDirectory) == NO_ERROR;
+  APIRET resolved = os2::ResolveName(directory, hostDirectory);
+  bool haveDirectory = resolved == NO_ERROR;
+  if (resolved == ERROR_ACCESS_DENIED) {
+    std::fprintf(stderr, "kvdel: access to the target directory denied, nothing deleted: %s\n",
+                 Shown(directory).c_str());
+  }
   while (haveDirectory && hostDirectory.size() > 1 && hostDirectory.back() == '/')
     hostDirectory.pop_back();
 

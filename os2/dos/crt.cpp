@@ -156,7 +156,7 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file) {
     return nullptr;
   }
   std::string host;
-  APIRET rc = ResolveName(name, host);
+  APIRET rc = new_file ? ResolveNameItself(name, host) : ResolveName(name, host);
   if (rc != NO_ERROR) {
     errno = ErrnoFromApiret(rc);
     return nullptr;

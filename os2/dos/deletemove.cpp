@@ -44,7 +44,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 FileResult DeleteByName(const char* name) {
   std::string host;
-  APIRET rc = ResolveName(name, host);
+  APIRET rc = ResolveNameItself(name, host);
   if (rc != NO_ERROR) return FromApiret(rc);
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) return FromErrno(errno);
@@ -57,13 +57,13 @@ FileResult DeleteByName(const char* name) {
 
 FileResult MoveByName(const char* oldname, const char* newname) {
   std::string from;
-  APIRET rc = ResolveName(oldname, from);
+  APIRET rc = ResolveNameItself(oldname, from);
   if (rc != NO_ERROR) return FromApiret(rc);
   struct stat src;
   if (::lstat(from.c_str(), &src) != 0) return FromErrno(errno);
 
   std::string matched;
-  rc = ResolveName(newname, matched);
+  rc = ResolveNameItself(newname, matched);
   if (rc != NO_ERROR) return FromApiret(rc);
   std::string to = matched;
   struct stat dst;

@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "os2/dos/hostio.h"
+#include "os2/dos/trace.h"
 
 namespace os2 {
 
@@ -46,14 +49,139 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
+
+// ---- Symbolic links -----------------------------------------------------------------------
+//
+// A symbolic link is followed only when it belongs to the user this process runs as or to
+// root: a link that another user planted in the drive tree never leads this process, root
+// above all, to a file of that user's choosing. (The kernel's protected symlinks ask the same
+// in world-writable sticky folders; here it holds in every folder.)
+
+bool MayFollow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+int RefuseLink(const std::string& path, const struct stat& link) {
+  if (TraceEnabled()) {
+    Trace("symbolic link %s belongs to user %u, not followed", TraceText(path.c_str()).c_str(),
+          static_cast<unsigned>(link.st_uid));
+  }
+  return EACCES;
 }
 
-bool Exists(const std::string& path) {
+// Folders whose host path (as a name spelled it) was checked: every symbolic link on their way
+// may be followed. Kept for the life of the thread, so that a name spelled as on disk costs
+// one lstat of the name. What this trusts: that no other user replaces a folder on the way by
+// a link of theirs while the process runs. Whoever can rename entries in one of those folders
+// could as well swap it between a check and the use that follows, cached or not; the check
+// keeps out links that were planted before the process looked, which is what it can promise.
+struct FolderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using FolderSet = std::unordered_set<std::string, FolderHash, std::equal_to<>>;
+FolderSet& CheckedFolders() {
+  thread_local FolderSet folders;
+  return folders;
+}
+bool IsChecked(std::string_view folder) { return CheckedFolders().find(folder) != CheckedFolders().end(); }
+void MarkChecked(const std::string& folder) { CheckedFolders().insert(folder); }
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int CheckLink(const std::string& path, const struct stat& link, int& budget);
+
+// Walks path from folder start the way the kernel would, each component in turn, and checks
+// every symbolic link it meets (the last component's only when follow_last). A component that
+// is missing or cannot be asked ends the walk: nothing beyond it leads anywhere, and the use
+// of the name fails on its own.
+int CheckWalk(std::string cur, std::string_view path, bool follow_last, int& budget) {
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  auto push = [&](std::string_view p) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < p.size();) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string_view::npos) j = p.size();
+      if (j > i) parts.emplace_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // ".." leaves the folder the kernel is in, which the links so far decided.
+      char real[PATH_MAX];
+      if (::realpath(cur.empty() ? "/" : cur.c_str(), real) == nullptr) return 0;
+      cur = Parent(real);
+      if (cur == "/") cur.clear();
+      continue;
+    }
+    std::string next = cur + "/" + part;
+    if (pending.empty() && !follow_last) return 0;
+    if (IsChecked(next)) {
+      cur = std::move(next);
+      continue;
+    }
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) {
+      if (!MayFollow(st)) return RefuseLink(next, st);
+      if (--budget < 0) return ELOOP;
+      char target[PATH_MAX];
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return errno;
+      if (target[0] == '/') cur.clear();
+      push(std::string_view(target, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && !pending.empty()) MarkChecked(next);
+    cur = std::move(next);
+  }
+  return 0;
+}
+
+// The link at path (lstat gave link) may be followed, and so may every link that what it
+// names passes through.
+int CheckLink(const std::string& path, const struct stat& link, int& budget) {
+  if (!MayFollow(link)) return RefuseLink(path, link);
+  if (--budget < 0) return ELOOP;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return errno;
+  std::string_view t(target, static_cast<std::size_t>(n));
+  std::string from = t.empty() || t[0] == '/' ? std::string() : Parent(path);
+  if (from == "/") from.clear();
+  return CheckWalk(from, t, true, budget);
+}
+
+APIRET ApiretOfLink(int err) { return err == EACCES ? ERROR_ACCESS_DENIED : ApiretFromErrno(err); }
+
+// One entry of a folder on the way, looked up by its host path: what it is once a symbolic
+// link is followed (when follow), and whether the rule allows that.
+struct Entry {
+  bool exists = false;
+  bool folder = false;
+  int refused = 0;  // the errno of a link that may not be followed
+};
+Entry Look(const std::string& path, bool follow, int& budget) {
+  Entry e;
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) != 0) return e;
+  e.exists = true;
+  if (S_ISLNK(st.st_mode) && follow) {
+    e.refused = CheckLink(path, st, budget);
+    if (e.refused != 0) return e;
+    e.folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return e;
+  }
+  e.folder = S_ISDIR(st.st_mode);
+  return e;
 }
 
 // The first name in folder, in byte order, that equals component without regard to case.
@@ -92,11 +220,29 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
+// The host folder of drive letter: its entry in RootDir() in lower case, else in upper case,
+// that is a folder or a symbolic link to one that may be followed.
+APIRET DriveEntry(char letter, std::string& dir, int& budget) {
+  if (!IsLetter(letter)) return ERROR_INVALID_DRIVE;
+  std::string root = RootDir();
+  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
+    std::string path = root + "/" + c;
+    Entry e = Look(path, true, budget);
+    if (e.refused != 0) return ApiretOfLink(e.refused);
+    if (e.folder) {
+      MarkChecked(path);
+      dir = std::move(path);
+      return NO_ERROR;
+    }
+  }
+  return ERROR_INVALID_DRIVE;
+}
+
 // The common case in one pass: a drive name or a host path without "." or ".." whose
-// components are all spelled as on disk. Joins the host path (on the stack: no allocation
-// when host already has room) and asks for it once.
-enum class Exact { kFound, kMissing, kNotSimple };
-Exact ResolveExact(std::string_view rest, std::string& host) {
+// components are all spelled as on disk, in a folder checked before. Joins the host path (on
+// the stack: no allocation when host already has room) and asks for it once.
+enum class Exact { kFound, kRefused, kWalk };
+Exact ResolveExact(std::string_view rest, std::string& host, bool follow_last, int& budget, int& refused) {
   char buf[kPathMax];
   std::size_t n = 0;
   auto put = [&](const char* p, std::size_t len) {
@@ -110,41 +256,56 @@ Exact ResolveExact(std::string_view rest, std::string& host) {
     if (v != nullptr && *v != '\0') {
       std::size_t len = std::strlen(v);
       while (len > 1 && v[len - 1] == '/') --len;
-      if (!put(v, len)) return Exact::kNotSimple;
+      if (!put(v, len)) return Exact::kWalk;
     } else {
       std::string root = RootDir();
-      if (!put(root.data(), root.size())) return Exact::kNotSimple;
+      if (!put(root.data(), root.size())) return Exact::kWalk;
     }
     char drive[2] = {'/', LowerAscii(rest[0])};
-    if (!put(drive, 2)) return Exact::kNotSimple;
+    if (!put(drive, 2)) return Exact::kWalk;
     rest.remove_prefix(2);
   } else if (!IsNameSeparator(rest[0])) {
-    return Exact::kNotSimple;  // relative: the current directory is the general walk's business
+    return Exact::kWalk;  // relative: the current directory is the general walk's business
   }
-  bool any = false;
+  std::size_t parent = 0;
   std::size_t i = 0;
   for (std::string_view part; NextComponent(rest, i, part);) {
-    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kNotSimple;
-    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kNotSimple;
-    any = true;
+    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kWalk;
+    parent = n;
+    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kWalk;
   }
-  if (!any) return Exact::kNotSimple;
+  if (parent == 0 && n == 0) return Exact::kWalk;
+  if (!IsChecked(std::string_view(buf, parent == 0 ? 1 : parent))) return Exact::kWalk;
   buf[n] = '\0';
   struct stat st;
-  if (::stat(buf, &st) != 0) return Exact::kMissing;
+  if (::lstat(buf, &st) != 0) return Exact::kWalk;
+  if (S_ISLNK(st.st_mode) && follow_last) {
+    host.assign(buf, n);
+    refused = CheckLink(host, st, budget);
+    if (refused != 0) return Exact::kRefused;
+    return Exact::kFound;
+  }
   host.assign(buf, n);
   return Exact::kFound;
 }
 
-APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
+// follow_last: the last component is followed when it is a symbolic link (and checked); else
+// it names the entry itself. keep_last_spelling: the last component is never matched to
+// another spelling.
+APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling, bool follow_last) {
   if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
   std::string_view rest(name);
   // A ':' belongs only behind a leading drive letter.
   for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
     if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
   }
-  Exact spelled = ResolveExact(rest, host);
-  if (spelled == Exact::kFound) return NO_ERROR;
+  int budget = kMaxLinks;
+  int refused = 0;
+  switch (ResolveExact(rest, host, follow_last && !keep_last_spelling, budget, refused)) {
+    case Exact::kFound: return NO_ERROR;
+    case Exact::kRefused: return ApiretOfLink(refused);
+    case Exact::kWalk: break;
+  }
 
   enum { kDrive, kHost, kRelative } kind;
   char letter = 0;
@@ -196,63 +357,35 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   for (std::string_view p : parts) total += 1 + p.size();
   if (total + 1 > kPathMax) return ERROR_FILENAME_EXCED_RANGE;
 
-  // A relative name, or one with "." or "..", may still be spelled exactly.
-  if (!parts.empty() && spelled == Exact::kNotSimple) {
-    std::string joined;
-    joined.reserve(total);
-    joined = base;
-    for (std::string_view p : parts) {
-      joined += '/';
-      joined += p;
-    }
-    struct stat st;
-    if (::stat(joined.c_str(), &st) == 0) {
-      host = std::move(joined);
-      return NO_ERROR;
-    }
-  }
-
-  // Walk component by component.
+  // Walk component by component from a folder taken as it is: the drives' root folder, the
+  // current directory, or the host's root. Every symbolic link on the way is checked.
   std::string cur = base;
   if (kind == kDrive) {
-    cur = DriveDir(letter);
-    if (cur.empty()) return ERROR_INVALID_DRIVE;
+    APIRET rc = DriveEntry(letter, cur, budget);
+    if (rc != NO_ERROR) return rc;
   }
   if (parts.empty()) {
     host = cur.empty() ? "/" : cur;
     return NO_ERROR;
   }
-  std::size_t first = 0;
-  if (parts.size() > 1) {
-    std::string parent = cur;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      parent += '/';
-      parent += parts[k];
-    }
-    if (IsFolder(parent)) {  // only the last component is spelled otherwise, or is new
-      cur = std::move(parent);
-      first = parts.size() - 1;
-    }
-  }
   std::string match;
-  for (std::size_t k = first; k < parts.size(); ++k) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    bool last = k + 1 == parts.size();
+    bool follow = !last || follow_last;
     std::string exact = cur + "/" + std::string(parts[k]);
-    if (k + 1 == parts.size()) {
-      if (!keep_last_spelling && !Exists(exact) && FindIgnoringCase(cur, parts[k], match)) {
-        exact = cur + "/" + match;
-      }
+    Entry e = Look(exact, follow, budget);
+    if (!e.exists && !(last && keep_last_spelling) && FindIgnoringCase(cur, parts[k], match)) {
+      exact = cur + "/" + match;
+      e = Look(exact, follow, budget);
+    }
+    if (e.refused != 0) return ApiretOfLink(e.refused);
+    if (last) {
       host = std::move(exact);
       return NO_ERROR;
     }
-    if (IsFolder(exact)) {
-      cur = std::move(exact);
-      continue;
-    }
-    if (Exists(exact)) return ERROR_PATH_NOT_FOUND;  // the exact spelling wins, and is no folder
-    if (!FindIgnoringCase(cur, parts[k], match)) return ERROR_PATH_NOT_FOUND;
-    cur += '/';
-    cur += match;
-    if (!IsFolder(cur)) return ERROR_PATH_NOT_FOUND;
+    if (!e.folder) return ERROR_PATH_NOT_FOUND;  // missing, or the exact spelling is no folder
+    MarkChecked(exact);
+    cur = std::move(exact);
   }
   return ERROR_PATH_NOT_FOUND;  // not reached: the loop returns at the last component
 }
@@ -282,19 +415,42 @@ std::string RootDir() {
 }
 
 std::string DriveDir(char letter) {
-  if (!IsLetter(letter)) return "";
-  std::string root = RootDir();
-  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
-    std::string dir = root + "/" + c;
-    if (IsFolder(dir)) return dir;
-  }
-  return "";
+  std::string dir;
+  int budget = kMaxLinks;
+  return DriveEntry(letter, dir, budget) == NO_ERROR ? dir : "";
 }
 
-APIRET ResolveName(const char* name, std::string& host) { return Resolve(name, host, false); }
+APIRET ResolveName(const char* name, std::string& host) { return Resolve(name, host, false, true); }
+
+APIRET ResolveNameItself(const char* name, std::string& host) { return Resolve(name, host, false, false); }
 
 APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
-  return Resolve(name, host, true);
+  return Resolve(name, host, true, false);
+}
+
+int FollowLinks(const std::string& path, std::string& out) {
+  std::string cur = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = cur;
+      return 0;
+    }
+    int budget = kMaxLinks;
+    int err = CheckLink(cur, st, budget);
+    if (err != 0) return err;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return errno;
+    buf[n] = '\0';
+    if (buf[0] == '/') {
+      cur = buf;
+    } else {
+      std::size_t slash = cur.rfind('/');
+      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
+    }
+  }
+  return ELOOP;
 }
 
 bool IsReadOnly(const std::string& host) {

@@ -13,39 +13,16 @@
 
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
 
 namespace os2 {
 
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
 constexpr const char* kTempMark = ".tmp-";
 // Fresh temporary names tried before Begin gives up: a name is taken again only by a 1 in
 // 2^64 chance, or when a sweeper removes the new file before its writer could lock it.
 constexpr int kCreateAttempts = 100;
-
-// The file a path names once symbolic links are followed; a missing file is named too.
-int FollowLinks(const std::string& path, std::string& out) {
-  std::string cur = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      out = cur;
-      return 0;
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return errno;
-    buf[n] = '\0';
-    if (buf[0] == '/') {
-      cur = buf;
-    } else {
-      std::size_t slash = cur.rfind('/');
-      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
-    }
-  }
-  return ELOOP;
-}
 
 // Prefix of the temporary names for the file called base: ".<base>.tmp-", with base cut so
 // that the whole name (the dot, the mark and the random hex digits with it) stays within the
