@@ -185,7 +185,7 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file) {
         return nullptr;
       }
     }
-    s->file.reset(::open(host.c_str(), mode->flags | O_CLOEXEC, NewFileMode()));
+    s->file.reset(OpenRegular(host, mode->flags, NewFileMode(), "fopen"));
     if (!s->file.valid()) return nullptr;
     if (writes) IgnoreFileSizeSignal();
   }

@@ -11,7 +11,8 @@
 // a read-only file); "a", "a+", "ab", "a+b" (append, created when missing; refused for a
 // read-only file); "w", "w+", "wb", "wb+" (replace). C's other spellings of the same modes,
 // "rb+", "ab+" and "w+b", are taken too. Any other mode fails with errno EINVAL. A folder
-// cannot be opened (EISDIR).
+// cannot be opened (EISDIR). Streams are for regular files only: a FIFO, a device or a socket
+// (/dev/null too) is refused in every mode (EACCES), and never opened in a way that could wait.
 //
 // A binary stream seeks freely. A text stream can be rewound (fseek to 0 from the start) or
 // put at its end (0 from the end); other positionings are not supported and may fail

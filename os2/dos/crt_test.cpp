@@ -291,12 +291,26 @@ TEST_F(CrtTest, NewFileRefusals) {
   EXPECT_EQ(Listing(C()), (std::vector<std::string>{"DIR.KVR", "FIFO.KVR", "LINK.KVR", "RO.KVR"}));
 }
 
-// A device has no folder entry to rename over: it is written in place and stays a device.
-TEST_F(CrtTest, DeviceIsWrittenInPlace) {
-  ASSERT_EQ(WriteStream("/dev/null", "w", "discarded\n"), 0);
+// A FIFO, a device or a socket is no file: refused in every mode, never opened in a way that
+// waits (a FIFO without a writer would block an open for reading forever), and left as it is.
+TEST_F(CrtTest, NonRegularFilesAreRefused) {
+  ASSERT_EQ(::mkfifo(C("NET.CFG").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("NET.CFG", C("LINK.CFG").c_str()), 0);
+  for (const char* name : {"C:\\NET.CFG", "C:\\LINK.CFG", "/dev/null"}) {
+    for (const char* mode : {"r", "rb", "r+", "a", "a+b", "w", "wb+"}) {
+      errno = 0;
+      std::FILE* f = os2_fopen(name, mode);
+      EXPECT_EQ(f, nullptr) << name << " " << mode;
+      EXPECT_EQ(errno, EACCES) << name << " " << mode;
+      if (f != nullptr) std::fclose(f);
+    }
+  }
   struct stat st;
+  ASSERT_EQ(::lstat(C("NET.CFG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"LINK.CFG", "NET.CFG"}));
 }
 
 TEST_F(CrtTest, NewFilesFollowTheUmaskOrArePrivate) {

@@ -121,6 +121,8 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
   struct stat st;
   if (::stat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    // A FIFO, a device or a socket is no file to open: refused before anything waits on it.
+    if (!S_ISREG(st.st_mode)) return ApiretFromErrno(RefuseNotAFile(host, "DosOpen"));
     ULONG exists = fsOpenFlags & kActionMask;
     if (exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     // The read-only attribute, honoured also when root runs the program.
@@ -135,8 +137,10 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
       h.fd = h.replacement->fd();
       action = FILE_TRUNCATED;
     } else {
-      opened.reset(::open(host.c_str(), AccessFlags(fsOpenMode)));
-      if (!opened.valid()) return ApiretFromErrno(errno);
+      // Checked again on the descriptor: the name may have changed since the stat.
+      opened.reset(OpenRegular(host, AccessFlags(fsOpenMode) & ~O_CLOEXEC, 0, "DosOpen"));
+      if (!opened.valid()) return errno == EISDIR ? ERROR_ACCESS_DENIED : ApiretFromErrno(errno);
+      if ((fsOpenMode & OPEN_FLAGS_NOINHERIT) == 0) (void)::fcntl(opened.get(), F_SETFD, 0);
       h.fd = opened.get();
       action = FILE_EXISTED;
     }

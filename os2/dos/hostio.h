@@ -51,6 +51,18 @@ inline constexpr mode_t kModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IR
 // the write bits.
 mode_t NewFileMode(bool read_only = false);
 
+// ---- Opening files ------------------------------------------------------------------------
+
+// Opens the host file path with open(2) flags (O_CLOEXEC is added) for one of the file calls,
+// which work on regular files only: a FIFO, a device or a socket in a file's place is never
+// opened blocking (O_NONBLOCK until fstat has said what it is) and is refused with EACCES, as
+// is a folder with EISDIR. what names the caller for the trace. Returns the descriptor, or -1
+// with errno set.
+int OpenRegular(const std::string& path, int flags, mode_t mode, const char* what);
+
+// The refusal of a name that is neither a regular file nor a folder (EACCES), traced.
+int RefuseNotAFile(const std::string& path, const char* what);
+
 // ---- Names in folders ---------------------------------------------------------------------
 
 // Whether two stat results describe the same file.

@@ -86,21 +86,15 @@ int Replacement::Begin(const std::string& target, Kind kind) {
     // A new file: nothing of what the name holds now is kept, or written through.
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return EACCES;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return EACCES;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return RefuseNotAFile(final_, "replace");
     existed_ = false;
   }
   if (existed_) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // The read-only attribute holds for root too, although root could write the file.
     if (IsReadOnlyMode(st.st_mode)) return EACCES;
-    if (!S_ISREG(st.st_mode)) {
-      OwnedFd device(::open(final_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
-      if (!device.valid()) return errno;
-      fd_ = std::move(device);
-      direct_ = true;
-      IgnoreFileSizeSignal();
-      return 0;
-    }
+    // A FIFO, a device or a socket is no file to replace, nor to write in place.
+    if (!S_ISREG(st.st_mode)) return RefuseNotAFile(final_, "replace");
     mode_ = st.st_mode & kModeBits;
     uid_ = st.st_uid;
     gid_ = st.st_gid;
@@ -131,11 +125,6 @@ int Replacement::Begin(const std::string& target, Kind kind) {
 
 int Replacement::Commit() {
   if (!fd_.valid()) return EBADF;
-  if (direct_) {
-    int closed = fd_.Close();
-    direct_ = false;
-    return closed != 0 ? closed : error_;
-  }
   int err = error_;
   int fd = fd_.get();
   if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -162,7 +151,6 @@ void Replacement::Abandon() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   fd_.reset();
-  direct_ = false;
 }
 
 }  // namespace os2

@@ -33,10 +33,9 @@ class Replacement {
   // names, which is the one replaced (the link stays), and the new file gets the mode and owner
   // of the file it replaces. kName never follows or writes through what the name holds: the new
   // file takes the name itself, with the mode of a new file (NewFileMode) and this process as
-  // its owner. Returns 0, or an errno: EACCES for a read-only target (whoever runs), EISDIR for
-  // a folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file
-  // gave. A target that exists and is no regular file (a device, say) is opened and truncated
-  // in place by kContent: there is nothing to rename over; kName refuses it (EACCES).
+  // its owner. Returns 0, or an errno: EACCES for a read-only target (whoever runs) and for one
+  // that is neither a regular file nor a folder (a FIFO, a device: never opened), EISDIR for a
+  // folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file gave.
   int Begin(const std::string& target, Kind kind = Kind::kContent);
 
   // The descriptor to write the new content to (open for reading and writing).
@@ -59,8 +58,7 @@ class Replacement {
   const std::string& final_path() const { return final_; }
 
  private:
-  OwnedFd fd_;  // the temporary file, or the non-regular target itself
-  bool direct_ = false;  // a non-regular file opened in place
+  OwnedFd fd_;  // the temporary file
   bool existed_ = false;
   mode_t mode_ = 0;
   uid_t uid_ = 0;
