@@ -114,7 +114,16 @@ int Replacement::Begin(const std::string& target, Kind kind) {
     // A sweeper that holds the lock is about to remove the file.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     // A sweeper may have removed the name between the creation and the lock.
-    if (!StillNamed(AT_FDCWD, temp.c_str(), file.get())) continue;
+    struct stat opened, named;
+    if (::fstat(file.get(), &opened) != 0 || ::lstat(temp.c_str(), &named) != 0) {
+      int err = errno;
+      if (err == ENOENT) continue;  // swept: the name is gone with the file
+      // The name could not be asked for. It is still this file's (a sweeper that took it would
+      // have removed the name): the failure takes it along rather than leave it behind.
+      ::unlink(temp.c_str());
+      return err;
+    }
+    if (!SameFile(opened, named)) continue;  // swept, and the name taken again since
     fd_ = std::move(file);
     temp_ = temp;
     IgnoreFileSizeSignal();
@@ -140,11 +149,14 @@ int Replacement::Commit() {
     return err;
   }
   temp_.clear();
-  err = fd_.Close();
+  // The content was synced before the rename: what close could still report says nothing
+  // about it any more, and the new file is in place.
+  (void)fd_.Close();
   OwnedFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
   // Some file systems cannot sync a folder (EINVAL); the rename itself then stands.
-  if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS && err == 0) err = errno;
-  return err;
+  if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
 }
 
 void Replacement::Abandon() {
