@@ -178,6 +178,26 @@ TEST_F(KvdelTest, ListBehindAnotherUsersLinkDeletesNothing) {
   Check(m, {});
 }
 
+// On the installation's view the drive stays as it is: kvdel deletes in the view, a listed file
+// the view made as well as one of the drive, and a link of the drive still leads nowhere.
+TEST_F(KvdelTest, DeletesInTheView) {
+  kvtest::Machine m;
+  Build(m, "A.DLL\r\nMADE.TMP\r\nLINK\\S.TXT\r\n");
+  std::string view = m.root() + "/view";
+  ASSERT_EQ(::mkdir(view.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((view + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((view + "/c/TARGET").c_str(), 0755), 0);
+  kvtest::WriteHostFile(view + "/c/TARGET/MADE.TMP", "made in the view");
+  m.Env("OS2_VIEW", view);
+  kvtest::RunResult r = m.Run({"kvdel", "C:\\TARGET", "C:\\LIST.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("name leads outside the target directory, not deleted: LINK\\S.TXT"), std::string::npos) << r.err;
+  Check(m, {});  // the drive: every file still there
+  struct stat st;
+  EXPECT_NE(::lstat((view + "/c/TARGET/MADE.TMP").c_str(), &st), 0);
+  EXPECT_EQ(::lstat((view + "/c/TARGET/:deleted:A.DLL").c_str(), &st), 0);
+}
+
 TEST_F(KvdelTest, BadArgumentsDeleteNothing) {
   const std::string longDir = "C:\\TARGET" + std::string(50, '\\') + "\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.";
   struct Case {

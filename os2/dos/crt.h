@@ -31,6 +31,8 @@
 // On failure os2_fopen returns null with errno set (ENOENT, EACCES, EINVAL, ...).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 std::FILE* os2_fopen(const char* name, const char* mode);
@@ -56,6 +58,18 @@ int os2_remove(const char* name);
 // Renames a file; never replaces an existing one (-1, errno EEXIST). A rename that changes only
 // the case of the name works. Returns 0 or -1.
 int os2_rename(const char* oldname, const char* newname);
+
+// Gives the file that existing names (a final symbolic link followed, under the link rule of
+// names.h) the second name newname, as link(2) does: a hard link, never replacing anything
+// (-1, errno EEXIST). 0, or -1 with errno: ENOENT, EXDEV (another drive or file system), EPERM
+// or what link(2) gave where the file system has no hard links. Under the installation's view
+// (OS2_VIEW) the drive's file is copied into the view first and linked there. For backups.
+int os2_link(const char* existing, const char* newname);
+
+// stat(2) of the file name resolves to (a final symbolic link followed), in the view when there
+// is one: 0, or -1 with errno set (ENOENT for a missing file). Two names of one file give the
+// same st_dev and st_ino.
+int os2_stat(const char* name, struct stat* st);
 
 // Files that this process creates from now on (through os2_fopen, DosOpen or a replacing
 // stream whose target did not exist) get mode 0600 instead of 0666 less the umask. The dialog

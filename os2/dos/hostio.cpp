@@ -163,6 +163,17 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, const char* wha
   return fd.release();
 }
 
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

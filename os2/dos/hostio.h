@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os2/os2def.h"
 
@@ -64,6 +66,9 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, const char* wha
 int RefuseNotAFile(const std::string& path, const char* what);
 
 // ---- Names in folders ---------------------------------------------------------------------
+
+// The components of a host path, '/' separated, in order (empty ones left out).
+std::vector<std::string> SplitHostPath(std::string_view path);
 
 // Whether two stat results describe the same file.
 bool SameFile(const struct stat& a, const struct stat& b);

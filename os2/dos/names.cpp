@@ -17,6 +17,7 @@
 
 #include "os2/dos/hostio.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
@@ -100,13 +101,7 @@ int CheckLink(const std::string& path, const struct stat& link, int& budget);
 int CheckWalk(std::string cur, std::string_view path, bool follow_last, int& budget) {
   std::vector<std::string> pending;  // components still to walk, the next one last
   auto push = [&](std::string_view p) {
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < p.size();) {
-      std::size_t j = p.find('/', i);
-      if (j == std::string_view::npos) j = p.size();
-      if (j > i) parts.emplace_back(p.substr(i, j - i));
-      i = j + 1;
-    }
+    std::vector<std::string> parts = SplitHostPath(p);
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   };
   push(path);
@@ -168,36 +163,51 @@ struct Entry {
   bool exists = false;
   bool folder = false;
   int refused = 0;  // the errno of a link that may not be followed
+  bool dangling = false;  // a followed link that names nothing: a missing file to the caller
+  struct stat st {};  // lstat, or the stat of what a followed link names (when it names something)
 };
 Entry Look(const std::string& path, bool follow, int& budget) {
   Entry e;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return e;
+  if (::lstat(path.c_str(), &e.st) != 0) return e;
   e.exists = true;
-  if (S_ISLNK(st.st_mode) && follow) {
-    e.refused = CheckLink(path, st, budget);
+  if (S_ISLNK(e.st.st_mode) && follow) {
+    e.refused = CheckLink(path, e.st, budget);
     if (e.refused != 0) return e;
-    e.folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return e;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0) {
+      e.st = target;
+    } else {
+      e.dangling = true;
+    }
   }
-  e.folder = S_ISDIR(st.st_mode);
+  e.folder = S_ISDIR(e.st.st_mode);
   return e;
 }
 
-// The first name in folder, in byte order, that equals component without regard to case.
-bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match) {
+// The names of a folder in byte order (ASCII case folded for nothing: exact bytes), "." and
+// ".." left out; what skip refuses is left out too. Empty when the folder cannot be read.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (d == nullptr) return false;
-  match.clear();
-  bool found = false;
+  if (d == nullptr) return names;
   while (struct dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (!EqualIgnoringCase(n, component)) continue;
-    if (!found || std::strcmp(n, match.c_str()) < 0) match = n;  // strcmp orders bytes unsigned
-    found = true;
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.emplace_back(n);
   }
   ::closedir(d);
+  return names;
+}
+
+// The first name in folder, in byte order, that equals component without regard to case and
+// that skip does not refuse.
+bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match,
+                      const std::function<bool(const std::string&)>& skip) {
+  bool found = false;
+  for (const std::string& n : Names(folder)) {
+    if (!EqualIgnoringCase(n, component) || (skip && skip(n))) continue;
+    if (!found || n < match) match = n;  // std::string orders bytes unsigned
+    found = true;
+  }
   return found;
 }
 
@@ -220,6 +230,23 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
+// The two variables a name depends on, found in one pass over the environment: every
+// resolution asks for them, and a name spelled as on disk costs little more than one lstat.
+struct Settings {
+  const char* root = nullptr;  // OS2_ROOT
+  const char* view = nullptr;  // OS2_VIEW
+};
+Settings ReadSettings() {
+  Settings s;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* v = *e;
+    if (v[0] != 'O' || std::strncmp(v, "OS2_", 4) != 0) continue;
+    if (std::strncmp(v + 4, "ROOT=", 5) == 0 && s.root == nullptr) s.root = v + 9;
+    if (std::strncmp(v + 4, "VIEW=", 5) == 0 && s.view == nullptr) s.view = v + 9;
+  }
+  return s;
+}
+
 // The host folder of drive letter: its entry in RootDir() in lower case, else in upper case,
 // that is a folder or a symbolic link to one that may be followed.
 APIRET DriveEntry(char letter, std::string& dir, int& budget) {
@@ -227,6 +254,10 @@ APIRET DriveEntry(char letter, std::string& dir, int& budget) {
   std::string root = RootDir();
   for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
     std::string path = root + "/" + c;
+    if (IsChecked(path)) {
+      dir = std::move(path);
+      return NO_ERROR;
+    }
     Entry e = Look(path, true, budget);
     if (e.refused != 0) return ApiretOfLink(e.refused);
     if (e.folder) {
@@ -238,11 +269,12 @@ APIRET DriveEntry(char letter, std::string& dir, int& budget) {
   return ERROR_INVALID_DRIVE;
 }
 
-// The common case in one pass: a drive name or a host path without "." or ".." whose
-// components are all spelled as on disk, in a folder checked before. Joins the host path (on
-// the stack: no allocation when host already has room) and asks for it once.
+// The common case in one pass, without a view: a drive name or a host path without "." or ".."
+// whose components are all spelled as on disk, in a folder checked before. Joins the host path
+// (on the stack: no allocation when host already has room) and asks for it once.
 enum class Exact { kFound, kRefused, kWalk };
-Exact ResolveExact(std::string_view rest, std::string& host, bool follow_last, int& budget, int& refused) {
+Exact ResolveExact(std::string_view rest, const Settings& env, Place& place, bool follow_last, int& budget,
+                   int& refused) {
   char buf[kPathMax];
   std::size_t n = 0;
   auto put = [&](const char* p, std::size_t len) {
@@ -252,11 +284,10 @@ Exact ResolveExact(std::string_view rest, std::string& host, bool follow_last, i
     return true;
   };
   if (rest.size() >= 2 && rest[1] == ':') {
-    const char* v = std::getenv("OS2_ROOT");
-    if (v != nullptr && *v != '\0') {
-      std::size_t len = std::strlen(v);
-      while (len > 1 && v[len - 1] == '/') --len;
-      if (!put(v, len)) return Exact::kWalk;
+    if (env.root != nullptr && *env.root != '\0') {
+      std::size_t len = std::strlen(env.root);
+      while (len > 1 && env.root[len - 1] == '/') --len;
+      if (!put(env.root, len)) return Exact::kWalk;
     } else {
       std::string root = RootDir();
       if (!put(root.data(), root.size())) return Exact::kWalk;
@@ -277,34 +308,103 @@ Exact ResolveExact(std::string_view rest, std::string& host, bool follow_last, i
   if (parent == 0 && n == 0) return Exact::kWalk;
   if (!IsChecked(std::string_view(buf, parent == 0 ? 1 : parent))) return Exact::kWalk;
   buf[n] = '\0';
-  struct stat st;
-  if (::lstat(buf, &st) != 0) return Exact::kWalk;
-  if (S_ISLNK(st.st_mode) && follow_last) {
-    host.assign(buf, n);
-    refused = CheckLink(host, st, budget);
+  if (::lstat(buf, &place.st) != 0) return Exact::kWalk;
+  place.host.assign(buf, n);
+  place.exists = true;
+  if (S_ISLNK(place.st.st_mode) && follow_last) {
+    refused = CheckLink(place.host, place.st, budget);
     if (refused != 0) return Exact::kRefused;
-    return Exact::kFound;
+    struct stat target;
+    if (::stat(buf, &target) == 0) {
+      place.st = target;
+    } else {
+      place.exists = false;  // a link that names nothing: a missing file
+    }
   }
-  host.assign(buf, n);
   return Exact::kFound;
 }
 
-// follow_last: the last component is followed when it is a symbolic link (and checked); else
-// it names the entry itself. keep_last_spelling: the last component is never matched to
-// another spelling.
-APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling, bool follow_last) {
+// A folder on the way of a walk: the host folder ("" for the host's root), and under the view
+// the upper folder that stands for it (which need not exist) over the lower folder (which the
+// lower need not have: a folder only the view holds).
+struct Level {
+  std::string lower;
+  bool has_lower = true;
+  std::string upper;
+  bool upper_exists = false;
+};
+
+// One component looked up in a level: the spelling it resolves to, and where it lies.
+struct Match {
+  std::string name;
+  bool in_upper = false;
+  bool in_lower = false;
+  bool lower_entry = false;  // the lower holds the name, deleted in the view or not
+  Entry upper, lower;
+};
+
+bool Deleted(const Level& lv, const std::string& name) {
+  if (!lv.upper_exists) return false;
+  struct stat st;
+  std::string marker = lv.upper + "/" + view::MarkerName(name);
+  return ::lstat(marker.c_str(), &st) == 0;
+}
+
+// Looks part up in lv: the exact spelling in the upper folder, then in the lower unless the
+// view deleted it, then the first case-insensitive match in byte order over the union of
+// both (markers and deleted names left out). Without a view the upper is simply absent.
+Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spelling, int& budget) {
+  Match m;
+  m.name.assign(part);
+  auto look_both = [&](const std::string& name) {
+    if (lv.upper_exists) {
+      m.upper = Look(lv.upper + "/" + name, follow, budget);
+      m.in_upper = m.upper.exists;
+    }
+    if (lv.has_lower && m.upper.refused == 0) {
+      m.lower = Look(lv.lower + "/" + name, follow, budget);
+      m.lower_entry = m.lower.exists;
+      m.in_lower = m.lower.exists && !Deleted(lv, name);
+    }
+  };
+  look_both(m.name);
+  if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0) return m;
+  std::string up, low;
+  bool in_up = lv.upper_exists &&
+               FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
+  bool in_low = lv.has_lower &&
+                FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
+  if (!in_up && !in_low) return m;  // new: the caller's spelling (a deleted lower name stays known)
+  std::string chosen = !in_low ? up : !in_up ? low : std::min(up, low);
+  m = Match();
+  m.name = std::move(chosen);
+  look_both(m.name);
+  return m;
+}
+
+// The host path of a level's entry name, for the next level or the result.
+std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+APIRET Walk(const char* name, Place& place, Last last_mode) {
   if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
   std::string_view rest(name);
   // A ':' belongs only behind a leading drive letter.
   for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
     if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
   }
+  const bool follow_last = last_mode == Last::kFollow;
+  const bool keep_spelling = last_mode == Last::kSpelled;
+  place = Place{};
   int budget = kMaxLinks;
   int refused = 0;
-  switch (ResolveExact(rest, host, follow_last && !keep_last_spelling, budget, refused)) {
-    case Exact::kFound: return NO_ERROR;
-    case Exact::kRefused: return ApiretOfLink(refused);
-    case Exact::kWalk: break;
+  Settings env = ReadSettings();
+  const view::Config& cfg = view::ConfigFor(env.view);
+  if (!cfg.on) {
+    switch (ResolveExact(rest, env, place, follow_last && !keep_spelling, budget, refused)) {
+      case Exact::kFound: return NO_ERROR;
+      case Exact::kRefused: return ApiretOfLink(refused);
+      case Exact::kWalk: place = Place{}; break;
+    }
   }
 
   enum { kDrive, kHost, kRelative } kind;
@@ -313,7 +413,6 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling, boo
   if (rest.size() >= 2 && rest[1] == ':') {
     kind = kDrive;
     letter = LowerAscii(rest[0]);
-    base = RootDir() + "/" + letter;
     rest.remove_prefix(2);
   } else if (IsNameSeparator(rest[0])) {
     kind = kHost;
@@ -353,39 +452,104 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling, boo
     parts.push_back(part);
   }
 
-  std::size_t total = base.size();
+  std::size_t total = base.size() + (kind == kDrive ? RootDir().size() + 2 : 0);
   for (std::string_view p : parts) total += 1 + p.size();
   if (total + 1 > kPathMax) return ERROR_FILENAME_EXCED_RANGE;
 
+  // Under the view a host path below a drive's entry is that drive's name.
+  std::string root;
+  std::size_t skip = 0;  // components of parts that the drive's entry stands for
+  if (cfg.on && kind == kHost) {
+    root = RootDir();
+    std::vector<std::string_view> root_parts;
+    std::size_t j = 0;
+    for (std::string_view part; NextComponent(root, j, part);) {
+      if (part != ".") root_parts.push_back(part);
+    }
+    bool below = parts.size() > root_parts.size() && parts[root_parts.size()].size() == 1 &&
+                 IsLetter(parts[root_parts.size()][0]);
+    for (std::size_t k = 0; below && k < root_parts.size(); ++k) below = parts[k] == root_parts[k];
+    if (below) {
+      kind = kDrive;
+      letter = LowerAscii(parts[root_parts.size()][0]);
+      skip = root_parts.size() + 1;
+    }
+  }
+
   // Walk component by component from a folder taken as it is: the drives' root folder, the
   // current directory, or the host's root. Every symbolic link on the way is checked.
-  std::string cur = base;
+  Level lv;
+  lv.lower = base;
+  bool viewed = false;
   if (kind == kDrive) {
-    APIRET rc = DriveEntry(letter, cur, budget);
+    APIRET rc = DriveEntry(letter, lv.lower, budget);
     if (rc != NO_ERROR) return rc;
+    if (cfg.on) {
+      if (cfg.refused != 0) return ApiretFromErrno(cfg.refused);
+      viewed = true;
+      place.viewed = true;
+      place.view_dir = cfg.dir;
+      place.drive = letter;
+      place.lower_root = lv.lower;
+      lv.upper = view::UpperRoot(cfg.dir, letter);
+      struct stat st;
+      lv.upper_exists = ::stat(lv.upper.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
   }
-  if (parts.empty()) {
-    host = cur.empty() ? "/" : cur;
+  if (parts.size() == skip) {
+    place.host = lv.lower.empty() ? "/" : lv.lower;
+    place.exists = ::stat(place.host.c_str(), &place.st) == 0;
+    place.in_lower = place.exists;
+    place.upper = lv.upper;
+    place.lower = place.host;
+    place.in_upper = lv.upper_exists;
     return NO_ERROR;
   }
-  std::string match;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  for (std::size_t k = skip; k < parts.size(); ++k) {
     bool last = k + 1 == parts.size();
     bool follow = !last || follow_last;
-    std::string exact = cur + "/" + std::string(parts[k]);
-    Entry e = Look(exact, follow, budget);
-    if (!e.exists && !(last && keep_last_spelling) && FindIgnoringCase(cur, parts[k], match)) {
-      exact = cur + "/" + match;
-      e = Look(exact, follow, budget);
+    Match m = LookUp(lv, parts[k], follow, last && keep_spelling, budget);
+    if (m.upper.refused != 0) return ApiretOfLink(m.upper.refused);
+    if (m.lower.refused != 0) return ApiretOfLink(m.lower.refused);
+    if (viewed) {
+      if (!place.rel.empty()) place.rel += '/';
+      place.rel += m.name;
     }
-    if (e.refused != 0) return ApiretOfLink(e.refused);
     if (last) {
-      host = std::move(exact);
+      if (!viewed) {
+        place.host = Join(lv.lower, m.name);
+        place.exists = m.in_lower && !m.lower.dangling;
+        place.st = m.lower.st;
+        return NO_ERROR;
+      }
+      place.upper = Join(lv.upper, m.name);
+      place.in_upper = m.in_upper;
+      place.in_lower = m.in_lower;
+      if (lv.has_lower) place.lower = Join(lv.lower, m.name);
+      // A folder of both is read from the drive; a file from the upper folder when it is there.
+      bool from_upper = m.in_upper && !(m.in_lower && m.lower.folder);
+      place.host = from_upper || !m.in_lower ? place.upper : place.lower;
+      place.st = from_upper ? m.upper.st : m.lower.st;
+      place.exists = from_upper ? !m.upper.dangling : m.in_lower && !m.lower.dangling;
+      if (!m.in_upper && !(m.lower_entry && m.lower.folder)) {
+        // The identity of the lower file, that of what a final symbolic link names.
+        struct stat id = m.lower.st;
+        bool named = m.lower_entry && (!S_ISLNK(id.st_mode) || ::stat(place.lower.c_str(), &id) == 0);
+        int err = view::Journal(cfg.dir, letter, place.rel, named ? &id : nullptr);
+        if (err != 0) return ApiretFromErrno(err);
+      }
       return NO_ERROR;
     }
-    if (!e.folder) return ERROR_PATH_NOT_FOUND;  // missing, or the exact spelling is no folder
-    MarkChecked(exact);
-    cur = std::move(exact);
+    // The folder the upper holds wins; a lower folder goes on under it, unless the view made a
+    // file of that name.
+    bool upper_folder = m.in_upper && m.upper.folder;
+    bool lower_folder = m.in_lower && m.lower.folder;
+    if (m.in_upper ? !upper_folder : !lower_folder) return ERROR_PATH_NOT_FOUND;
+    if (lower_folder) MarkChecked(Join(lv.lower, m.name));
+    lv.lower = lower_folder ? Join(lv.lower, m.name) : std::string();
+    lv.has_lower = lower_folder;
+    if (viewed) lv.upper = Join(lv.upper, m.name);
+    lv.upper_exists = upper_folder;
   }
   return ERROR_PATH_NOT_FOUND;  // not reached: the loop returns at the last component
 }
@@ -420,13 +584,22 @@ std::string DriveDir(char letter) {
   return DriveEntry(letter, dir, budget) == NO_ERROR ? dir : "";
 }
 
-APIRET ResolveName(const char* name, std::string& host) { return Resolve(name, host, false, true); }
+APIRET Locate(const char* name, Place& place, Last last) { return Walk(name, place, last); }
 
-APIRET ResolveNameItself(const char* name, std::string& host) { return Resolve(name, host, false, false); }
-
-APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
-  return Resolve(name, host, true, false);
+namespace {
+APIRET HostOf(const char* name, std::string& host, Last last) {
+  Place place;
+  APIRET rc = Walk(name, place, last);
+  if (rc == NO_ERROR) host = std::move(place.host);
+  return rc;
 }
+}  // namespace
+
+APIRET ResolveName(const char* name, std::string& host) { return HostOf(name, host, Last::kFollow); }
+
+APIRET ResolveNameItself(const char* name, std::string& host) { return HostOf(name, host, Last::kItself); }
+
+APIRET ResolveNameAsSpelled(const char* name, std::string& host) { return HostOf(name, host, Last::kSpelled); }
 
 int FollowLinks(const std::string& path, std::string& out) {
   std::string cur = path;

@@ -15,7 +15,13 @@
 // "." is dropped and ".." goes up one folder, never above the drive's root (for a relative
 // name: never above the root of the drive that holds the current directory, or the host's
 // root when no drive does).
+//
+// With OS2_VIEW set, names in the drives resolve on the installation's private view (view.h):
+// ResolveName gives the file of the view's upper folder when it holds the name, else the
+// drive's own file; a name new to both is placed in the upper folder.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -62,5 +68,36 @@ int FollowLinks(const std::string& path, std::string& out);
 // Read-only attribute of an existing host file: true when none of its write-permission bits
 // is set. A missing file is not read-only.
 bool IsReadOnly(const std::string& host);
+
+// ---- Internal to os2/dos: where a name lies, for the calls that read and write ---------------
+
+// What a name resolved to. Without the view, host is the one host path of the name. Under the
+// view (viewed), the name lies in drive `drive` at `rel` below its root, with an upper and a
+// lower path; host is the upper path when the upper holds it or the lower does not, else the
+// lower path.
+struct Place {
+  std::string host;
+  bool exists = false;  // the name exists (in the view, when viewed)
+  struct stat st {};    // the entry at host when it exists (its link followed when the lookup was)
+  bool viewed = false;
+  std::string view_dir;    // the view's folder
+  char drive = 0;          // lower-case letter
+  std::string rel;         // below the drive's root, '/' separated ("" for the root itself)
+  std::string lower_root;  // the drive's folder
+  std::string upper;       // the upper path of the name
+  std::string lower;       // the lower path of the name (when in_lower)
+  bool in_upper = false;   // the upper folder holds the name
+  bool in_lower = false;   // the lower holds it, and the view has not deleted it
+};
+
+// How Locate treats the last component.
+enum class Last {
+  kFollow,   // a symbolic link is followed (and checked), as ResolveName does
+  kItself,   // the entry itself, as ResolveNameItself
+  kSpelled,  // the entry itself, spelled as the caller spelled it, as ResolveNameAsSpelled
+};
+
+// Resolves name as the functions above do, with what the file calls need to know of it.
+APIRET Locate(const char* name, Place& place, Last last);
 
 }  // namespace os2

@@ -14,6 +14,7 @@
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
@@ -62,42 +63,68 @@ void SweepLeftovers(const std::string& folder, const std::string& prefix) {
   });
 }
 
+// Whether what the name holds now (st) may be replaced: 0, or the errno of the refusal.
+int Refusal(const std::string& path, const struct stat& st, Replacement::Kind kind) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (kind == Replacement::Kind::kName) {
+    // A new file: nothing of what the name holds now is kept, or written through.
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+    return IsReadOnlyMode(st.st_mode) ? EACCES : 0;
+  }
+  // The read-only attribute holds for root too, although root could write the file.
+  if (IsReadOnlyMode(st.st_mode) && S_ISREG(st.st_mode)) return EACCES;
+  // A FIFO, a device or a socket is no file to replace, nor to write in place.
+  if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+  return 0;
+}
+
 }  // namespace
 
 Replacement::~Replacement() { Abandon(); }
 
 int Replacement::Begin(const std::string& target, Kind kind) {
   Abandon();
-  error_ = 0;
+  std::string final;
   if (kind == Kind::kContent) {
-    int err = FollowLinks(target, final_);
+    int err = FollowLinks(target, final);
     if (err != 0) return err;
   } else {
-    final_ = target;
+    final = target;
   }
+  struct stat st;
+  bool existed = (kind == Kind::kContent ? ::stat(final.c_str(), &st) : ::lstat(final.c_str(), &st)) == 0;
+  if (!existed && errno != ENOENT) return errno;
+  int err = existed ? Refusal(final, st, kind) : 0;
+  if (err != 0) return err;
+  return BeginAt(final, existed && kind == Kind::kContent ? &st : nullptr, true);
+}
+
+int Replacement::Begin(const Place& place, Kind kind) {
+  if (!place.viewed) return Begin(place.host, kind);
+  Abandon();
+  int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+  if (err == 0) err = view::MakeParents(place);
+  if (err != 0) return err;
+  err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
+  if (err == 0 && !place.in_upper) unmark_ = view::MarkerPath(place);
+  return err;
+}
+
+int Replacement::BeginAt(const std::string& final, const struct stat* like, bool sync) {
+  Abandon();
+  error_ = 0;
+  final_ = final;
+  sync_ = sync;
+  unmark_.clear();
   std::size_t slash = final_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
-
-  struct stat st;
-  existed_ = (kind == Kind::kContent ? ::stat(final_.c_str(), &st) : ::lstat(final_.c_str(), &st)) == 0;
-  if (!existed_ && errno != ENOENT) return errno;
-  if (existed_ && kind == Kind::kName) {
-    // A new file: nothing of what the name holds now is kept, or written through.
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return EACCES;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return RefuseNotAFile(final_, "replace");
-    existed_ = false;
-  }
+  existed_ = like != nullptr;
   if (existed_) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // The read-only attribute holds for root too, although root could write the file.
-    if (IsReadOnlyMode(st.st_mode)) return EACCES;
-    // A FIFO, a device or a socket is no file to replace, nor to write in place.
-    if (!S_ISREG(st.st_mode)) return RefuseNotAFile(final_, "replace");
-    mode_ = st.st_mode & kModeBits;
-    uid_ = st.st_uid;
-    gid_ = st.st_gid;
+    mode_ = like->st_mode & kModeBits;
+    uid_ = like->st_uid;
+    gid_ = like->st_gid;
   }
 
   std::string prefix = TempPrefix(base);
@@ -136,7 +163,7 @@ int Replacement::Commit() {
   if (!fd_.valid()) return EBADF;
   int err = error_;
   int fd = fd_.get();
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && sync_ && ::fsync(fd) != 0) err = errno;
   if (err == 0 && existed_ && (uid_ != ::geteuid() || gid_ != ::getegid())) {
     // Only root may give a file away; others keep at least the group where they can.
     if (::fchown(fd, uid_, gid_) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid_);
@@ -152,6 +179,8 @@ int Replacement::Commit() {
   // The content was synced before the rename: what close could still report says nothing
   // about it any more, and the new file is in place.
   (void)fd_.Close();
+  if (!unmark_.empty()) ::unlink(unmark_.c_str());
+  if (!sync_) return 0;
   OwnedFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return errno;
   // Some file systems cannot sync a folder (EINVAL); the rename itself then stands.

@@ -8,6 +8,7 @@
 // the next replacement in the same folder; they never stand in the way.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "os2/dos/descriptor.h"
 
 namespace os2 {
+
+struct Place;
 
 class Replacement {
  public:
@@ -38,6 +41,17 @@ class Replacement {
   // folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file gave.
   int Begin(const std::string& target, Kind kind = Kind::kContent);
 
+  // The same for a name as Locate placed it (kContent: located with its link followed, kName:
+  // located itself). Under the view the new file goes to the upper folder: its folders are made
+  // first, it takes the mode and owner of the file the view holds under the name now (kContent),
+  // a deletion marker of the name goes once it is in place, and nothing is synced (view.h).
+  int Begin(const Place& place, Kind kind);
+
+  // Starts a replacement that puts a new file at host path final (renamed over whatever is
+  // there), with the mode and owner of like (null: those of a new file of this process), its
+  // content and folder synced when sync. What Begin does once it knows where the file goes.
+  int BeginAt(const std::string& final, const struct stat* like, bool sync);
+
   // The descriptor to write the new content to (open for reading and writing).
   int fd() const { return fd_.get(); }
 
@@ -60,6 +74,8 @@ class Replacement {
  private:
   OwnedFd fd_;  // the temporary file
   bool existed_ = false;
+  bool sync_ = true;
+  std::string unmark_;  // a deletion marker to remove once the new file is in place
   mode_t mode_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;

@@ -10,52 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scenario.h"
+#include "tests/hostile/demo_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Long enough for a whole installation on a slow machine, short beside a hang.
-constexpr int kDeadlineSeconds = 30;
-
-// A machine holding the demo installation's drives: C: from the demo tree with the help
-// library in C:\INSTTEMP.KVR and the installation directory C:\KOVRAD, A: with the reference
-// files. Installations run from a profile of this machine, unattended.
-class DemoMachine : public kvtest::Machine {
- public:
-  DemoMachine() {
-    const std::string data = kvtest::SourceDir() + "/data";
-    fs::copy(data + "/demo/c", Drive('c'), fs::copy_options::recursive);
-    fs::copy_file(data + "/KVRIHPLB.HLP", HostPath("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP"));
-    fs::create_directory(HostPath("C:\\KOVRAD"));
-    fs::copy_file(data + "/KVRADCTY.DAT", Drive('a') + "/KVRADCTY.DAT");
-    fs::copy_file(kvtest::BinDir() + "/../data/KVRADFYL.DAT", HostPath("A:\\KVRADFYL.DAT"));
-  }
-
-  // kvhost install with a profile that runs these exits (each a profile line's arguments).
-  kvtest::RunResult Install(const std::vector<std::string>& exits) {
-    const std::string answers = kvtest::SourceDir() + "/examples/answers";
-    std::string profile = "root " + os2_root() + "\nset QIPIFILEDIR=C:\\KOVRAD\nset QIPISESSION=A\n" +
-                          "answers kvsoft " + answers + "/kvsoft.answers\n" + "answers kvsecu " + answers +
-                          "/kvsecu.answers\n";
-    for (const std::string& e : exits) profile += "exit " + e + "\n";
-    std::string path = root() + "/run" + std::to_string(++runs_) + ".profile";
-    kvtest::WriteHostFile(path, profile);
-    return Run({"kvhost", "install", "--log", root() + "/log" + std::to_string(runs_), path}, "", kDeadlineSeconds);
-  }
-
-  // Every temporary file of a replacement left anywhere in the drives.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(os2_root()))
-      if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
-    return found;
-  }
-
- private:
-  int runs_ = 0;
-};
+using hostile::DemoMachine;
 
 constexpr char kKvdel[] = "kvdel C:\\INSTTEMP.KVR C:\\INSTTEMP.KVR\\KVRDEL.LST";
 

@@ -54,6 +54,8 @@ TEST(ReplaceFaults, EveryFailedCallLeavesTheOldFileOrTheNewOne) {
         SCOPED_TRACE(std::string(kind) + ": call " + call + " number " + std::to_string(n) + " fails");
         ASSERT_LE(n, kMaxInjections);
         kvtest::Machine m;
+        // A sanitizer build's probe: the leak checker cannot work under ptrace.
+        m.Env("ASAN_OPTIONS", "detect_leaks=0");
         m.Drive('c');
         m.Write("C:\\NETWARE\\NET.CFG", "old\r\n", 0640);
         const std::string trace = m.root() + "/strace.txt";
