@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "os2/dos/replace.h"
 #include "tests/support/dos_machine.h"
 
 namespace {
@@ -329,21 +330,40 @@ TEST_F(CrtTest, NewFilesFollowTheUmaskOrArePrivate) {
 }
 
 // A temporary file that a killed writer left behind neither blocks the next replacement nor
-// stays; one that a live writer holds is left alone.
+// stays: a writer killed between naming its file and the rename leaves it under the first
+// temporary name, where the next replacement of that file meets it, removes it, and sweeps the
+// folder of the target's other leftovers. One that a live writer holds is left alone.
 TEST_F(CrtTest, LeftoverTemporaryFileIsIgnoredAndRemoved) {
-  WriteHostFile(C("NET.CFG"), "old\r\n");
-  WriteHostFile(C(".NET.CFG.tmp-0123456789abcdef"), "half writ");
-  std::FILE* live = os2_fopen("C:\\NET.CFG", "w");  // a writer still at work
-  ASSERT_NE(live, nullptr);
-  ASSERT_EQ(WriteStream("C:\\NET.CFG", "w", "new\n"), 0);
-  EXPECT_EQ(ReadHostFile(C("NET.CFG")), "new\r\n");
-  std::vector<std::string> names = Listing(C());
-  EXPECT_EQ(names.size(), 2u);  // NET.CFG and the live writer's file; the leftover is gone
-  EXPECT_EQ(std::count(names.begin(), names.end(), ".NET.CFG.tmp-0123456789abcdef"), 0);
-  std::fputs("later\n", live);
-  ASSERT_EQ(std::fclose(live), 0);
-  EXPECT_EQ(ReadHostFile(C("NET.CFG")), "later\r\n");
-  EXPECT_EQ(Listing(C()), std::vector<std::string>{"NET.CFG"});
+  const std::string first = ".NET.CFG.tmp-0000000000000000";
+  const std::string other = ".NET.CFG.tmp-0123456789abcdef";
+  for (int round = 0; round < 4; ++round) {
+    bool at_first = round % 2 == 0;
+    bool unnamed = round < 2;
+    os2::UseUnnamedTemporaryFiles(unnamed);
+    SCOPED_TRACE(std::string(at_first ? "a leftover under the first name" : "a leftover under another name only") +
+                 (unnamed ? ", unnamed temporary files" : ", named temporary files"));
+    WriteHostFile(C("NET.CFG"), "old\r\n");
+    if (at_first) WriteHostFile(C(first), "half writ");
+    WriteHostFile(C(other), "half writ");
+    WriteHostFile(C(".OTHER.CFG.tmp-0123456789abcdef"), "another target's");
+    std::FILE* live = os2_fopen("C:\\NET.CFG", "w");  // a writer still at work
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(WriteStream("C:\\NET.CFG", "w", "new\n"), 0);
+    EXPECT_EQ(ReadHostFile(C("NET.CFG")), "new\r\n");
+    std::vector<std::string> names = Listing(C());
+    // The first name holds the live writer's file when temporary files are named from the start.
+    EXPECT_EQ(std::count(names.begin(), names.end(), first), unnamed ? 0 : 1);
+    // Another name is swept only when a writer was seen killed here.
+    EXPECT_EQ(std::count(names.begin(), names.end(), other), at_first ? 0 : 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".OTHER.CFG.tmp-0123456789abcdef"), 1);
+    std::fputs("later\n", live);
+    ASSERT_EQ(std::fclose(live), 0);
+    EXPECT_EQ(ReadHostFile(C("NET.CFG")), "later\r\n");
+    ::unlink(C(other).c_str());
+    ::unlink(C(".OTHER.CFG.tmp-0123456789abcdef").c_str());
+    EXPECT_EQ(Listing(C()), std::vector<std::string>{"NET.CFG"});
+  }
+  os2::UseUnnamedTemporaryFiles(true);
 }
 
 // A full disk (here: the file-size limit) makes fclose fail and leaves the old file whole,

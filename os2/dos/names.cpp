@@ -1,7 +1,6 @@
 // OS/2 names on the host: drives as folders, both separators, case-insensitive components.
 #include "os2/dos/names.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "os2/dos/hostio.h"
+#include "os2/dos/names_listing.h"
 #include "os2/dos/trace.h"
 #include "os2/dos/view.h"
 
@@ -39,16 +39,6 @@ bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII only, whatever the locale: OS/2 folded the letters a..z for these comparisons, and a
-// program that set a locale must not see other names match.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
 
@@ -162,6 +152,7 @@ APIRET ApiretOfLink(int err) { return err == EACCES ? ERROR_ACCESS_DENIED : Apir
 struct Entry {
   bool exists = false;
   bool folder = false;
+  bool link = false;
   int refused = 0;  // the errno of a link that may not be followed
   bool dangling = false;  // a followed link that names nothing: a missing file to the caller
   struct stat st {};  // lstat, or the stat of what a followed link names (when it names something)
@@ -170,7 +161,8 @@ Entry Look(const std::string& path, bool follow, int& budget) {
   Entry e;
   if (::lstat(path.c_str(), &e.st) != 0) return e;
   e.exists = true;
-  if (S_ISLNK(e.st.st_mode) && follow) {
+  e.link = S_ISLNK(e.st.st_mode);
+  if (e.link && follow) {
     e.refused = CheckLink(path, e.st, budget);
     if (e.refused != 0) return e;
     struct stat target;
@@ -182,33 +174,6 @@ Entry Look(const std::string& path, bool follow, int& budget) {
   }
   e.folder = S_ISDIR(e.st.st_mode);
   return e;
-}
-
-// The names of a folder in byte order (ASCII case folded for nothing: exact bytes), "." and
-// ".." left out; what skip refuses is left out too. Empty when the folder cannot be read.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.emplace_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
-
-// The first name in folder, in byte order, that equals component without regard to case and
-// that skip does not refuse.
-bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match,
-                      const std::function<bool(const std::string&)>& skip) {
-  bool found = false;
-  for (const std::string& n : Names(folder)) {
-    if (!EqualIgnoringCase(n, component) || (skip && skip(n))) continue;
-    if (!found || n < match) match = n;  // std::string orders bytes unsigned
-    found = true;
-  }
-  return found;
 }
 
 // Length of the host folder of the drive that holds the canonical folder cwd, or 0 (the host's
@@ -230,21 +195,56 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
-// The two variables a name depends on, found in one pass over the environment: every
-// resolution asks for them, and a name spelled as on disk costs little more than one lstat.
+// The two variables a name depends on. Every resolution asks for them, and a name spelled as
+// on disk costs little more than one lstat: the environment is scanned again only when it
+// changed since the last time. What that trusts: that the environment changes through setenv,
+// putenv, unsetenv, clearenv or a new environ, each of which leaves a trace in the array (a
+// new array, another count, another entry where a variable stood); a program that writes into
+// the bytes of an entry it put there itself is not seen.
 struct Settings {
   const char* root = nullptr;  // OS2_ROOT
+  std::size_t root_len = 0;    // without trailing '/'
   const char* view = nullptr;  // OS2_VIEW
+  bool viewed() const { return view != nullptr && *view != '\0'; }
 };
 Settings ReadSettings() {
-  Settings s;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* v = *e;
-    if (v[0] != 'O' || std::strncmp(v, "OS2_", 4) != 0) continue;
-    if (std::strncmp(v + 4, "ROOT=", 5) == 0 && s.root == nullptr) s.root = v + 9;
-    if (std::strncmp(v + 4, "VIEW=", 5) == 0 && s.view == nullptr) s.view = v + 9;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Seen {
+    char** environ = nullptr;
+    std::size_t count = 0;
+    std::size_t root = kNone, view = kNone;  // the indices of the entries
+    char* root_entry = nullptr;
+    char* view_entry = nullptr;
+    Settings settings;
+  };
+  thread_local Seen seen;
+  char** env = environ;
+  if (env != nullptr && env == seen.environ && env[seen.count] == nullptr && (seen.count == 0 || env[seen.count - 1] != nullptr) &&
+      (seen.root == kNone || env[seen.root] == seen.root_entry) && (seen.view == kNone || env[seen.view] == seen.view_entry)) {
+    return seen.settings;
   }
-  return s;
+  seen = Seen();
+  seen.environ = env;
+  for (std::size_t i = 0; env != nullptr && env[i] != nullptr; ++i, seen.count = i) {
+    char* v = env[i];
+    if (v[0] != 'O' || v[1] != 'S' || v[2] != '2' || v[3] != '_') continue;
+    if (std::memcmp(v + 4, "ROOT=", 5) == 0 && seen.root == kNone) {
+      seen.root = i;
+      seen.root_entry = v;
+    }
+    if (std::memcmp(v + 4, "VIEW=", 5) == 0 && seen.view == kNone) {
+      seen.view = i;
+      seen.view_entry = v;
+    }
+  }
+  if (seen.root != kNone) {
+    seen.settings.root = seen.root_entry + 9;
+    std::size_t len = std::strlen(seen.settings.root);
+    while (len > 1 && seen.settings.root[len - 1] == '/') --len;
+    seen.settings.root_len = len;
+  }
+  if (seen.view != kNone) seen.settings.view = seen.view_entry + 9;
+  return seen.settings;
 }
 
 // The host folder of drive letter: its entry in RootDir() in lower case, else in upper case,
@@ -269,56 +269,73 @@ APIRET DriveEntry(char letter, std::string& dir, int& budget) {
   return ERROR_INVALID_DRIVE;
 }
 
+// The host path that the one-pass resolution found missing just before, for the walk that
+// goes on with the same name ("" when none).
+std::string& JustMissing() {
+  thread_local std::string path;
+  return path;
+}
+
 // The common case in one pass, without a view: a drive name or a host path without "." or ".."
-// whose components are all spelled as on disk, in a folder checked before. Joins the host path
-// (on the stack: no allocation when host already has room) and asks for it once.
+// whose components are all spelled as on disk, in a folder checked before. Builds the host path
+// in host (which keeps its room from one call to the next) and asks for it once. Anything else
+// (a ':' out of place, a relative name, a long one) is left to the walk.
 enum class Exact { kFound, kRefused, kWalk };
-Exact ResolveExact(std::string_view rest, const Settings& env, Place& place, bool follow_last, int& budget,
-                   int& refused) {
-  char buf[kPathMax];
-  std::size_t n = 0;
-  auto put = [&](const char* p, std::size_t len) {
-    if (n + len >= sizeof buf) return false;
-    std::memcpy(buf + n, p, len);
-    n += len;
-    return true;
-  };
+Exact ResolveExact(std::string_view rest, const Settings& env, std::string& host, struct stat& st, bool& exists,
+                   bool& link, bool follow_last, int& budget, int& refused) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  host.clear();
   if (rest.size() >= 2 && rest[1] == ':') {
+    if (!IsLetter(rest[0])) return Exact::kWalk;
     if (env.root != nullptr && *env.root != '\0') {
-      std::size_t len = std::strlen(env.root);
-      while (len > 1 && env.root[len - 1] == '/') --len;
-      if (!put(env.root, len)) return Exact::kWalk;
+      host.append(env.root, env.root_len);
     } else {
-      std::string root = RootDir();
-      if (!put(root.data(), root.size())) return Exact::kWalk;
+      host = RootDir();
     }
-    char drive[2] = {'/', LowerAscii(rest[0])};
-    if (!put(drive, 2)) return Exact::kWalk;
-    rest.remove_prefix(2);
-  } else if (!IsNameSeparator(rest[0])) {
+    host += '/';
+    host += LowerAscii(rest[0]);
+    p += 2;
+  } else if (rest.empty() || !IsNameSeparator(rest[0])) {
     return Exact::kWalk;  // relative: the current directory is the general walk's business
   }
-  std::size_t parent = 0;
-  std::size_t i = 0;
-  for (std::string_view part; NextComponent(rest, i, part);) {
-    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kWalk;
-    parent = n;
-    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kWalk;
+  std::size_t parent = std::string::npos;
+  while (p < end) {
+    while (p < end && IsNameSeparator(*p)) ++p;
+    if (p == end) break;
+    const char* start = p;
+    while (p < end && !IsNameSeparator(*p)) {
+      if (*p == ':') return Exact::kWalk;
+      ++p;
+    }
+    std::size_t len = static_cast<std::size_t>(p - start);
+    if (len > kComponentMax || (start[0] == '.' && (len == 1 || (len == 2 && start[1] == '.')))) return Exact::kWalk;
+    parent = host.size();
+    host += '/';
+    host.append(start, len);
   }
-  if (parent == 0 && n == 0) return Exact::kWalk;
-  if (!IsChecked(std::string_view(buf, parent == 0 ? 1 : parent))) return Exact::kWalk;
-  buf[n] = '\0';
-  if (::lstat(buf, &place.st) != 0) return Exact::kWalk;
-  place.host.assign(buf, n);
-  place.exists = true;
-  if (S_ISLNK(place.st.st_mode) && follow_last) {
-    refused = CheckLink(place.host, place.st, budget);
+  if (parent == std::string::npos || host.size() >= kPathMax) return Exact::kWalk;
+  // The folder of the last name resolved is asked for first: names come in runs of one folder.
+  thread_local std::string last_checked;
+  std::string_view folder(host.data(), parent == 0 ? 1 : parent);
+  if (folder != last_checked) {
+    if (!IsChecked(folder)) return Exact::kWalk;
+    last_checked.assign(folder);
+  }
+  if (::lstat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT) JustMissing().assign(host);  // the walk that follows need not ask again
+    return Exact::kWalk;
+  }
+  exists = true;
+  link = S_ISLNK(st.st_mode);
+  if (link && follow_last) {
+    refused = CheckLink(host, st, budget);
     if (refused != 0) return Exact::kRefused;
     struct stat target;
-    if (::stat(buf, &target) == 0) {
-      place.st = target;
+    if (::stat(host.c_str(), &target) == 0) {
+      st = target;
     } else {
-      place.exists = false;  // a link that names nothing: a missing file
+      exists = false;  // a link that names nothing: a missing file
     }
   }
   return Exact::kFound;
@@ -353,7 +370,7 @@ bool Deleted(const Level& lv, const std::string& name) {
 // Looks part up in lv: the exact spelling in the upper folder, then in the lower unless the
 // view deleted it, then the first case-insensitive match in byte order over the union of
 // both (markers and deleted names left out). Without a view the upper is simply absent.
-Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spelling, int& budget) {
+Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spelling, bool on_the_way, int& budget) {
   Match m;
   m.name.assign(part);
   auto look_both = [&](const std::string& name) {
@@ -362,7 +379,17 @@ Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spel
       m.in_upper = m.upper.exists;
     }
     if (lv.has_lower && m.upper.refused == 0) {
-      m.lower = Look(lv.lower + "/" + name, follow, budget);
+      std::string path = lv.lower + "/" + name;
+      if (on_the_way && IsChecked(path)) {
+        // A folder on the way that passed before: a folder, every link to it allowed.
+        m.lower = Entry();
+        m.lower.exists = m.lower.folder = true;
+        m.lower.st.st_mode = S_IFDIR;
+      } else if (!on_the_way && !JustMissing().empty() && path == JustMissing()) {
+        m.lower = Entry();  // asked a moment ago: not there
+      } else {
+        m.lower = Look(path, follow, budget);
+      }
       m.lower_entry = m.lower.exists;
       m.in_lower = m.lower.exists && !Deleted(lv, name);
     }
@@ -371,9 +398,9 @@ Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spel
   if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0) return m;
   std::string up, low;
   bool in_up = lv.upper_exists &&
-               FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
+               listing::FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
   bool in_low = lv.has_lower &&
-                FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
+                listing::FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
   if (!in_up && !in_low) return m;  // new: the caller's spelling (a deleted lower name stays known)
   std::string chosen = !in_low ? up : !in_up ? low : std::min(up, low);
   m = Match();
@@ -385,25 +412,44 @@ Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spel
 // The host path of a level's entry name, for the next level or the result.
 std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
-APIRET Walk(const char* name, Place& place, Last last_mode) {
-  if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
-  std::string_view rest(name);
-  // A ':' belongs only behind a leading drive letter.
-  for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
-    if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
+// Empties place for a new result, keeping what its strings hold room for.
+void Reset(Place& place) {
+  for (std::string* s : {&place.host, &place.view_dir, &place.rel, &place.lower_root, &place.upper, &place.lower}) {
+    s->clear();
   }
+  place.exists = place.viewed = place.in_upper = place.in_lower = place.link = false;
+  place.drive = 0;
+}
+
+// A name that may be resolved: not null or empty, and a ':' only behind a leading drive letter.
+bool WellFormed(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
+    if (!(c == name + 1 && IsLetter(name[0]))) return false;
+  }
+  return true;
+}
+
+// exact_tried: the caller has tried the one-pass resolution already.
+APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = false) {
+  struct Forget {
+    ~Forget() { JustMissing().clear(); }
+  } forget;  // what the one-pass resolution found holds for this walk only
+  if (!WellFormed(name)) return ERROR_INVALID_NAME;
+  std::string_view rest(name);
   const bool follow_last = last_mode == Last::kFollow;
   const bool keep_spelling = last_mode == Last::kSpelled;
-  place = Place{};
+  Reset(place);
   int budget = kMaxLinks;
   int refused = 0;
   Settings env = ReadSettings();
   const view::Config& cfg = view::ConfigFor(env.view);
-  if (!cfg.on) {
-    switch (ResolveExact(rest, env, place, follow_last && !keep_spelling, budget, refused)) {
+  if (!cfg.on && !exact_tried) {
+    switch (ResolveExact(rest, env, place.host, place.st, place.exists, place.link, follow_last && !keep_spelling,
+                         budget, refused)) {
       case Exact::kFound: return NO_ERROR;
       case Exact::kRefused: return ApiretOfLink(refused);
-      case Exact::kWalk: place = Place{}; break;
+      case Exact::kWalk: Reset(place); break;
     }
   }
 
@@ -508,7 +554,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode) {
   for (std::size_t k = skip; k < parts.size(); ++k) {
     bool last = k + 1 == parts.size();
     bool follow = !last || follow_last;
-    Match m = LookUp(lv, parts[k], follow, last && keep_spelling, budget);
+    Match m = LookUp(lv, parts[k], follow, last && keep_spelling, !last, budget);
     if (m.upper.refused != 0) return ApiretOfLink(m.upper.refused);
     if (m.lower.refused != 0) return ApiretOfLink(m.lower.refused);
     if (viewed) {
@@ -519,6 +565,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode) {
       if (!viewed) {
         place.host = Join(lv.lower, m.name);
         place.exists = m.in_lower && !m.lower.dangling;
+        place.link = m.lower.link;
         place.st = m.lower.st;
         return NO_ERROR;
       }
@@ -530,6 +577,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode) {
       bool from_upper = m.in_upper && !(m.in_lower && m.lower.folder);
       place.host = from_upper || !m.in_lower ? place.upper : place.lower;
       place.st = from_upper ? m.upper.st : m.lower.st;
+      place.link = from_upper ? m.upper.link : m.lower.link;
       place.exists = from_upper ? !m.upper.dangling : m.in_lower && !m.lower.dangling;
       if (!m.in_upper && !(m.lower_entry && m.lower.folder)) {
         // The identity of the lower file, that of what a final symbolic link names.
@@ -588,9 +636,24 @@ APIRET Locate(const char* name, Place& place, Last last) { return Walk(name, pla
 
 namespace {
 APIRET HostOf(const char* name, std::string& host, Last last) {
-  Place place;
-  APIRET rc = Walk(name, place, last);
-  if (rc == NO_ERROR) host = std::move(place.host);
+  // Most names are spelled as on disk, in folders checked before, without a view: straight
+  // into host, which keeps its room from one call to the next.
+  Settings env = ReadSettings();
+  if (!env.viewed() && name != nullptr) {
+    struct stat st;
+    bool exists = false;
+    bool link = false;
+    int budget = kMaxLinks;
+    int refused = 0;
+    switch (ResolveExact(name, env, host, st, exists, link, last == Last::kFollow, budget, refused)) {
+      case Exact::kFound: return NO_ERROR;
+      case Exact::kRefused: return ApiretOfLink(refused);
+      case Exact::kWalk: break;
+    }
+  }
+  thread_local Place place;
+  APIRET rc = Walk(name, place, last, !env.viewed() && name != nullptr);
+  if (rc == NO_ERROR) host.assign(place.host);
   return rc;
 }
 }  // namespace

@@ -79,6 +79,7 @@ struct Place {
   std::string host;
   bool exists = false;  // the name exists (in the view, when viewed)
   struct stat st {};    // the entry at host when it exists (its link followed when the lookup was)
+  bool link = false;    // the entry at host is a symbolic link (followed or not)
   bool viewed = false;
   std::string view_dir;    // the view's folder
   char drive = 0;          // lower-case letter

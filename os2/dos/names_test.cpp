@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "os2/dos/crt.h"
 #include "os2/dos/dos.h"
+#include "os2/dos/names_listing.h"
 #include "os2/dos/trace.h"
 #include "tests/support/dos_machine.h"
 
@@ -217,6 +219,66 @@ TEST_F(NamesTest, LinksOfOtherUsersAreNotFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(C("THEIRS"))));
   EXPECT_EQ(os2test::ReadHostFile(C("OTHER.CFG")), "not for root");
   EXPECT_EQ(os2test::ReadHostFile(C("REAL/NET.CFG")), "real");
+}
+
+// A folder's listing is read once and kept true: names that this process, a child of it or
+// anyone else adds, removes or renames are seen at once (in the same clock tick too), and a
+// folder put in the place of another is read anew.
+TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
+  fs::create_directory(C("BIG"));
+  for (int i = 0; i < 50; ++i) os2test::WriteHostFile(C("BIG/F" + std::to_string(i) + ".DAT"), "");
+  EXPECT_EQ(Resolve("C:\\big\\missing").rel, "c/BIG/missing");  // a miss: the listing is read
+  unsigned long read = os2::listing::ListingsRead();
+  struct Step {
+    void (*change)(const std::string& big);
+    const char* name;
+    const char* rel;
+  } steps[] = {
+      {[](const std::string& big) { os2test::WriteHostFile(big + "/Other.Txt", ""); }, "C:\\BIG\\OTHER.TXT",
+       "c/BIG/Other.Txt"},
+      {[](const std::string& big) { ::rename((big + "/Other.Txt").c_str(), (big + "/Renamed.Txt").c_str()); },
+       "C:\\BIG\\other.txt", "c/BIG/other.txt"},
+      {[](const std::string&) {}, "C:\\BIG\\RENAMED.TXT", "c/BIG/Renamed.Txt"},
+      {[](const std::string& big) { ::unlink((big + "/Renamed.Txt").c_str()); }, "C:\\BIG\\RENAMED.TXT",
+       "c/BIG/RENAMED.TXT"},
+      {[](const std::string&) {
+         std::FILE* f = os2_fopen("C:\\BIG\\Own.Txt", "w");  // this process's own change
+         if (f != nullptr) std::fclose(f);
+       },
+       "c:\\big\\OWN.TXT", "c/BIG/Own.Txt"},
+      {[](const std::string&) { os2_rename("C:\\BIG\\Own.Txt", "C:\\BIG\\Mine.Txt"); }, "c:\\big\\OWN.TXT",
+       "c/BIG/OWN.TXT"},
+      {[](const std::string& big) {
+         // A name the parent has not looked for since, then a child with a cache of its own
+         // that looks up names and makes one: the parent's listing misses neither.
+         os2test::WriteHostFile(big + "/Pending.Txt", "");
+         pid_t pid = ::fork();
+         if (pid == 0) {
+           std::string host;
+           bool seen = os2::ResolveName("c:\\big\\pending.txt", host) == NO_ERROR && host == big + "/Pending.Txt";
+           std::FILE* f = os2_fopen("C:\\BIG\\Child.Txt", "w");
+           ::_exit(seen && f != nullptr && std::fclose(f) == 0 ? 0 : 1);
+         }
+         int status = -1;
+         ::waitpid(pid, &status, 0);
+         EXPECT_EQ(status, 0);
+       },
+       "C:\\BIG\\CHILD.TXT", "c/BIG/Child.Txt"},
+      {[](const std::string&) {}, "C:\\BIG\\PENDING.TXT", "c/BIG/Pending.Txt"},
+  };
+  for (const Step& step : steps) {
+    step.change(C("BIG"));
+    EXPECT_EQ(Resolve(step.name).rel, step.rel) << step.name;
+  }
+  EXPECT_EQ(os2::listing::ListingsRead(), read) << "the listing was read again";
+  EXPECT_EQ(Resolve("C:\\BIG\\mine.txt").rel, "c/BIG/Mine.Txt");
+
+  // Another folder in the place of the first: read anew.
+  fs::remove_all(C("BIG"));
+  fs::create_directory(C("BIG"));
+  os2test::WriteHostFile(C("BIG/Fresh.Txt"), "");
+  EXPECT_EQ(Resolve("C:\\BIG\\FRESH.TXT").rel, "c/BIG/Fresh.Txt");
+  EXPECT_EQ(Resolve("C:\\BIG\\MINE.TXT").rel, "c/BIG/MINE.TXT");
 }
 
 TEST_F(NamesTest, HostPathsAndRelativeNames) {

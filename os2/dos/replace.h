@@ -1,11 +1,15 @@
 // Internal to os2/dos: crash-safe replacement of a file's content.
 //
-// The new content goes to a fresh temporary file in the folder of the target (created
-// exclusively, under a unique name, and locked while it is written); Commit syncs it, gives
-// it the mode and owner of the file it replaces, renames it over the target and syncs the
+// The new content goes to a fresh temporary file in the folder of the target, locked while it
+// is written: an unnamed one (O_TMPFILE) where the file system has them, else one created
+// exclusively under a temporary name. Commit syncs it, gives it the mode and owner of the file
+// it replaces, names an unnamed file (the same temporary name each time, another only when a
+// second writer of the same target holds that one), renames it over the target and syncs the
 // folder. Until that rename the target keeps its previous content whole, whatever fails and
-// whenever the process dies. Temporary files that a killed process left behind are removed by
-// the next replacement in the same folder; they never stand in the way.
+// whenever the process dies. A killed writer leaves nothing when its file was unnamed; a
+// temporary file left under the first name is removed by the next replacement of the same
+// target, which then sweeps the folder of that target's other leftovers (from its kept
+// listing). Leftovers never stand in the way.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +22,11 @@
 namespace os2 {
 
 struct Place;
+
+// Whether replacements take unnamed temporary files where the file system has them (the
+// default). Off, every temporary file is named from the start, as on a file system without
+// unnamed files: for the tests of that way.
+void UseUnnamedTemporaryFiles(bool on);
 
 class Replacement {
  public:
@@ -72,7 +81,11 @@ class Replacement {
   const std::string& final_path() const { return final_; }
 
  private:
+  int NameUnnamed();  // links the unnamed file under a temporary name (temp_)
+
   OwnedFd fd_;  // the temporary file
+  bool unnamed_ = false;  // O_TMPFILE: no name until Commit
+  std::string prefix_;    // of the temporary names
   bool existed_ = false;
   bool sync_ = true;
   std::string unmark_;  // a deletion marker to remove once the new file is in place

@@ -48,7 +48,7 @@ TEST(ReplaceFaults, EveryFailedCallLeavesTheOldFileOrTheNewOne) {
     if (probe.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   }
   const std::string program = kvtest::BinDir() + "/hostile_replace_probe";
-  for (const char* kind : {"w", "new"}) {
+  for (const char* kind : {"w", "new", "w-named"}) {
     for (const char* call : kCalls) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(kind) + ": call " + call + " number " + std::to_string(n) + " fails");
@@ -78,7 +78,7 @@ TEST(ReplaceFaults, EveryFailedCallLeavesTheOldFileOrTheNewOne) {
         struct stat st;
         ASSERT_EQ(::lstat(m.HostPath("C:\\NETWARE\\NET.CFG").c_str(), &st), 0);
         // The replaced file keeps its mode; a new file has that of a new file (umask 022).
-        EXPECT_EQ(st.st_mode & 07777, std::string(kind) == "w" || now == "old\r\n" ? 0640u : 0644u)
+        EXPECT_EQ(st.st_mode & 07777, std::string(kind) != "new" || now == "old\r\n" ? 0640u : 0644u)
             << std::oct << (st.st_mode & 07777);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(m.HostPath("C:\\NETWARE"))) names.push_back(e.path().filename());
