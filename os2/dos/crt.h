@@ -19,14 +19,18 @@
 // (ESPIPE), since positions in the translated text do not count the file's bytes.
 //
 // Replacing modes are crash-safe: the content goes to a fresh temporary file in the folder of
-// the target (created exclusively), and fclose flushes and syncs it, gives it the mode and
-// owner of the file it replaces, renames it into place and syncs the folder. fclose returns 0
+// the target (unnamed where the file system has such files, else created exclusively), and
+// fclose flushes and syncs it, gives it the mode and owner of the file it replaces, renames it
+// into place and syncs the folder. fclose returns 0
 // only when every write and every one of these steps succeeded; on any failure it removes the
 // temporary file, leaves the target as it was and returns EOF. A read-only target fails at
 // os2_fopen already (errno EACCES), also for root. A target that is a symbolic link stays one:
 // the file it points to is replaced. A temporary file left by a killed process never blocks a
 // later run. The first replacing open ignores SIGXFSZ, so that a write over the file-size
 // limit fails (EFBIG) instead of ending the process.
+//
+// With OS2_VIEW set, the names of the drives are on the installation's private view (names.h,
+// view.h): every call here reads the view and changes only the view, never the drives.
 //
 // On failure os2_fopen returns null with errno set (ENOENT, EACCES, EINVAL, ...).
 #pragma once
