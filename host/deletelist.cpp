@@ -30,7 +30,11 @@ DeleteList ReadDeleteList(const ExitStep& kvdel) {
   list.dir = kvdel.args[0];
   list.list = kvdel.args[1];
   std::string host, text, error;
-  if (os2::ResolveName(list.list.c_str(), host) != NO_ERROR || !ReadInput(host, text, error)) return list;
+  // Only a regular file is read: kvdel refuses anything else, and a FIFO would hold the host.
+  struct stat st;
+  if (os2::ResolveName(list.list.c_str(), host) != NO_ERROR || ::stat(host.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || !ReadInput(host, text, error))
+    return list;
   list.found = true;
   for (const std::string& line : LinesWithEnds(text)) {
     if (line[0] == '\x1a') break;

@@ -1,7 +1,6 @@
 // OS/2 names on the host: drives as folders, both separators, case-insensitive components.
 #include "os2/dos/names.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,10 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "os2/dos/hostio.h"
+#include "os2/dos/names_listing.h"
+#include "os2/dos/trace.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
@@ -36,41 +40,140 @@ bool NextComponent(std::string_view name, std::size_t& i, std::string_view& part
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// ASCII only, whatever the locale: OS/2 folded the letters a..z for these comparisons, and a
-// program that set a locale must not see other names match.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
+
+// ---- Symbolic links -----------------------------------------------------------------------
+//
+// A symbolic link is followed only when it belongs to the user this process runs as or to
+// root: a link that another user planted in the drive tree never leads this process, root
+// above all, to a file of that user's choosing. (The kernel's protected symlinks ask the same
+// in world-writable sticky folders; here it holds in every folder.)
+
+bool MayFollow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+int RefuseLink(const std::string& path, const struct stat& link) {
+  if (TraceEnabled()) {
+    Trace("symbolic link %s belongs to user %u, not followed", TraceText(path.c_str()).c_str(),
+          static_cast<unsigned>(link.st_uid));
   }
-  return true;
+  return EACCES;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Folders whose host path (as a name spelled it) was checked: every symbolic link on their way
+// may be followed. Kept for the life of the thread, so that a name spelled as on disk costs
+// one lstat of the name. What this trusts: that no other user replaces a folder on the way by
+// a link of theirs while the process runs. Whoever can rename entries in one of those folders
+// could as well swap it between a check and the use that follows, cached or not; the check
+// keeps out links that were planted before the process looked, which is what it can promise.
+struct FolderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using FolderSet = std::unordered_set<std::string, FolderHash, std::equal_to<>>;
+FolderSet& CheckedFolders() {
+  thread_local FolderSet folders;
+  return folders;
+}
+bool IsChecked(std::string_view folder) { return CheckedFolders().find(folder) != CheckedFolders().end(); }
+void MarkChecked(const std::string& folder) { CheckedFolders().insert(folder); }
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+int CheckLink(const std::string& path, const struct stat& link, int& budget);
 
-// The first name in folder, in byte order, that equals component without regard to case.
-bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match) {
-  DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (d == nullptr) return false;
-  match.clear();
-  bool found = false;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (!EqualIgnoringCase(n, component)) continue;
-    if (!found || std::strcmp(n, match.c_str()) < 0) match = n;  // strcmp orders bytes unsigned
-    found = true;
+// Walks path from folder start the way the kernel would, each component in turn, and checks
+// every symbolic link it meets (the last component's only when follow_last). A component that
+// is missing or cannot be asked ends the walk: nothing beyond it leads anywhere, and the use
+// of the name fails on its own.
+int CheckWalk(std::string cur, std::string_view path, bool follow_last, int& budget) {
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  auto push = [&](std::string_view p) {
+    std::vector<std::string> parts = SplitHostPath(p);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // ".." leaves the folder the kernel is in, which the links so far decided.
+      char real[PATH_MAX];
+      if (::realpath(cur.empty() ? "/" : cur.c_str(), real) == nullptr) return 0;
+      cur = Parent(real);
+      if (cur == "/") cur.clear();
+      continue;
+    }
+    std::string next = cur + "/" + part;
+    if (pending.empty() && !follow_last) return 0;
+    if (IsChecked(next)) {
+      cur = std::move(next);
+      continue;
+    }
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) {
+      if (!MayFollow(st)) return RefuseLink(next, st);
+      if (--budget < 0) return ELOOP;
+      char target[PATH_MAX];
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return errno;
+      if (target[0] == '/') cur.clear();
+      push(std::string_view(target, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && !pending.empty()) MarkChecked(next);
+    cur = std::move(next);
   }
-  ::closedir(d);
-  return found;
+  return 0;
+}
+
+// The link at path (lstat gave link) may be followed, and so may every link that what it
+// names passes through.
+int CheckLink(const std::string& path, const struct stat& link, int& budget) {
+  if (!MayFollow(link)) return RefuseLink(path, link);
+  if (--budget < 0) return ELOOP;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return errno;
+  std::string_view t(target, static_cast<std::size_t>(n));
+  std::string from = t.empty() || t[0] == '/' ? std::string() : Parent(path);
+  if (from == "/") from.clear();
+  return CheckWalk(from, t, true, budget);
+}
+
+APIRET ApiretOfLink(int err) { return err == EACCES ? ERROR_ACCESS_DENIED : ApiretFromErrno(err); }
+
+// One entry of a folder on the way, looked up by its host path: what it is once a symbolic
+// link is followed (when follow), and whether the rule allows that.
+struct Entry {
+  bool exists = false;
+  bool folder = false;
+  bool link = false;
+  int refused = 0;  // the errno of a link that may not be followed
+  bool dangling = false;  // a followed link that names nothing: a missing file to the caller
+  struct stat st {};  // lstat, or the stat of what a followed link names (when it names something)
+};
+Entry Look(const std::string& path, bool follow, int& budget) {
+  Entry e;
+  if (::lstat(path.c_str(), &e.st) != 0) return e;
+  e.exists = true;
+  e.link = S_ISLNK(e.st.st_mode);
+  if (e.link && follow) {
+    e.refused = CheckLink(path, e.st, budget);
+    if (e.refused != 0) return e;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0) {
+      e.st = target;
+    } else {
+      e.dangling = true;
+    }
+  }
+  e.folder = S_ISDIR(e.st.st_mode);
+  return e;
 }
 
 // Length of the host folder of the drive that holds the canonical folder cwd, or 0 (the host's
@@ -92,59 +195,263 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
-// The common case in one pass: a drive name or a host path without "." or ".." whose
-// components are all spelled as on disk. Joins the host path (on the stack: no allocation
-// when host already has room) and asks for it once.
-enum class Exact { kFound, kMissing, kNotSimple };
-Exact ResolveExact(std::string_view rest, std::string& host) {
-  char buf[kPathMax];
-  std::size_t n = 0;
-  auto put = [&](const char* p, std::size_t len) {
-    if (n + len >= sizeof buf) return false;
-    std::memcpy(buf + n, p, len);
-    n += len;
-    return true;
+// The two variables a name depends on. Every resolution asks for them, and a name spelled as
+// on disk costs little more than one lstat: the environment is scanned again only when it
+// changed since the last time. What that trusts: that the environment changes through setenv,
+// putenv, unsetenv, clearenv or a new environ, each of which leaves a trace in the array (a
+// new array, another count, another entry where a variable stood); a program that writes into
+// the bytes of an entry it put there itself is not seen.
+struct Settings {
+  const char* root = nullptr;  // OS2_ROOT
+  std::size_t root_len = 0;    // without trailing '/'
+  const char* view = nullptr;  // OS2_VIEW
+  bool viewed() const { return view != nullptr && *view != '\0'; }
+};
+Settings ReadSettings() {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Seen {
+    char** environ = nullptr;
+    std::size_t count = 0;
+    std::size_t root = kNone, view = kNone;  // the indices of the entries
+    char* root_entry = nullptr;
+    char* view_entry = nullptr;
+    Settings settings;
   };
-  if (rest.size() >= 2 && rest[1] == ':') {
-    const char* v = std::getenv("OS2_ROOT");
-    if (v != nullptr && *v != '\0') {
-      std::size_t len = std::strlen(v);
-      while (len > 1 && v[len - 1] == '/') --len;
-      if (!put(v, len)) return Exact::kNotSimple;
-    } else {
-      std::string root = RootDir();
-      if (!put(root.data(), root.size())) return Exact::kNotSimple;
+  thread_local Seen seen;
+  char** env = environ;
+  if (env != nullptr && env == seen.environ && env[seen.count] == nullptr && (seen.count == 0 || env[seen.count - 1] != nullptr) &&
+      (seen.root == kNone || env[seen.root] == seen.root_entry) && (seen.view == kNone || env[seen.view] == seen.view_entry)) {
+    return seen.settings;
+  }
+  seen = Seen();
+  seen.environ = env;
+  for (std::size_t i = 0; env != nullptr && env[i] != nullptr; ++i, seen.count = i) {
+    char* v = env[i];
+    if (v[0] != 'O' || v[1] != 'S' || v[2] != '2' || v[3] != '_') continue;
+    if (std::memcmp(v + 4, "ROOT=", 5) == 0 && seen.root == kNone) {
+      seen.root = i;
+      seen.root_entry = v;
     }
-    char drive[2] = {'/', LowerAscii(rest[0])};
-    if (!put(drive, 2)) return Exact::kNotSimple;
-    rest.remove_prefix(2);
-  } else if (!IsNameSeparator(rest[0])) {
-    return Exact::kNotSimple;  // relative: the current directory is the general walk's business
+    if (std::memcmp(v + 4, "VIEW=", 5) == 0 && seen.view == kNone) {
+      seen.view = i;
+      seen.view_entry = v;
+    }
   }
-  bool any = false;
-  std::size_t i = 0;
-  for (std::string_view part; NextComponent(rest, i, part);) {
-    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kNotSimple;
-    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kNotSimple;
-    any = true;
+  if (seen.root != kNone) {
+    seen.settings.root = seen.root_entry + 9;
+    std::size_t len = std::strlen(seen.settings.root);
+    while (len > 1 && seen.settings.root[len - 1] == '/') --len;
+    seen.settings.root_len = len;
   }
-  if (!any) return Exact::kNotSimple;
-  buf[n] = '\0';
-  struct stat st;
-  if (::stat(buf, &st) != 0) return Exact::kMissing;
-  host.assign(buf, n);
+  if (seen.view != kNone) seen.settings.view = seen.view_entry + 9;
+  return seen.settings;
+}
+
+// The host folder of drive letter: its entry in RootDir() in lower case, else in upper case,
+// that is a folder or a symbolic link to one that may be followed.
+APIRET DriveEntry(char letter, std::string& dir, int& budget) {
+  if (!IsLetter(letter)) return ERROR_INVALID_DRIVE;
+  std::string root = RootDir();
+  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
+    std::string path = root + "/" + c;
+    if (IsChecked(path)) {
+      dir = std::move(path);
+      return NO_ERROR;
+    }
+    Entry e = Look(path, true, budget);
+    if (e.refused != 0) return ApiretOfLink(e.refused);
+    if (e.folder) {
+      MarkChecked(path);
+      dir = std::move(path);
+      return NO_ERROR;
+    }
+  }
+  return ERROR_INVALID_DRIVE;
+}
+
+// The host path that the one-pass resolution found missing just before, for the walk that
+// goes on with the same name ("" when none).
+std::string& JustMissing() {
+  thread_local std::string path;
+  return path;
+}
+
+// The common case in one pass, without a view: a drive name or a host path without "." or ".."
+// whose components are all spelled as on disk, in a folder checked before. Builds the host path
+// in host (which keeps its room from one call to the next) and asks for it once. Anything else
+// (a ':' out of place, a relative name, a long one) is left to the walk.
+enum class Exact { kFound, kRefused, kWalk };
+Exact ResolveExact(std::string_view rest, const Settings& env, std::string& host, struct stat& st, bool& exists,
+                   bool& link, bool follow_last, int& budget, int& refused) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  host.clear();
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (!IsLetter(rest[0])) return Exact::kWalk;
+    if (env.root != nullptr && *env.root != '\0') {
+      host.append(env.root, env.root_len);
+    } else {
+      host = RootDir();
+    }
+    host += '/';
+    host += LowerAscii(rest[0]);
+    p += 2;
+  } else if (rest.empty() || !IsNameSeparator(rest[0])) {
+    return Exact::kWalk;  // relative: the current directory is the general walk's business
+  }
+  std::size_t parent = std::string::npos;
+  while (p < end) {
+    while (p < end && IsNameSeparator(*p)) ++p;
+    if (p == end) break;
+    const char* start = p;
+    while (p < end && !IsNameSeparator(*p)) {
+      if (*p == ':') return Exact::kWalk;
+      ++p;
+    }
+    std::size_t len = static_cast<std::size_t>(p - start);
+    if (len > kComponentMax || (start[0] == '.' && (len == 1 || (len == 2 && start[1] == '.')))) return Exact::kWalk;
+    parent = host.size();
+    host += '/';
+    host.append(start, len);
+  }
+  if (parent == std::string::npos || host.size() >= kPathMax) return Exact::kWalk;
+  // The folder of the last name resolved is asked for first: names come in runs of one folder.
+  thread_local std::string last_checked;
+  std::string_view folder(host.data(), parent == 0 ? 1 : parent);
+  if (folder != last_checked) {
+    if (!IsChecked(folder)) return Exact::kWalk;
+    last_checked.assign(folder);
+  }
+  if (::lstat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT) JustMissing().assign(host);  // the walk that follows need not ask again
+    return Exact::kWalk;
+  }
+  exists = true;
+  link = S_ISLNK(st.st_mode);
+  if (link && follow_last) {
+    refused = CheckLink(host, st, budget);
+    if (refused != 0) return Exact::kRefused;
+    struct stat target;
+    if (::stat(host.c_str(), &target) == 0) {
+      st = target;
+    } else {
+      exists = false;  // a link that names nothing: a missing file
+    }
+  }
   return Exact::kFound;
 }
 
-APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
-  if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
-  std::string_view rest(name);
-  // A ':' belongs only behind a leading drive letter.
-  for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
-    if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
+// A folder on the way of a walk: the host folder ("" for the host's root), and under the view
+// the upper folder that stands for it (which need not exist) over the lower folder (which the
+// lower need not have: a folder only the view holds).
+struct Level {
+  std::string lower;
+  bool has_lower = true;
+  std::string upper;
+  bool upper_exists = false;
+};
+
+// One component looked up in a level: the spelling it resolves to, and where it lies.
+struct Match {
+  std::string name;
+  bool in_upper = false;
+  bool in_lower = false;
+  bool lower_entry = false;  // the lower holds the name, deleted in the view or not
+  Entry upper, lower;
+};
+
+bool Deleted(const Level& lv, const std::string& name) {
+  if (!lv.upper_exists) return false;
+  struct stat st;
+  std::string marker = lv.upper + "/" + view::MarkerName(name);
+  return ::lstat(marker.c_str(), &st) == 0;
+}
+
+// Looks part up in lv: the exact spelling in the upper folder, then in the lower unless the
+// view deleted it, then the first case-insensitive match in byte order over the union of
+// both (markers and deleted names left out). Without a view the upper is simply absent.
+Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spelling, bool on_the_way, int& budget) {
+  Match m;
+  m.name.assign(part);
+  auto look_both = [&](const std::string& name) {
+    if (lv.upper_exists) {
+      m.upper = Look(lv.upper + "/" + name, follow, budget);
+      m.in_upper = m.upper.exists;
+    }
+    if (lv.has_lower && m.upper.refused == 0) {
+      std::string path = lv.lower + "/" + name;
+      if (on_the_way && IsChecked(path)) {
+        // A folder on the way that passed before: a folder, every link to it allowed.
+        m.lower = Entry();
+        m.lower.exists = m.lower.folder = true;
+        m.lower.st.st_mode = S_IFDIR;
+      } else if (!on_the_way && !JustMissing().empty() && path == JustMissing()) {
+        m.lower = Entry();  // asked a moment ago: not there
+      } else {
+        m.lower = Look(path, follow, budget);
+      }
+      m.lower_entry = m.lower.exists;
+      m.in_lower = m.lower.exists && !Deleted(lv, name);
+    }
+  };
+  look_both(m.name);
+  if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0) return m;
+  std::string up, low;
+  bool in_up = lv.upper_exists &&
+               listing::FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
+  bool in_low = lv.has_lower &&
+                listing::FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
+  if (!in_up && !in_low) return m;  // new: the caller's spelling (a deleted lower name stays known)
+  std::string chosen = !in_low ? up : !in_up ? low : std::min(up, low);
+  m = Match();
+  m.name = std::move(chosen);
+  look_both(m.name);
+  return m;
+}
+
+// The host path of a level's entry name, for the next level or the result.
+std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+// Empties place for a new result, keeping what its strings hold room for.
+void Reset(Place& place) {
+  for (std::string* s : {&place.host, &place.view_dir, &place.rel, &place.lower_root, &place.upper, &place.lower}) {
+    s->clear();
   }
-  Exact spelled = ResolveExact(rest, host);
-  if (spelled == Exact::kFound) return NO_ERROR;
+  place.exists = place.viewed = place.in_upper = place.in_lower = place.link = false;
+  place.drive = 0;
+}
+
+// A name that may be resolved: not null or empty, and a ':' only behind a leading drive letter.
+bool WellFormed(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
+    if (!(c == name + 1 && IsLetter(name[0]))) return false;
+  }
+  return true;
+}
+
+// exact_tried: the caller has tried the one-pass resolution already.
+APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = false) {
+  struct Forget {
+    ~Forget() { JustMissing().clear(); }
+  } forget;  // what the one-pass resolution found holds for this walk only
+  if (!WellFormed(name)) return ERROR_INVALID_NAME;
+  std::string_view rest(name);
+  const bool follow_last = last_mode == Last::kFollow;
+  const bool keep_spelling = last_mode == Last::kSpelled;
+  Reset(place);
+  int budget = kMaxLinks;
+  int refused = 0;
+  Settings env = ReadSettings();
+  const view::Config& cfg = view::ConfigFor(env.view);
+  if (!cfg.on && !exact_tried) {
+    switch (ResolveExact(rest, env, place.host, place.st, place.exists, place.link, follow_last && !keep_spelling,
+                         budget, refused)) {
+      case Exact::kFound: return NO_ERROR;
+      case Exact::kRefused: return ApiretOfLink(refused);
+      case Exact::kWalk: Reset(place); break;
+    }
+  }
 
   enum { kDrive, kHost, kRelative } kind;
   char letter = 0;
@@ -152,7 +459,6 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   if (rest.size() >= 2 && rest[1] == ':') {
     kind = kDrive;
     letter = LowerAscii(rest[0]);
-    base = RootDir() + "/" + letter;
     rest.remove_prefix(2);
   } else if (IsNameSeparator(rest[0])) {
     kind = kHost;
@@ -192,67 +498,106 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
     parts.push_back(part);
   }
 
-  std::size_t total = base.size();
+  std::size_t total = base.size() + (kind == kDrive ? RootDir().size() + 2 : 0);
   for (std::string_view p : parts) total += 1 + p.size();
   if (total + 1 > kPathMax) return ERROR_FILENAME_EXCED_RANGE;
 
-  // A relative name, or one with "." or "..", may still be spelled exactly.
-  if (!parts.empty() && spelled == Exact::kNotSimple) {
-    std::string joined;
-    joined.reserve(total);
-    joined = base;
-    for (std::string_view p : parts) {
-      joined += '/';
-      joined += p;
+  // Under the view a host path below a drive's entry is that drive's name.
+  std::string root;
+  std::size_t skip = 0;  // components of parts that the drive's entry stands for
+  if (cfg.on && kind == kHost) {
+    root = RootDir();
+    std::vector<std::string_view> root_parts;
+    std::size_t j = 0;
+    for (std::string_view part; NextComponent(root, j, part);) {
+      if (part != ".") root_parts.push_back(part);
     }
-    struct stat st;
-    if (::stat(joined.c_str(), &st) == 0) {
-      host = std::move(joined);
-      return NO_ERROR;
+    bool below = parts.size() > root_parts.size() && parts[root_parts.size()].size() == 1 &&
+                 IsLetter(parts[root_parts.size()][0]);
+    for (std::size_t k = 0; below && k < root_parts.size(); ++k) below = parts[k] == root_parts[k];
+    if (below) {
+      kind = kDrive;
+      letter = LowerAscii(parts[root_parts.size()][0]);
+      skip = root_parts.size() + 1;
     }
   }
 
-  // Walk component by component.
-  std::string cur = base;
+  // Walk component by component from a folder taken as it is: the drives' root folder, the
+  // current directory, or the host's root. Every symbolic link on the way is checked.
+  Level lv;
+  lv.lower = base;
+  bool viewed = false;
   if (kind == kDrive) {
-    cur = DriveDir(letter);
-    if (cur.empty()) return ERROR_INVALID_DRIVE;
+    APIRET rc = DriveEntry(letter, lv.lower, budget);
+    if (rc != NO_ERROR) return rc;
+    if (cfg.on) {
+      if (cfg.refused != 0) return ApiretFromErrno(cfg.refused);
+      viewed = true;
+      place.viewed = true;
+      place.view_dir = cfg.dir;
+      place.drive = letter;
+      place.lower_root = lv.lower;
+      lv.upper = view::UpperRoot(cfg.dir, letter);
+      struct stat st;
+      lv.upper_exists = ::stat(lv.upper.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
   }
-  if (parts.empty()) {
-    host = cur.empty() ? "/" : cur;
+  if (parts.size() == skip) {
+    place.host = lv.lower.empty() ? "/" : lv.lower;
+    place.exists = ::stat(place.host.c_str(), &place.st) == 0;
+    place.in_lower = place.exists;
+    place.upper = lv.upper;
+    place.lower = place.host;
+    place.in_upper = lv.upper_exists;
     return NO_ERROR;
   }
-  std::size_t first = 0;
-  if (parts.size() > 1) {
-    std::string parent = cur;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      parent += '/';
-      parent += parts[k];
+  for (std::size_t k = skip; k < parts.size(); ++k) {
+    bool last = k + 1 == parts.size();
+    bool follow = !last || follow_last;
+    Match m = LookUp(lv, parts[k], follow, last && keep_spelling, !last, budget);
+    if (m.upper.refused != 0) return ApiretOfLink(m.upper.refused);
+    if (m.lower.refused != 0) return ApiretOfLink(m.lower.refused);
+    if (viewed) {
+      if (!place.rel.empty()) place.rel += '/';
+      place.rel += m.name;
     }
-    if (IsFolder(parent)) {  // only the last component is spelled otherwise, or is new
-      cur = std::move(parent);
-      first = parts.size() - 1;
-    }
-  }
-  std::string match;
-  for (std::size_t k = first; k < parts.size(); ++k) {
-    std::string exact = cur + "/" + std::string(parts[k]);
-    if (k + 1 == parts.size()) {
-      if (!keep_last_spelling && !Exists(exact) && FindIgnoringCase(cur, parts[k], match)) {
-        exact = cur + "/" + match;
+    if (last) {
+      if (!viewed) {
+        place.host = Join(lv.lower, m.name);
+        place.exists = m.in_lower && !m.lower.dangling;
+        place.link = m.lower.link;
+        place.st = m.lower.st;
+        return NO_ERROR;
       }
-      host = std::move(exact);
+      place.upper = Join(lv.upper, m.name);
+      place.in_upper = m.in_upper;
+      place.in_lower = m.in_lower;
+      if (lv.has_lower) place.lower = Join(lv.lower, m.name);
+      // A folder of both is read from the drive; a file from the upper folder when it is there.
+      bool from_upper = m.in_upper && !(m.in_lower && m.lower.folder);
+      place.host = from_upper || !m.in_lower ? place.upper : place.lower;
+      place.st = from_upper ? m.upper.st : m.lower.st;
+      place.link = from_upper ? m.upper.link : m.lower.link;
+      place.exists = from_upper ? !m.upper.dangling : m.in_lower && !m.lower.dangling;
+      if (!m.in_upper && !(m.lower_entry && m.lower.folder)) {
+        // The identity of the lower file, that of what a final symbolic link names.
+        struct stat id = m.lower.st;
+        bool named = m.lower_entry && (!S_ISLNK(id.st_mode) || ::stat(place.lower.c_str(), &id) == 0);
+        int err = view::Journal(cfg.dir, letter, place.rel, named ? &id : nullptr);
+        if (err != 0) return ApiretFromErrno(err);
+      }
       return NO_ERROR;
     }
-    if (IsFolder(exact)) {
-      cur = std::move(exact);
-      continue;
-    }
-    if (Exists(exact)) return ERROR_PATH_NOT_FOUND;  // the exact spelling wins, and is no folder
-    if (!FindIgnoringCase(cur, parts[k], match)) return ERROR_PATH_NOT_FOUND;
-    cur += '/';
-    cur += match;
-    if (!IsFolder(cur)) return ERROR_PATH_NOT_FOUND;
+    // The folder the upper holds wins; a lower folder goes on under it, unless the view made a
+    // file of that name.
+    bool upper_folder = m.in_upper && m.upper.folder;
+    bool lower_folder = m.in_lower && m.lower.folder;
+    if (m.in_upper ? !upper_folder : !lower_folder) return ERROR_PATH_NOT_FOUND;
+    if (lower_folder) MarkChecked(Join(lv.lower, m.name));
+    lv.lower = lower_folder ? Join(lv.lower, m.name) : std::string();
+    lv.has_lower = lower_folder;
+    if (viewed) lv.upper = Join(lv.upper, m.name);
+    lv.upper_exists = upper_folder;
   }
   return ERROR_PATH_NOT_FOUND;  // not reached: the loop returns at the last component
 }
@@ -282,19 +627,66 @@ std::string RootDir() {
 }
 
 std::string DriveDir(char letter) {
-  if (!IsLetter(letter)) return "";
-  std::string root = RootDir();
-  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
-    std::string dir = root + "/" + c;
-    if (IsFolder(dir)) return dir;
-  }
-  return "";
+  std::string dir;
+  int budget = kMaxLinks;
+  return DriveEntry(letter, dir, budget) == NO_ERROR ? dir : "";
 }
 
-APIRET ResolveName(const char* name, std::string& host) { return Resolve(name, host, false); }
+APIRET Locate(const char* name, Place& place, Last last) { return Walk(name, place, last); }
 
-APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
-  return Resolve(name, host, true);
+namespace {
+APIRET HostOf(const char* name, std::string& host, Last last) {
+  // Most names are spelled as on disk, in folders checked before, without a view: straight
+  // into host, which keeps its room from one call to the next.
+  Settings env = ReadSettings();
+  if (!env.viewed() && name != nullptr) {
+    struct stat st;
+    bool exists = false;
+    bool link = false;
+    int budget = kMaxLinks;
+    int refused = 0;
+    switch (ResolveExact(name, env, host, st, exists, link, last == Last::kFollow, budget, refused)) {
+      case Exact::kFound: return NO_ERROR;
+      case Exact::kRefused: return ApiretOfLink(refused);
+      case Exact::kWalk: break;
+    }
+  }
+  thread_local Place place;
+  APIRET rc = Walk(name, place, last, !env.viewed() && name != nullptr);
+  if (rc == NO_ERROR) host.assign(place.host);
+  return rc;
+}
+}  // namespace
+
+APIRET ResolveName(const char* name, std::string& host) { return HostOf(name, host, Last::kFollow); }
+
+APIRET ResolveNameItself(const char* name, std::string& host) { return HostOf(name, host, Last::kItself); }
+
+APIRET ResolveNameAsSpelled(const char* name, std::string& host) { return HostOf(name, host, Last::kSpelled); }
+
+int FollowLinks(const std::string& path, std::string& out) {
+  std::string cur = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = cur;
+      return 0;
+    }
+    int budget = kMaxLinks;
+    int err = CheckLink(cur, st, budget);
+    if (err != 0) return err;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return errno;
+    buf[n] = '\0';
+    if (buf[0] == '/') {
+      cur = buf;
+    } else {
+      std::size_t slash = cur.rfind('/');
+      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
+    }
+  }
+  return ELOOP;
 }
 
 bool IsReadOnly(const std::string& host) {

@@ -4,11 +4,18 @@
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "os2/dos/crt.h"
+#include "os2/dos/dos.h"
+#include "os2/dos/names_listing.h"
+#include "os2/dos/trace.h"
 #include "tests/support/dos_machine.h"
 
 namespace {
@@ -119,6 +126,159 @@ TEST_F(NamesTest, DriveEntriesInEitherCaseOrAsLinks) {
   // A lower-case entry wins over an upper-case one.
   fs::create_directory(root_ + "/C");
   EXPECT_EQ(os2::DriveDir('C'), root_ + "/c");
+}
+
+// A user other than root, who owns the links planted in the tests of the link rule.
+constexpr uid_t kOtherUser = 65534;
+
+// A symbolic link on the way is followed only when it belongs to the user the process runs as
+// or to root. The links of another user are made by chown, which needs root; CI runs as root.
+TEST_F(NamesTest, LinksOfOtherUsersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  fs::create_directory(C("REAL"));
+  os2test::WriteHostFile(C("REAL/NET.CFG"), "real");
+  os2test::WriteHostFile(C("OTHER.CFG"), "not for root");
+  fs::create_directory(root_ + "/elsewhere");
+  auto link = [&](const std::string& target, const std::string& at, bool foreign) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    if (foreign) {
+      ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0) << at;
+    }
+  };
+  link("REAL", C("MINE"), false);
+  link("REAL", C("THEIRS"), true);
+  link("../OTHER.CFG", C("REAL/FOREIGN.CFG"), true);
+  link("REAL/FOREIGN.CFG", C("CHAIN.CFG"), false);
+  link("THEIRS/NET.CFG", C("VIA.CFG"), false);
+  link(C("THEIRS/NET.CFG"), C("ABS.CFG"), false);
+  link("MINE/../REAL/NET.CFG", C("DOTS.CFG"), false);
+  link(root_ + "/elsewhere", root_ + "/e", true);
+
+  struct Case {
+    const char* name;
+    APIRET rc;  // of ResolveName
+    APIRET itself;  // of ResolveNameItself
+  } cases[] = {
+      {"C:\\REAL\\NET.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\MINE\\NET.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\DOTS.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\THEIRS\\NET.CFG", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"c:\\theirs\\net.cfg", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"C:\\THEIRS\\NEW.CFG", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"C:\\REAL\\FOREIGN.CFG", ERROR_ACCESS_DENIED, NO_ERROR},  // the link itself is ours to delete
+      {"C:\\REAL\\foreign.cfg", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\CHAIN.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\VIA.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\ABS.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"E:\\X", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},  // a drive's entry in the root folder
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round meets the folders checked before
+    for (const Case& c : cases) {
+      std::string host;
+      EXPECT_EQ(os2::ResolveName(c.name, host), c.rc) << c.name << " round " << round;
+      EXPECT_EQ(os2::ResolveNameItself(c.name, host), c.itself) << c.name << " round " << round;
+    }
+  }
+  std::string host;
+  EXPECT_EQ(os2::ResolveName((C("THEIRS") + "/NET.CFG").c_str(), host), ERROR_ACCESS_DENIED) << "a host path";
+  EXPECT_EQ(os2::DriveDir('e'), "");
+
+  // Every call that follows the name refuses it; nothing of the other user's file changes.
+  errno = 0;
+  EXPECT_EQ(os2_fopen("C:\\THEIRS\\NET.CFG", "r"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  errno = 0;
+  EXPECT_EQ(os2_fopen("C:\\REAL\\FOREIGN.CFG", "w"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(os2_fopen("C:\\CHAIN.CFG", "a"), nullptr);
+  HFILE h = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\VIA.CFG", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            ERROR_ACCESS_DENIED);
+  FILESTATUS3 info;
+  EXPECT_EQ(DosQueryPathInfo("C:\\THEIRS", FIL_STANDARD, &info, sizeof info), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(os2test::ReadHostFile(C("OTHER.CFG")), "not for root");
+
+  // The trace names the link and its owner.
+  ::setenv("OS2_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os2_fopen("C:\\REAL\\FOREIGN.CFG", "r"), nullptr);
+  std::string traced = testing::internal::GetCapturedStderr();
+  ::unsetenv("OS2_TRACE");
+  EXPECT_NE(traced.find("symbolic link " + os2::TraceText(C("REAL/FOREIGN.CFG").c_str()) + " belongs to user 65534"),
+            std::string::npos)
+      << traced;
+
+  // A planted link is the caller's to delete or to replace by a file of its own.
+  std::FILE* f = os2_fopen_new("C:\\REAL\\FOREIGN.CFG", "w");
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  ASSERT_EQ(std::fclose(f), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(C("REAL/FOREIGN.CFG"))));
+  EXPECT_EQ(os2_remove("C:\\THEIRS"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(C("THEIRS"))));
+  EXPECT_EQ(os2test::ReadHostFile(C("OTHER.CFG")), "not for root");
+  EXPECT_EQ(os2test::ReadHostFile(C("REAL/NET.CFG")), "real");
+}
+
+// A folder's listing is read once and kept true: names that this process, a child of it or
+// anyone else adds, removes or renames are seen at once (in the same clock tick too), and a
+// folder put in the place of another is read anew.
+TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
+  fs::create_directory(C("BIG"));
+  for (int i = 0; i < 50; ++i) os2test::WriteHostFile(C("BIG/F" + std::to_string(i) + ".DAT"), "");
+  EXPECT_EQ(Resolve("C:\\big\\missing").rel, "c/BIG/missing");  // a miss: the listing is read
+  unsigned long read = os2::listing::ListingsRead();
+  struct Step {
+    void (*change)(const std::string& big);
+    const char* name;
+    const char* rel;
+  } steps[] = {
+      {[](const std::string& big) { os2test::WriteHostFile(big + "/Other.Txt", ""); }, "C:\\BIG\\OTHER.TXT",
+       "c/BIG/Other.Txt"},
+      {[](const std::string& big) { ::rename((big + "/Other.Txt").c_str(), (big + "/Renamed.Txt").c_str()); },
+       "C:\\BIG\\other.txt", "c/BIG/other.txt"},
+      {[](const std::string&) {}, "C:\\BIG\\RENAMED.TXT", "c/BIG/Renamed.Txt"},
+      {[](const std::string& big) { ::unlink((big + "/Renamed.Txt").c_str()); }, "C:\\BIG\\RENAMED.TXT",
+       "c/BIG/RENAMED.TXT"},
+      {[](const std::string&) {
+         std::FILE* f = os2_fopen("C:\\BIG\\Own.Txt", "w");  // this process's own change
+         if (f != nullptr) std::fclose(f);
+       },
+       "c:\\big\\OWN.TXT", "c/BIG/Own.Txt"},
+      {[](const std::string&) { os2_rename("C:\\BIG\\Own.Txt", "C:\\BIG\\Mine.Txt"); }, "c:\\big\\OWN.TXT",
+       "c/BIG/OWN.TXT"},
+      {[](const std::string& big) {
+         // A name the parent has not looked for since, then a child with a cache of its own
+         // that looks up names and makes one: the parent's listing misses neither.
+         os2test::WriteHostFile(big + "/Pending.Txt", "");
+         pid_t pid = ::fork();
+         if (pid == 0) {
+           std::string host;
+           bool seen = os2::ResolveName("c:\\big\\pending.txt", host) == NO_ERROR && host == big + "/Pending.Txt";
+           std::FILE* f = os2_fopen("C:\\BIG\\Child.Txt", "w");
+           ::_exit(seen && f != nullptr && std::fclose(f) == 0 ? 0 : 1);
+         }
+         int status = -1;
+         ::waitpid(pid, &status, 0);
+         EXPECT_EQ(status, 0);
+       },
+       "C:\\BIG\\CHILD.TXT", "c/BIG/Child.Txt"},
+      {[](const std::string&) {}, "C:\\BIG\\PENDING.TXT", "c/BIG/Pending.Txt"},
+  };
+  for (const Step& step : steps) {
+    step.change(C("BIG"));
+    EXPECT_EQ(Resolve(step.name).rel, step.rel) << step.name;
+  }
+  EXPECT_EQ(os2::listing::ListingsRead(), read) << "the listing was read again";
+  EXPECT_EQ(Resolve("C:\\BIG\\mine.txt").rel, "c/BIG/Mine.Txt");
+
+  // Another folder in the place of the first: read anew.
+  fs::remove_all(C("BIG"));
+  fs::create_directory(C("BIG"));
+  os2test::WriteHostFile(C("BIG/Fresh.Txt"), "");
+  EXPECT_EQ(Resolve("C:\\BIG\\FRESH.TXT").rel, "c/BIG/Fresh.Txt");
+  EXPECT_EQ(Resolve("C:\\BIG\\MINE.TXT").rel, "c/BIG/MINE.TXT");
 }
 
 TEST_F(NamesTest, HostPathsAndRelativeNames) {

@@ -7,45 +7,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
+#include "os2/dos/names_listing.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
 constexpr const char* kTempMark = ".tmp-";
 // Fresh temporary names tried before Begin gives up: a name is taken again only by a 1 in
 // 2^64 chance, or when a sweeper removes the new file before its writer could lock it.
 constexpr int kCreateAttempts = 100;
-
-// The file a path names once symbolic links are followed; a missing file is named too.
-int FollowLinks(const std::string& path, std::string& out) {
-  std::string cur = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      out = cur;
-      return 0;
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return errno;
-    buf[n] = '\0';
-    if (buf[0] == '/') {
-      cur = buf;
-    } else {
-      std::size_t slash = cur.rfind('/');
-      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
-    }
-  }
-  return ELOOP;
-}
 
 // Prefix of the temporary names for the file called base: ".<base>.tmp-", with base cut so
 // that the whole name (the dot, the mark and the random hex digits with it) stays within the
@@ -58,81 +38,169 @@ std::string TempPrefix(const std::string& base) {
   return prefix;
 }
 
-bool IsTempName(const char* name, const std::string& prefix) {
-  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
-  const char* tail = name + prefix.size();
-  if (std::strlen(tail) != kRandomHexDigits) return false;
-  for (const char* p = tail; *p; ++p) {
-    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+bool IsTempName(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() != prefix.size() + kRandomHexDigits) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
 
-// Removes the temporary files for the same target that their writers left behind: ours, and
-// no longer locked by any process (a writer holds its lock until the rename).
+// The temporary name tried first: the same for every replacement of a file, so that the one
+// leftover a writer can leave with an unnamed file (killed between naming it and the rename)
+// is met, and removed, by the next replacement without a listing of the folder.
+std::string FirstTempName(const std::string& folder, const std::string& prefix) {
+  return folder + "/" + prefix + std::string(kRandomHexDigits, '0');
+}
+
+// Removes the temporary file at path when its writer left it behind: a regular file of this
+// user that no process holds locked (a writer holds its lock for as long as its file has a
+// temporary name, until the rename). True when it was one and is gone.
+bool RemoveLeftover(const std::string& path) {
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return false;
+  struct stat st;
+  return ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && StillNamed(AT_FDCWD, path.c_str(), file.get()) &&
+         ::unlink(path.c_str()) == 0;
+}
+
+// Removes every leftover temporary file of the same target from the folder. Asked only when a
+// leftover was met at the first name (a writer was killed here), so it is rare, and it uses
+// the folder's kept listing.
 void SweepLeftovers(const std::string& folder, const std::string& prefix) {
-  OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return;
-  ForEachEntry(dir.get(), [&](const char* name) {
-    if (!IsTempName(name, prefix)) return;
-    OwnedFd file(::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return;
-    struct stat st;
-    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && StillNamed(dir.get(), name, file.get())) {
-      ::unlinkat(dir.get(), name, 0);
-    }
+  listing::ForEachName(folder, [&](const std::string& name) {
+    if (IsTempName(name, prefix)) RemoveLeftover(folder + "/" + name);
   });
+}
+
+std::atomic<bool> g_unnamed{true};
+
+// Whether an unnamed file (O_TMPFILE) is to be used, and can be given a name: linkat reaches
+// it through /proc/self/fd.
+bool CanNameUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can && g_unnamed.load();
+}
+
+// Whether what the name holds now (st) may be replaced: 0, or the errno of the refusal.
+int Refusal(const std::string& path, const struct stat& st, Replacement::Kind kind) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (kind == Replacement::Kind::kName) {
+    // A new file: nothing of what the name holds now is kept, or written through.
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+    return IsReadOnlyMode(st.st_mode) ? EACCES : 0;
+  }
+  // The read-only attribute holds for root too, although root could write the file.
+  if (IsReadOnlyMode(st.st_mode) && S_ISREG(st.st_mode)) return EACCES;
+  // A FIFO, a device or a socket is no file to replace, nor to write in place.
+  if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+  return 0;
 }
 
 }  // namespace
 
+void UseUnnamedTemporaryFiles(bool on) { g_unnamed.store(on); }
+
 Replacement::~Replacement() { Abandon(); }
 
-int Replacement::Begin(const std::string& target) {
+int Replacement::Begin(const std::string& target, Kind kind) {
+  Abandon();
+  std::string final;
+  if (kind == Kind::kContent) {
+    int err = FollowLinks(target, final);
+    if (err != 0) return err;
+  } else {
+    final = target;
+  }
+  struct stat st;
+  bool existed = (kind == Kind::kContent ? ::stat(final.c_str(), &st) : ::lstat(final.c_str(), &st)) == 0;
+  if (!existed && errno != ENOENT) return errno;
+  int err = existed ? Refusal(final, st, kind) : 0;
+  if (err != 0) return err;
+  return BeginAt(final, existed && kind == Kind::kContent ? &st : nullptr, true);
+}
+
+int Replacement::Begin(const Place& place, Kind kind) {
+  if (!place.viewed) {
+    // What the lookup found serves, unless a link is to be followed to its file.
+    if (kind == Kind::kContent && place.link) return Begin(place.host, kind);
+    Abandon();
+    int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+    if (err != 0) return err;
+    return BeginAt(place.host, place.exists && kind == Kind::kContent ? &place.st : nullptr, true);
+  }
+  Abandon();
+  int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+  if (err == 0) err = view::MakeParents(place);
+  if (err != 0) return err;
+  err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
+  if (err == 0 && !place.in_upper) unmark_ = view::MarkerPath(place);
+  return err;
+}
+
+int Replacement::BeginAt(const std::string& final, const struct stat* like, bool sync) {
   Abandon();
   error_ = 0;
-  int err = FollowLinks(target, final_);
-  if (err != 0) return err;
+  final_ = final;
+  sync_ = sync;
+  unmark_.clear();
   std::size_t slash = final_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
-
-  struct stat st;
-  existed_ = ::stat(final_.c_str(), &st) == 0;
-  if (!existed_ && errno != ENOENT) return errno;
+  existed_ = like != nullptr;
   if (existed_) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // The read-only attribute holds for root too, although root could write the file.
-    if (IsReadOnlyMode(st.st_mode)) return EACCES;
-    if (!S_ISREG(st.st_mode)) {
-      OwnedFd device(::open(final_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
-      if (!device.valid()) return errno;
-      fd_ = std::move(device);
-      direct_ = true;
+    mode_ = like->st_mode & kModeBits;
+    uid_ = like->st_uid;
+    gid_ = like->st_gid;
+  }
+
+  prefix_ = TempPrefix(base);
+  // Private while the content is written: a file that holds a security code is never readable
+  // by others in between, whatever mode it gets at the end.
+  if (CanNameUnnamed()) {
+    // Unnamed until Commit: a writer that dies before leaves nothing behind.
+    OwnedFd file(::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateFileMode));
+    if (file.valid()) {
+      // Locked from the start (nobody else can reach it yet), so that the temporary name it
+      // takes for the rename is never anyone's leftover.
+      (void)::flock(file.get(), LOCK_EX | LOCK_NB);
+      fd_ = std::move(file);
+      unnamed_ = true;
       IgnoreFileSizeSignal();
       return 0;
     }
-    mode_ = st.st_mode & kModeBits;
-    uid_ = st.st_uid;
-    gid_ = st.st_gid;
+    // A file system without unnamed files (or a kernel): a named temporary file instead.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
-
-  std::string prefix = TempPrefix(base);
-  SweepLeftovers(folder_, prefix);
+  bool retried = false;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string temp = folder_ + "/" + prefix + RandomHex();
-    // Private while the content is written: a file that holds a security code is never
-    // readable by others in between, whatever mode it gets at the end.
+    std::string temp = attempt == 0 ? FirstTempName(folder_, prefix_) : folder_ + "/" + prefix_ + RandomHex();
     OwnedFd file(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!file.valid()) {
-      if (errno == EEXIST) continue;
-      return errno;
+      if (errno != EEXIST) return errno;
+      if (attempt == 0 && !retried && RemoveLeftover(temp)) {
+        SweepLeftovers(folder_, prefix_);
+        retried = true;
+        --attempt;
+      }
+      continue;
     }
     // A sweeper that holds the lock is about to remove the file.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     // A sweeper may have removed the name between the creation and the lock.
-    if (!StillNamed(AT_FDCWD, temp.c_str(), file.get())) continue;
+    struct stat opened, named;
+    if (::fstat(file.get(), &opened) != 0 || ::lstat(temp.c_str(), &named) != 0) {
+      int err = errno;
+      if (err == ENOENT) continue;  // swept: the name is gone with the file
+      // The name could not be asked for. It is still this file's (a sweeper that took it would
+      // have removed the name): the failure takes it along rather than leave it behind.
+      ::unlink(temp.c_str());
+      return err;
+    }
+    if (!SameFile(opened, named)) continue;  // swept, and the name taken again since
     fd_ = std::move(file);
     temp_ = temp;
     IgnoreFileSizeSignal();
@@ -141,21 +209,39 @@ int Replacement::Begin(const std::string& target) {
   return EEXIST;
 }
 
+int Replacement::NameUnnamed() {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+  bool retried = false;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string temp = attempt == 0 ? FirstTempName(folder_, prefix_) : folder_ + "/" + prefix_ + RandomHex();
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = temp;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    // Another writer of the same file is between its link and its rename, or one was killed
+    // there: the leftover goes, and with it any other of this target in the folder.
+    if (attempt == 0 && !retried && RemoveLeftover(temp)) {
+      SweepLeftovers(folder_, prefix_);
+      retried = true;
+      --attempt;
+    }
+  }
+  return EEXIST;
+}
+
 int Replacement::Commit() {
   if (!fd_.valid()) return EBADF;
-  if (direct_) {
-    int closed = fd_.Close();
-    direct_ = false;
-    return closed != 0 ? closed : error_;
-  }
   int err = error_;
   int fd = fd_.get();
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && sync_ && ::fsync(fd) != 0) err = errno;
   if (err == 0 && existed_ && (uid_ != ::geteuid() || gid_ != ::getegid())) {
     // Only root may give a file away; others keep at least the group where they can.
     if (::fchown(fd, uid_, gid_) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid_);
   }
   if (err == 0 && ::fchmod(fd, existed_ ? mode_ : NewFileMode()) != 0) err = errno;
+  // An unnamed file takes a temporary name for the rename, synced and in its final mode already.
+  if (err == 0 && unnamed_) err = NameUnnamed();
   // Renamed while still locked, so that no sweeper can take the file for a leftover.
   if (err == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -163,18 +249,23 @@ int Replacement::Commit() {
     return err;
   }
   temp_.clear();
-  err = fd_.Close();
+  // The content was synced before the rename: what close could still report says nothing
+  // about it any more, and the new file is in place.
+  (void)fd_.Close();
+  if (!unmark_.empty()) ::unlink(unmark_.c_str());
+  if (!sync_) return 0;
   OwnedFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
   // Some file systems cannot sync a folder (EINVAL); the rename itself then stands.
-  if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS && err == 0) err = errno;
-  return err;
+  if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
 }
 
 void Replacement::Abandon() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   fd_.reset();
-  direct_ = false;
+  unnamed_ = false;
 }
 
 }  // namespace os2
