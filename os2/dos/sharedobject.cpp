@@ -244,8 +244,13 @@ APIRET CreateTemp(int folder, std::string& temp, OwnedFd& out) {
       return ApiretFromErrno(errno);
     }
     ::fchmod(fd.get(), kPrivateFileMode);  // whatever the umask left
-    // A sweeper may take it between the creation and the lock.
-    if (::flock(fd.get(), LOCK_SH) != 0 || !StillNamed(folder, temp.c_str(), fd.get())) continue;
+    // A sweeper may take it between the creation and the lock. An object that could not be
+    // locked is removed again (while it is still ours), so that no try leaves one behind.
+    if (::flock(fd.get(), LOCK_SH) != 0) {
+      if (StillNamed(folder, temp.c_str(), fd.get())) ::unlinkat(folder, temp.c_str(), 0);
+      continue;
+    }
+    if (!StillNamed(folder, temp.c_str(), fd.get())) continue;
     out = std::move(fd);
     return NO_ERROR;
   }
