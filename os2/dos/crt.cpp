@@ -141,12 +141,13 @@ int StreamClose(void* cookie) {
   return 0;
 }
 
-std::FILE* Open(const char* name, const char* spelling) {
+// new_file: the replacing stream of os2_fopen_new, whose file takes the name itself.
+std::FILE* Open(const char* name, const char* spelling, bool new_file) {
   const Mode* mode = nullptr;
   for (const Mode& m : kModes) {
     if (spelling != nullptr && std::strcmp(m.spelling, spelling) == 0) mode = &m;
   }
-  if (mode == nullptr || name == nullptr) {
+  if (mode == nullptr || name == nullptr || (new_file && !mode->replace)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -166,7 +167,7 @@ std::FILE* Open(const char* name, const char* spelling) {
   bool writes = mode->replace || (mode->flags & O_ACCMODE) != O_RDONLY;
   if (mode->replace) {
     s->replacement = std::make_unique<Replacement>();
-    int err = s->replacement->Begin(host);
+    int err = s->replacement->Begin(host, new_file ? Replacement::Kind::kName : Replacement::Kind::kContent);
     if (err != 0) {
       errno = err;
       return nullptr;
@@ -211,15 +212,27 @@ std::FILE* Open(const char* name, const char* spelling) {
 }  // namespace
 }  // namespace os2
 
-std::FILE* os2_fopen(const char* name, const char* mode) {
-  std::FILE* f = os2::Open(name, mode);
-  if (os2::TraceEnabled()) {
+namespace os2 {
+namespace {
+
+std::FILE* TracedOpen(const char* call, const char* name, const char* mode, bool new_file) {
+  std::FILE* f = Open(name, mode, new_file);
+  if (TraceEnabled()) {
     int err = errno;
-    os2::Trace("fopen(%s, %s) = %s", os2::TraceText(name).c_str(), os2::TraceText(mode).c_str(),
-               f != nullptr ? "stream" : std::strerror(err));
+    Trace("%s(%s, %s) = %s", call, TraceText(name).c_str(), TraceText(mode).c_str(),
+          f != nullptr ? "stream" : std::strerror(err));
     errno = err;
   }
   return f;
+}
+
+}  // namespace
+}  // namespace os2
+
+std::FILE* os2_fopen(const char* name, const char* mode) { return os2::TracedOpen("fopen", name, mode, false); }
+
+std::FILE* os2_fopen_new(const char* name, const char* mode) {
+  return os2::TracedOpen("fopen_new", name, mode, true);
 }
 
 int os2_fabandon(std::FILE* stream) {

@@ -34,6 +34,17 @@
 
 std::FILE* os2_fopen(const char* name, const char* mode);
 
+// A replacing stream whose new file takes the name itself, for backups and temporary files:
+// modes "w", "wb", "w+", "wb+" ("w+b") only (EINVAL otherwise). What the name holds now, a file
+// or a symbolic link, is replaced by the new file at fclose (renamed over the name), never
+// written through, so that a link planted in its place leads nowhere. Crash-safe as the
+// replacing modes of os2_fopen: the name keeps what it held, whole, until fclose succeeds; a
+// failed or abandoned stream leaves it as it was. The new file has the mode of a file this
+// process creates (see os2_crt_private_files) and this process as its owner. A read-only file
+// of that name refuses it (EACCES, also for root), as do a folder (EISDIR) and anything that
+// is neither a file nor a symbolic link, such as a FIFO or a device (EACCES).
+std::FILE* os2_fopen_new(const char* name, const char* mode);
+
 // Closes a stream without keeping what was written: a replacing stream's temporary file is
 // removed and its target stays as it was. Any other stream is simply closed. Returns 0.
 int os2_fabandon(std::FILE* stream);

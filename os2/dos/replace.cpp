@@ -89,18 +89,29 @@ void SweepLeftovers(const std::string& folder, const std::string& prefix) {
 
 Replacement::~Replacement() { Abandon(); }
 
-int Replacement::Begin(const std::string& target) {
+int Replacement::Begin(const std::string& target, Kind kind) {
   Abandon();
   error_ = 0;
-  int err = FollowLinks(target, final_);
-  if (err != 0) return err;
+  if (kind == Kind::kContent) {
+    int err = FollowLinks(target, final_);
+    if (err != 0) return err;
+  } else {
+    final_ = target;
+  }
   std::size_t slash = final_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
 
   struct stat st;
-  existed_ = ::stat(final_.c_str(), &st) == 0;
+  existed_ = (kind == Kind::kContent ? ::stat(final_.c_str(), &st) : ::lstat(final_.c_str(), &st)) == 0;
   if (!existed_ && errno != ENOENT) return errno;
+  if (existed_ && kind == Kind::kName) {
+    // A new file: nothing of what the name holds now is kept, or written through.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return EACCES;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return EACCES;
+    existed_ = false;
+  }
   if (existed_) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // The read-only attribute holds for root too, although root could write the file.

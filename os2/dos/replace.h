@@ -23,12 +23,21 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();  // abandons an uncommitted replacement
 
-  // Starts replacing the host file target; a symbolic link is followed to the file it names,
-  // which is the one replaced (the link stays). Returns 0, or an errno: EACCES for a
-  // read-only target (whoever runs), EISDIR for a folder, ENOENT when the folder is missing,
-  // ELOOP, or what creating the temporary file gave. A target that exists and is no regular
-  // file (a device, say) is opened and truncated in place: there is nothing to rename over.
-  int Begin(const std::string& target);
+  // What the new content replaces.
+  enum class Kind {
+    kContent,  // the file the name leads to: a symbolic link is followed, its target replaced
+    kName,     // the name itself: whatever it names now (a file, a symbolic link) is renamed over
+  };
+
+  // Starts replacing the host file target. kContent follows a symbolic link to the file it
+  // names, which is the one replaced (the link stays), and the new file gets the mode and owner
+  // of the file it replaces. kName never follows or writes through what the name holds: the new
+  // file takes the name itself, with the mode of a new file (NewFileMode) and this process as
+  // its owner. Returns 0, or an errno: EACCES for a read-only target (whoever runs), EISDIR for
+  // a folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file
+  // gave. A target that exists and is no regular file (a device, say) is opened and truncated
+  // in place by kContent: there is nothing to rename over; kName refuses it (EACCES).
+  int Begin(const std::string& target, Kind kind = Kind::kContent);
 
   // The descriptor to write the new content to (open for reading and writing).
   int fd() const { return fd_.get(); }
