@@ -122,9 +122,12 @@ int IUMSG_TransMobilityTypeToEng(char* text);
 
 // Copies the file source to destination byte for byte (binary, in pieces of 1024 bytes),
 // replacing an existing destination. Returns 0 when the whole copy is in place; -1 when the
-// source cannot be opened (no destination is created), the destination cannot be opened, or a
-// read, write or close fails. On -1 the destination is as it was before the call: the copy is
-// written to a temporary file and only takes the destination's name once it is complete.
+// source cannot be opened (no destination is created), the destination cannot be opened (a
+// read-only file, a folder, a device), or a read, write or close fails. On -1 the destination
+// is as it was before the call: the copy is written to a temporary file and only takes the
+// destination's name once it is complete and synced. The copy is always a new file (the mode
+// of a file this process creates, this process its owner): a destination that is a symbolic
+// link is replaced by it, and the file the link pointed to stays untouched.
 int IUCPY_CopyFile(const char* source, const char* destination);
 
 // ---- NET.CFG line list -----------------------------------------------------------------------

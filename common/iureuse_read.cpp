@@ -197,14 +197,20 @@ int IUCFG_GetParamFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** en
         break;
       }
     }
+    // The working copies may hold the security code.
+    ::explicit_bzero(keyword, sizeof keyword);
+    ::explicit_bzero(value, sizeof value);
     tail = line;
     while (tail != *end && iureuse::ContinuedByNext(tail)) tail = tail->next;
   }
 
-  if (IUCFG_CheckParam(&work) != 0) return -1;
-  IUCFG_Wireless_Section_Exist = 1;
-  std::memcpy(record, &work, sizeof work);
-  return 0;
+  const bool complete = IUCFG_CheckParam(&work) == 0;
+  if (complete) {
+    IUCFG_Wireless_Section_Exist = 1;
+    std::memcpy(record, &work, sizeof work);
+  }
+  ::explicit_bzero(&work, sizeof work);
+  return complete ? 0 : -1;
 }
 
 int IUCFG_ScanWLSection(IUCFG_LINE* list) {
