@@ -91,8 +91,9 @@ extern int IUCFG_countriesNb;
 // IUCFG_MAX_COUNTRIES entries, and sets *count to the number of entries stored. Reading stops
 // once the table is full (the rest of the file is ignored; success). Returns 0 on success; -1
 // when the file cannot be opened (table and *count untouched), when an entry line is malformed
-// or longer than 131 characters, or when the file cannot be read; the entries before the fault
-// stay stored and counted. Text after the file's last line end is not read.
+// or longer than 131 characters, when a line holds a NUL byte, when text follows the file's
+// last line end (a file cut short), or when the file cannot be read; the entries before the
+// fault stay stored and counted.
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count);
 
 // Looks code up in the binary frequency file at path (its layout: common/iureuse_fqcyfile.h)
