@@ -137,9 +137,10 @@ int IUCPY_CopyFile(const char* source, const char* destination);
 // A physical line of more than 129 characters (newline counted) is held in consecutive nodes:
 // only the last piece ends with the newline. A node may also be empty or hold several lines.
 //
-// Ownership: the list owns its nodes; each is one std::malloc'ed block, released by
-// IUCFG_FreeList. A caller that links nodes of its own into a list allocates them with
-// std::malloc (or uses InsertLine).
+// Ownership: the list owns its nodes, released by IUCFG_FreeList. The nodes a file is read into
+// come from chunks of many nodes (common/iureuse_impl.h); any other node is one std::malloc'ed
+// block: a caller that links nodes of its own into a list allocates them with std::malloc (or
+// uses InsertLine).
 struct IUCFG_LINE {
   char text[IUCFG_TEXT_SIZE];
   IUCFG_LINE* next;
@@ -149,7 +150,8 @@ struct IUCFG_LINE {
 extern IUCFG_LINE* IUCFG_net;
 
 // Reads the text file at path into the list *head, one node per line (pieces of at most 129
-// characters for longer lines). Nodes already in the list are reused; nodes beyond the file's
+// characters for longer lines), in text mode (each CR LF becomes one newline; a lone CR stays).
+// The file is read once, whole. Nodes already in the list are reused; nodes beyond the file's
 // last line are released. Returns 0 when the file was read (an empty file leaves the list as
 // it was); -1 when the file cannot be opened (list unchanged), a node cannot be allocated, the
 // file cannot be read to its end, or it holds a NUL byte (text that no line can hold, which
@@ -158,7 +160,8 @@ extern IUCFG_LINE* IUCFG_net;
 int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head);
 
 // Writes the text of every node of list (null: the empty list) in order, unchanged, to the file
-// at path in text mode (each newline becomes CR LF), replacing the file crash-safely. Returns 0
+// at path in text mode (each newline becomes CR LF), in one write, replacing the file
+// crash-safely. Returns 0
 // when the whole file was written; -1 when it cannot be opened for writing (a read-only file
 // included) or any write, flush or close fails, and then the previous file is whole.
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path);

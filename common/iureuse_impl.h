@@ -49,6 +49,48 @@ inline bool ContinuedByNext(const IUCFG_LINE* node) {
          node->text[IUCFG_TEXT_SIZE - 2] != '\n';
 }
 
+// ---- Memory of the line list (iureuse_memory.cpp) ----
+//
+// The nodes a file is read into come from chunks of many nodes, one allocation each, instead
+// of one heap block a node: at a million lines the heap's work and its page faults were most of
+// the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a
+// chunk (a chunk goes once all its nodes went) from a std::malloc'ed one (those of InsertLine
+// and of callers that link nodes of their own).
+
+// A node from the current chunk; a new chunk of at least `more` nodes when it is full. Null when
+// no memory is left. The node's fields are not set.
+IUCFG_LINE* TakeNode(std::size_t more);
+
+// Releases a node of a list, whichever way it was allocated.
+void ReleaseNode(IUCFG_LINE* node);
+// Releases first and every node that follows it.
+void ReleaseNodes(IUCFG_LINE* first);
+
+// A growing byte buffer for a whole file; large ones come from the kernel directly. Its bytes
+// are cleared before its memory goes back to the heap.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Room for at least capacity bytes (the contents kept); false when no memory is left.
+  bool Reserve(std::size_t capacity);
+  void Clear();
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t size) { size_ = size; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
 // The last node of the physical line that begins at node.
 inline IUCFG_LINE* LastPiece(IUCFG_LINE* node) {
   while (ContinuedByNext(node) && node->next != nullptr) node = node->next;

@@ -1,5 +1,4 @@
 // NET.CFG in memory: a singly linked list of its lines.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,105 +14,151 @@ namespace {
 // Capacity of a node's text.
 constexpr std::size_t kPieceMax = IUCFG_TEXT_SIZE - 1;
 
-enum class Piece { kText, kEnd, kNul };
+// The size of the last file read: what a list written back will about take.
+std::size_t g_lastFileSize = 0;
 
-// Cuts a text stream into the pieces that fgets into a 130-byte buffer would read: up to and
-// including the next newline, at most 129 characters. Unlike fgets it tells a NUL byte from the
-// end of a piece, since a NUL cannot be kept in a node and would silently be lost from the file.
-class PieceReader {
- public:
-  explicit PieceReader(std::FILE* f) : f_(f) {}
+void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 
-  Piece Next(char* piece) {
-    std::size_t n = 0;
-    while (n < kPieceMax) {
-      if (pos_ == len_) {
-        len_ = std::fread(buffer_, 1, sizeof buffer_, f_);
-        pos_ = 0;
-        if (len_ == 0) break;
-      }
-      const char* start = buffer_ + pos_;
-      std::size_t take = std::min(kPieceMax - n, len_ - pos_);
-      const void* newline = std::memchr(start, '\n', take);
-      if (newline != nullptr) take = static_cast<const char*>(newline) - start + 1;
-      if (std::memchr(start, '\0', take) != nullptr) return Piece::kNul;
-      std::memcpy(piece + n, start, take);
-      n += take;
-      pos_ += take;
-      if (newline != nullptr) break;
-    }
-    piece[n] = '\0';
-    return n > 0 ? Piece::kText : Piece::kEnd;
+// The whole file into buf, its bytes as they are. False when it cannot be read to its end.
+bool ReadWhole(std::FILE* f, iureuse::ByteBuffer* buf) {
+  // The size as the file has it now, plus one byte to see the end; a file that grows meanwhile
+  // is read on.
+  std::size_t want = 64 * 1024;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long end = std::ftell(f);
+    if (end > 0) want = static_cast<std::size_t>(end) + 1;
+    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
   }
+  for (;;) {
+    if (!buf->Reserve(buf->size() + want)) return false;
+    const std::size_t room = buf->capacity() - buf->size();
+    const std::size_t got = std::fread(buf->data() + buf->size(), 1, room, f);
+    buf->set_size(buf->size() + got);
+    if (got < room) return std::ferror(f) == 0;
+    want = buf->capacity();
+  }
+}
+
+// Stores the pieces of the file into the list *head, each into the next node (the nodes the
+// list has are reused, new ones come from the chunks of iureuse_memory.cpp).
+class PieceWriter {
+ public:
+  PieceWriter(IUCFG_LINE** head, const char* end) : head_(head), end_(end) {}
+
+  // A piece: n characters of text, then a newline when newline is set. rest is where the file
+  // goes on, for the size of a new chunk. False when no node can be had.
+  bool Put(const char* text, std::size_t n, bool newline, const char* rest) {
+    IUCFG_LINE* node = current_ == nullptr ? *head_ : current_->next;
+    if (node == nullptr) {
+      // A chunk for about as many lines as the rest of the file holds at 40 bytes a line.
+      node = iureuse::TakeNode(static_cast<std::size_t>(end_ - rest) / 40 + 16);
+      if (node == nullptr) return false;
+      node->next = nullptr;
+      (current_ == nullptr ? *head_ : current_->next) = node;
+    }
+    std::memcpy(node->text, text, n);
+    if (newline) node->text[n++] = '\n';
+    node->text[n] = '\0';
+    current_ = node;
+    return true;
+  }
+
+  IUCFG_LINE* current() const { return current_; }
 
  private:
-  std::FILE* f_;
-  char buffer_[8192];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  IUCFG_LINE** head_;
+  const char* end_;
+  IUCFG_LINE* current_ = nullptr;
 };
 
-void ReleaseChain(IUCFG_LINE* node) {
-  while (node != nullptr) {
-    IUCFG_LINE* next = node->next;
-    std::free(node);
-    node = next;
+// Cuts the file's bytes into the pieces that a line read into a 130-byte buffer gives: up to
+// and including a newline, at most 129 characters, so a longer line takes several nodes of
+// which only the last ends with the newline. Text mode: each CR LF is one newline (a lone CR
+// stays, and so does a CR that is the file's last byte). Stops before the line that holds a NUL
+// byte, which no node can hold and which would silently be lost from the file. False when it
+// stopped there or no node could be had.
+bool CutIntoPieces(const char* p, const char* end, PieceWriter* out) {
+  const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* next = lf != nullptr ? lf + 1 : end;
+    if (nul != nullptr && nul < next) return false;
+    // The line's characters before its newline.
+    const char* content_end = lf != nullptr ? lf : end;
+    if (lf != nullptr && content_end > p && content_end[-1] == '\r') --content_end;
+    std::size_t chars = static_cast<std::size_t>(content_end - p);
+    const std::size_t newline = lf != nullptr ? 1 : 0;
+    while (chars + newline > kPieceMax) {
+      if (!out->Put(p, kPieceMax, false, next)) return false;
+      p += kPieceMax;
+      chars -= kPieceMax;
+    }
+    if (!out->Put(p, chars, newline != 0, next)) return false;
+    p = next;
   }
+  return nul == nullptr;
 }
 
 }  // namespace
 
 int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
-  std::FILE* f = os2_fopen(path, "r");
+  // Binary: the whole file in one read, and the text mode's CR LF done while it is cut into
+  // lines.
+  std::FILE* f = os2_fopen(path, "rb");
   if (f == nullptr) return -1;
-
-  int result = 0;
-  IUCFG_LINE* current = nullptr;
-  char piece[IUCFG_TEXT_SIZE];
-  PieceReader reader(f);
-  for (;;) {
-    Piece got = reader.Next(piece);
-    if (got == Piece::kEnd) break;
-    if (got == Piece::kNul) {
-      result = -1;
-      break;
-    }
-    // Reuse the nodes of a list the caller passed; grow it where it ends.
-    IUCFG_LINE* node = current == nullptr ? *head : current->next;
-    if (node == nullptr) {
-      node = static_cast<IUCFG_LINE*>(std::malloc(sizeof(IUCFG_LINE)));
-      if (node == nullptr) {
-        result = -1;
-        break;
-      }
-      node->next = nullptr;
-      (current == nullptr ? *head : current->next) = node;
-    }
-    std::memcpy(node->text, piece, std::strlen(piece) + 1);
-    current = node;
-  }
+  iureuse::ByteBuffer raw;
   // A read error would otherwise pass for the end of the file, and the shortened list would
   // then be written over NET.CFG.
-  if (std::ferror(f)) result = -1;
-  if (current != nullptr) {
-    ReleaseChain(current->next);
-    current->next = nullptr;
-  }
+  const bool whole = ReadWhole(f, &raw);
   std::fclose(f);
+  g_lastFileSize = raw.size();
+
+  PieceWriter out(head, raw.data() + raw.size());
+  int result = 0;
+  if (!CutIntoPieces(raw.data(), raw.data() + raw.size(), &out) || !whole) result = -1;
+  if (out.current() != nullptr) {
+    ReleaseChain(out.current()->next);
+    out.current()->next = nullptr;
+  }
   return result;
 }
 
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
   // A replacing stream: the new content takes the file's name only when fclose has written,
-  // synced and renamed all of it.
-  std::FILE* f = os2_fopen(path, "w");
+  // synced and renamed all of it. Binary: the list is gathered with each newline as CR LF (the
+  // text mode's translation) and written in one piece.
+  std::FILE* f = os2_fopen(path, "wb");
   if (f == nullptr) return -1;
-  bool ok = true;
+  iureuse::ByteBuffer out;
+  bool ok = out.Reserve(g_lastFileSize + g_lastFileSize / 16 + 4096);
   for (IUCFG_LINE* node = list; node != nullptr && ok; node = node->next) {
-    ok = fputs_unlocked(node->text, f) != EOF;  // the stream is this function's alone
+    const char* t = node->text;
+    std::size_t n = ::strnlen(t, IUCFG_TEXT_SIZE);
+    // At most every character a newline: twice the text.
+    if (out.capacity() - out.size() < 2 * n && !out.Reserve(out.size() + 2 * n)) {
+      ok = false;
+      break;
+    }
+    char* o = out.data() + out.size();
+    while (n > 0) {
+      const char* lf = static_cast<const char*>(std::memchr(t, '\n', n));
+      const std::size_t plain = lf != nullptr ? static_cast<std::size_t>(lf - t) : n;
+      std::memcpy(o, t, plain);
+      o += plain;
+      if (lf == nullptr) break;
+      *o++ = '\r';
+      *o++ = '\n';
+      t += plain + 1;
+      n -= plain + 1;
+    }
+    out.set_size(static_cast<std::size_t>(o - out.data()));
   }
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 0 : -1;
+  if (ok && out.size() > 0 && std::fwrite(out.data(), 1, out.size(), f) != out.size()) ok = false;
+  if (!ok) {
+    os2_fabandon(f);
+    return -1;
+  }
+  return std::fclose(f) == 0 ? 0 : -1;
 }
 
 void IUCFG_FreeList(IUCFG_LINE** head) {

@@ -67,7 +67,7 @@ void DropContinuation(IUCFG_LINE* line, IUCFG_PARAM_LINES* refs) {
     more = iureuse::ContinuedByNext(piece);
     line->next = piece->next;
     Forget(piece, line, refs);
-    std::free(piece);
+    iureuse::ReleaseNode(piece);
   }
 }
 
@@ -77,7 +77,7 @@ IUCFG_LINE* ReleaseLine(IUCFG_LINE* prev, IUCFG_LINE* line, IUCFG_PARAM_LINES* r
   DropContinuation(line, refs);
   prev->next = line->next;
   Forget(line, prev, refs);
-  std::free(line);
+  iureuse::ReleaseNode(line);
   return prev->next;
 }
 
