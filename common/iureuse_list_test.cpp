@@ -49,6 +49,62 @@ TEST_F(LineList, LongLinesTakeConsecutiveNodes) {
   EXPECT_EQ(expected, list.Texts());
 }
 
+// Text mode: each CR LF is one newline; a CR that is not followed by LF stays where it is, also
+// the file's last byte, so every file is written back byte for byte.
+TEST_F(LineList, CarriageReturnsAsTextModeHasThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"lone CR inside a line", "a\rb\r\n", {"a\rb\n"}},
+      {"CR CR LF", "a\r\r\n", {"a\r\n"}},
+      {"CR as the last byte", "a\r\nb\r", {"a\n", "b\r"}},
+      {"CR alone", "\r", {"\r"}},
+      {"two empty lines", "\r\n\r\n", {"\n", "\n"}},
+      // 129 characters and CR LF: the CR is no character of the line, the newline needs a node.
+      {"CR LF behind 129 characters", std::string(129, 'x') + "\r\n", {std::string(129, 'x'), "\n"}},
+      {"CR LF behind 128 characters", std::string(128, 'x') + "\r\n", {std::string(128, 'x') + "\n"}},
+      {"a lone CR as the 129th character", std::string(128, 'x') + "\rz\r\n",
+       {std::string(128, 'x') + "\r", "z\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("in.cfg"), c.bytes);
+    List list;
+    ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+    EXPECT_EQ(c.texts, list.Texts());
+    ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+    EXPECT_EQ(c.bytes, ReadBytes(Path("out.cfg")));
+  }
+}
+
+// A list read from a file, with lines of the heap linked in and lines taken out, is written and
+// released as any list (the sanitizer build sees every node released once).
+TEST_F(LineList, ReadNodesAndHeapNodesMixed) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  WriteBytes(Path("in.cfg"), bytes);
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+  ASSERT_NE(nullptr, InsertLine("first\n", &list.head, nullptr));
+  IUCFG_LINE* middle = list.head;
+  for (int i = 0; i < 2500; ++i) middle = middle->next;
+  ASSERT_NE(nullptr, InsertLine(std::string(300, 'y').append("\n").c_str(), &list.head, middle));
+  // A second read into the same list reuses its nodes and releases those beyond the file.
+  WriteBytes(Path("short.cfg"), "a\r\nb\r\n");
+  List other;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &other.head));
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("short.cfg").c_str(), &other.head));
+  EXPECT_EQ((std::vector<std::string>{"a\n", "b\n"}), other.Texts());
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+  const std::string text = ReadBytes(Path("out.cfg"));
+  EXPECT_EQ(0u, text.find("first\r\nline 0\r\n"));
+  EXPECT_NE(std::string::npos, text.find("line 2499\r\n" + std::string(300, 'y') + "\r\nline 2500\r\n"));
+  EXPECT_EQ(bytes.size() + 7 + 302, text.size());
+}
+
 TEST_F(LineList, LfOnlyFileIsWrittenBackWithCrLf) {
   List list;
   ASSERT_EQ(0, IUCFG_ReadFileToList(Fixture("lf_only.cfg").c_str(), &list.head));
