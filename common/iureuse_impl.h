@@ -79,6 +79,9 @@ class ByteBuffer {
   bool Reserve(std::size_t capacity);
   void Clear();
 
+  // Takes other's memory (and contents); other is left empty.
+  void Take(ByteBuffer& other);
+
   char* data() { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }

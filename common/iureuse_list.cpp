@@ -14,8 +14,12 @@ namespace {
 // Capacity of a node's text.
 constexpr std::size_t kPieceMax = IUCFG_TEXT_SIZE - 1;
 
-// The size of the last file read: what a list written back will about take.
-std::size_t g_lastFileSize = 0;
+// The buffer the last file was read into, emptied: the list written back takes about as much,
+// and memory the process already has costs no page faults.
+iureuse::ByteBuffer& Spare() {
+  static iureuse::ByteBuffer spare;
+  return spare;
+}
 
 void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 
@@ -111,7 +115,6 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   // then be written over NET.CFG.
   const bool whole = ReadWhole(f, &raw);
   std::fclose(f);
-  g_lastFileSize = raw.size();
 
   PieceWriter out(head, raw.data() + raw.size());
   int result = 0;
@@ -120,6 +123,10 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
     ReleaseChain(out.current()->next);
     out.current()->next = nullptr;
   }
+  // The file may hold a security code: its bytes are cleared once the list has them.
+  ::explicit_bzero(raw.data(), raw.size());
+  raw.set_size(0);
+  Spare().Take(raw);
   return result;
 }
 
@@ -130,7 +137,8 @@ int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
   std::FILE* f = os2_fopen(path, "wb");
   if (f == nullptr) return -1;
   iureuse::ByteBuffer out;
-  bool ok = out.Reserve(g_lastFileSize + g_lastFileSize / 16 + 4096);
+  out.Take(Spare());
+  bool ok = out.Reserve(4096);
   for (IUCFG_LINE* node = list; node != nullptr && ok; node = node->next) {
     const char* t = node->text;
     std::size_t n = ::strnlen(t, IUCFG_TEXT_SIZE);

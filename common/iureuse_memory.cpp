@@ -197,6 +197,18 @@ bool ByteBuffer::Reserve(std::size_t capacity) {
   return true;
 }
 
+void ByteBuffer::Take(ByteBuffer& other) {
+  if (&other == this) return;
+  Clear();
+  data_ = other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  mapped_ = other.mapped_;
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+  other.mapped_ = false;
+}
+
 void ByteBuffer::Clear() {
   // The bytes may be a NET.CFG with a security code: a block given back to the heap is cleared
   // first (a mapping goes back to the kernel, which never hands its pages on uncleared).

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class SecuFaultTest : public SecuTest {
     SecuTest::SetUp();
     if (kvtest::StracePath().empty()) GTEST_SKIP() << kvtest::kNoStrace;
     log_ = m.root() + "/strace.log";
+    // The leak checker of the sanitizer build cannot work in a traced process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    m.Env("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
   }
   // kvhost run -- strace EXPRESSIONS kvsecu, playing "press 8303".
   kvtest::RunResult Press(const std::vector<std::string>& expressions) {
