@@ -29,8 +29,8 @@ inline void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// How a program ended, how long it took and the most memory it (or a program it waited for)
-// had resident.
+// How a program ended, how long it took and, when asked for, the most memory it (or a program
+// it waited for) had resident.
 struct Ran {
   int status = -1;  // exit status, -1 when it did not exit
   double seconds = 0;
@@ -80,8 +80,12 @@ struct Machine {
   fs::path NetKvr() const { return root / "c/NETWARE/NET.KVR"; }
 
   // Runs args (args[0] looked up along PATH when it has no slash) in the machine's folder with
-  // its environment, standard output to /dev/null.
-  Ran Run(const std::vector<std::string>& args) {
+  // its environment, standard output to /dev/null. With peak, through kvpeak, whose figure of
+  // the program's peak memory (read from its standard error) goes into peak_kib.
+  Ran Run(const std::vector<std::string>& program, bool peak = false) {
+    std::vector<std::string> args = program;
+    const std::string err = dir + "/peak.txt";
+    if (peak) args.insert(args.begin(), std::string(KV_BIN_DIR) + "/kvpeak");
     std::vector<char*> argv, envp;
     std::vector<std::string> a = args;
     for (auto& s : a) argv.push_back(s.data());
@@ -91,6 +95,7 @@ struct Machine {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (peak) posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     Ran ran;
     pid_t pid;
@@ -103,12 +108,17 @@ struct Machine {
     ::wait4(pid, &status, 0, &ru);
     ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.peak_kib = ru.ru_maxrss;
+    if (peak) {
+      std::ifstream in(err);
+      in >> ran.peak_kib;
+    }
     return ran;
   }
 
   // kvhost run -- program.
-  Ran Host(const std::string& program) { return Run({std::string(KV_BIN_DIR) + "/kvhost", "run", "--", program}); }
+  Ran Host(const std::string& program, bool peak = false) {
+    return Run({std::string(KV_BIN_DIR) + "/kvhost", "run", "--", program}, peak);
+  }
 };
 
 }  // namespace kvbench

@@ -142,23 +142,27 @@ void NetCfgRewrite(benchmark::State& state) {
     ::sync();  // the copy's writeback weighs on nobody
   };
 
-  // Once: what kvsoft writes, which sed and Python must write too.
-  fresh();
-  if (m.Host("kvsoft").status != 0) return state.SkipWithError("kvsoft did not write NET.CFG");
-  const std::string expected = ReadAll(cfg);
-  fresh();
-  m.Run({"sed", "-i", sedScript, cfg});
-  if (ReadAll(cfg) != expected) return state.SkipWithError("sed does not write what kvsoft writes");
-  if (HavePython()) {
-    fresh();
-    m.Run({"python3", "-c", kPythonScript, cfg});
-    if (ReadAll(cfg) != expected) return state.SkipWithError("python does not write what kvsoft writes");
-  }
-
   enum { kKvsoft, kSed, kPython, kFloor, kCount };
   const char* names[kCount] = {"kvsoft", "sed", "python", "floor"};
   std::vector<double> seconds[kCount];
   long peak[kCount] = {};
+
+  // Once, untimed, each with its peak memory: what kvsoft writes, which sed and Python must
+  // write too.
+  fresh();
+  kvbench::Ran ran = m.Host("kvsoft", /*peak=*/true);
+  if (ran.status != 0) return state.SkipWithError("kvsoft did not write NET.CFG");
+  peak[kKvsoft] = ran.peak_kib;
+  const std::string expected = ReadAll(cfg);
+  fresh();
+  peak[kSed] = m.Run({"sed", "-i", sedScript, cfg}, /*peak=*/true).peak_kib;
+  if (ReadAll(cfg) != expected) return state.SkipWithError("sed does not write what kvsoft writes");
+  if (HavePython()) {
+    fresh();
+    peak[kPython] = m.Run({"python3", "-c", kPythonScript, cfg}, /*peak=*/true).peak_kib;
+    if (ReadAll(cfg) != expected) return state.SkipWithError("python does not write what kvsoft writes");
+  }
+
   int round = 0;
   for (auto _ : state) {
     double soft = 0;
@@ -167,7 +171,7 @@ void NetCfgRewrite(benchmark::State& state) {
       const int c = (k + round) % kCount;
       if (c == kPython && !HavePython()) continue;
       fresh();
-      kvbench::Ran ran;
+      ran = kvbench::Ran{};
       if (c == kKvsoft) {
         ran = m.Host("kvsoft");
         if (ran.status != 0) state.SkipWithError("kvsoft failed");
@@ -183,7 +187,7 @@ void NetCfgRewrite(benchmark::State& state) {
         ran.peak_kib = static_cast<long>(bytes / 1024);
       }
       seconds[c].push_back(ran.seconds);
-      peak[c] = std::max(peak[c], ran.peak_kib);
+      if (c == kFloor) peak[c] = ran.peak_kib;
     }
     state.SetIterationTime(soft);
     ++round;
