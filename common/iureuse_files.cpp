@@ -68,7 +68,8 @@ int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
   char line[IUCFG_WORK_SIZE];
   int len = 0;
   int c;
-  while (*count < IUCFG_MAX_COUNTRIES && (c = std::fgetc(f)) != EOF) {
+  // The stream is this function's alone: no lock for each character.
+  while (*count < IUCFG_MAX_COUNTRIES && (c = getc_unlocked(f)) != EOF) {
     if (c != '\n') {
       // Longer than any line of the format, or a NUL byte, which no line of text holds (and
       // which would cut the line short): a damaged file.
