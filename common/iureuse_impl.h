@@ -52,8 +52,7 @@ inline bool ContinuedByNext(const IUCFG_LINE* node) {
 // ---- Memory of the line list (iureuse_memory.cpp) ----
 //
 // The nodes a file is read into come from chunks of many nodes, one allocation each, instead
-// of one heap block a node: at a million lines the heap's work and its page faults were most of
-// the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a
+// of one heap block a node: at a million lines the heap's work was much of the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a
 // chunk (a chunk goes once all its nodes went) from a std::malloc'ed one (those of InsertLine
 // and of callers that link nodes of their own).
 
@@ -66,8 +65,7 @@ void ReleaseNode(IUCFG_LINE* node);
 // Releases first and every node that follows it.
 void ReleaseNodes(IUCFG_LINE* first);
 
-// A growing byte buffer for a whole file; large ones come from the kernel directly. Its bytes
-// are cleared before its memory goes back to the heap.
+// A growing byte buffer, whose bytes are cleared before its memory goes back to the heap.
 class ByteBuffer {
  public:
   ByteBuffer() = default;
@@ -79,9 +77,6 @@ class ByteBuffer {
   bool Reserve(std::size_t capacity);
   void Clear();
 
-  // Takes other's memory (and contents); other is left empty.
-  void Take(ByteBuffer& other);
-
   char* data() { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
@@ -91,8 +86,14 @@ class ByteBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool mapped_ = false;
 };
+
+// A walk over a list waits for each node's link. The nodes of a list read from a file follow
+// each other in memory: the ones a walk will reach next are fetched ahead (a hint only, which
+// costs nothing where the list goes elsewhere).
+inline void FetchAhead(const IUCFG_LINE* node) {
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 16 * sizeof(IUCFG_LINE) + offsetof(IUCFG_LINE, next));
+}
 
 // The last node of the physical line that begins at node.
 inline IUCFG_LINE* LastPiece(IUCFG_LINE* node) {

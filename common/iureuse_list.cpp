@@ -14,48 +14,26 @@ namespace {
 // Capacity of a node's text.
 constexpr std::size_t kPieceMax = IUCFG_TEXT_SIZE - 1;
 
-// The buffer the last file was read into, emptied: the list written back takes about as much,
-// and memory the process already has costs no page faults.
-iureuse::ByteBuffer& Spare() {
-  static iureuse::ByteBuffer spare;
-  return spare;
-}
+// The file is read and written through one buffer of this size, in one pass: few system calls,
+// and little fresh memory, whose page faults cost more than the copying (the nodes already take
+// 144 bytes a line).
+constexpr std::size_t kBlock = 1u << 20;
 
 void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
-
-// The whole file into buf, its bytes as they are. False when it cannot be read to its end.
-bool ReadWhole(std::FILE* f, iureuse::ByteBuffer* buf) {
-  // The size as the file has it now, plus one byte to see the end; a file that grows meanwhile
-  // is read on.
-  std::size_t want = 64 * 1024;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end > 0) want = static_cast<std::size_t>(end) + 1;
-    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
-  }
-  for (;;) {
-    if (!buf->Reserve(buf->size() + want)) return false;
-    const std::size_t room = buf->capacity() - buf->size();
-    const std::size_t got = std::fread(buf->data() + buf->size(), 1, room, f);
-    buf->set_size(buf->size() + got);
-    if (got < room) return std::ferror(f) == 0;
-    want = buf->capacity();
-  }
-}
 
 // Stores the pieces of the file into the list *head, each into the next node (the nodes the
 // list has are reused, new ones come from the chunks of iureuse_memory.cpp).
 class PieceWriter {
  public:
-  PieceWriter(IUCFG_LINE** head, const char* end) : head_(head), end_(end) {}
+  explicit PieceWriter(IUCFG_LINE** head, std::size_t fileSize) : head_(head), left_(fileSize) {}
 
-  // A piece: n characters of text, then a newline when newline is set. rest is where the file
-  // goes on, for the size of a new chunk. False when no node can be had.
-  bool Put(const char* text, std::size_t n, bool newline, const char* rest) {
+  // A piece: n characters of text, then a newline when newline is set. False when no node can
+  // be had.
+  bool Put(const char* text, std::size_t n, bool newline) {
     IUCFG_LINE* node = current_ == nullptr ? *head_ : current_->next;
     if (node == nullptr) {
       // A chunk for about as many lines as the rest of the file holds at 40 bytes a line.
-      node = iureuse::TakeNode(static_cast<std::size_t>(end_ - rest) / 40 + 16);
+      node = iureuse::TakeNode(left_ / 40 + 16);
       if (node == nullptr) return false;
       node->next = nullptr;
       (current_ == nullptr ? *head_ : current_->next) = node;
@@ -63,6 +41,7 @@ class PieceWriter {
     std::memcpy(node->text, text, n);
     if (newline) node->text[n++] = '\n';
     node->text[n] = '\0';
+    left_ = left_ > n ? left_ - n : 0;
     current_ = node;
     return true;
   }
@@ -71,83 +50,133 @@ class PieceWriter {
 
  private:
   IUCFG_LINE** head_;
-  const char* end_;
+  std::size_t left_;  // about what the file still holds
   IUCFG_LINE* current_ = nullptr;
 };
 
-// Cuts the file's bytes into the pieces that a line read into a 130-byte buffer gives: up to
-// and including a newline, at most 129 characters, so a longer line takes several nodes of
-// which only the last ends with the newline. Text mode: each CR LF is one newline (a lone CR
-// stays, and so does a CR that is the file's last byte). Stops before the line that holds a NUL
-// byte, which no node can hold and which would silently be lost from the file. False when it
-// stopped there or no node could be had.
-bool CutIntoPieces(const char* p, const char* end, PieceWriter* out) {
+enum class Cut { kMore, kNul, kNoMemory };
+
+// Cuts the bytes [p, end) of the file into the pieces that a line read into a 130-byte buffer
+// gives: up to and including a newline, at most 129 characters, so that a longer line takes
+// several nodes of which only the last ends with the newline. Text mode: each CR LF is one
+// newline (a lone CR stays, and so does a CR that is the file's last byte). Without last (more
+// of the file follows), the bytes after the last newline are left: *done tells how far it got,
+// and full pieces of a long line are taken only while enough of it follows to tell its end.
+// Stops before the line that holds a NUL byte, which no node can hold and which would silently
+// be lost from the file.
+Cut CutIntoPieces(const char* p, const char* end, bool last, PieceWriter* out, const char** done) {
   const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+  Cut result = Cut::kMore;
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* next = lf != nullptr ? lf + 1 : end;
-    if (nul != nullptr && nul < next) return false;
+    if (nul != nullptr && nul < next) {
+      result = Cut::kNul;
+      break;
+    }
+    if (lf == nullptr && !last) {
+      // The line goes on in the next block: its full pieces now, as long as more than a piece
+      // and a CR of it stay (whether a CR ends it is told by what follows).
+      while (static_cast<std::size_t>(end - p) > kPieceMax + 1) {
+        if (!out->Put(p, kPieceMax, false)) {
+          *done = p;
+          return Cut::kNoMemory;
+        }
+        p += kPieceMax;
+      }
+      break;
+    }
     // The line's characters before its newline.
     const char* content_end = lf != nullptr ? lf : end;
     if (lf != nullptr && content_end > p && content_end[-1] == '\r') --content_end;
     std::size_t chars = static_cast<std::size_t>(content_end - p);
     const std::size_t newline = lf != nullptr ? 1 : 0;
     while (chars + newline > kPieceMax) {
-      if (!out->Put(p, kPieceMax, false, next)) return false;
+      if (!out->Put(p, kPieceMax, false)) {
+        *done = p;
+        return Cut::kNoMemory;
+      }
       p += kPieceMax;
       chars -= kPieceMax;
     }
-    if (!out->Put(p, chars, newline != 0, next)) return false;
+    if (!out->Put(p, chars, newline != 0)) {
+      *done = p;
+      return Cut::kNoMemory;
+    }
     p = next;
   }
-  return nul == nullptr;
+  *done = p;
+  return result;
+}
+
+// The size of a stream's file, or 0 when it cannot be told.
+std::size_t FileSize(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+  return end > 0 ? static_cast<std::size_t>(end) : 0;
 }
 
 }  // namespace
 
 int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
-  // Binary: the whole file in one read, and the text mode's CR LF done while it is cut into
+  // Binary, in blocks, in one pass; the text mode's CR LF is done while the bytes are cut into
   // lines.
   std::FILE* f = os2_fopen(path, "rb");
   if (f == nullptr) return -1;
-  iureuse::ByteBuffer raw;
-  // A read error would otherwise pass for the end of the file, and the shortened list would
-  // then be written over NET.CFG.
-  const bool whole = ReadWhole(f, &raw);
-  std::fclose(f);
-
-  PieceWriter out(head, raw.data() + raw.size());
+  iureuse::ByteBuffer block;
+  PieceWriter out(head, FileSize(f));
   int result = 0;
-  if (!CutIntoPieces(raw.data(), raw.data() + raw.size(), &out) || !whole) result = -1;
+  if (!block.Reserve(kBlock)) result = -1;
+  while (result == 0) {
+    // What the last block left (the start of a line) stays at the front.
+    const std::size_t got = std::fread(block.data() + block.size(), 1, block.capacity() - block.size(), f);
+    if (std::ferror(f)) {
+      // A read error would otherwise pass for the end of the file, and the shortened list
+      // would then be written over NET.CFG.
+      result = -1;
+      break;
+    }
+    const bool last = got == 0 || std::feof(f);
+    const char* end = block.data() + block.size() + got;
+    const char* done = block.data();
+    const Cut cut = CutIntoPieces(block.data(), end, last, &out, &done);
+    if (cut != Cut::kMore) {
+      result = -1;
+      break;
+    }
+    const std::size_t rest = static_cast<std::size_t>(end - done);
+    std::memmove(block.data(), done, rest);
+    block.set_size(rest);
+    if (last) break;
+  }
+  std::fclose(f);
   if (out.current() != nullptr) {
     ReleaseChain(out.current()->next);
     out.current()->next = nullptr;
   }
-  // The file may hold a security code: its bytes are cleared once the list has them.
-  ::explicit_bzero(raw.data(), raw.size());
-  raw.set_size(0);
-  Spare().Take(raw);
   return result;
 }
 
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
   // A replacing stream: the new content takes the file's name only when fclose has written,
-  // synced and renamed all of it. Binary: the list is gathered with each newline as CR LF (the
-  // text mode's translation) and written in one piece.
+  // synced and renamed all of it. Binary, in blocks, in one pass: the list is gathered with
+  // each newline as CR LF (the text mode's translation).
   std::FILE* f = os2_fopen(path, "wb");
   if (f == nullptr) return -1;
-  iureuse::ByteBuffer out;
-  out.Take(Spare());
-  bool ok = out.Reserve(4096);
+  iureuse::ByteBuffer block;
+  bool ok = block.Reserve(kBlock);
+  auto flush = [&] {
+    if (ok && block.size() > 0 && std::fwrite(block.data(), 1, block.size(), f) != block.size()) ok = false;
+    block.set_size(0);
+  };
   for (IUCFG_LINE* node = list; node != nullptr && ok; node = node->next) {
+    iureuse::FetchAhead(node);
     const char* t = node->text;
     std::size_t n = ::strnlen(t, IUCFG_TEXT_SIZE);
-    // At most every character a newline: twice the text.
-    if (out.capacity() - out.size() < 2 * n && !out.Reserve(out.size() + 2 * n)) {
-      ok = false;
-      break;
-    }
-    char* o = out.data() + out.size();
+    // A node's text with a CR for every newline takes at most twice its size.
+    if (block.capacity() - block.size() < 2 * n) flush();
+    char* o = block.data() + block.size();
     while (n > 0) {
       const char* lf = static_cast<const char*>(std::memchr(t, '\n', n));
       const std::size_t plain = lf != nullptr ? static_cast<std::size_t>(lf - t) : n;
@@ -159,9 +188,9 @@ int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
       t += plain + 1;
       n -= plain + 1;
     }
-    out.set_size(static_cast<std::size_t>(o - out.data()));
+    block.set_size(static_cast<std::size_t>(o - block.data()));
   }
-  if (ok && out.size() > 0 && std::fwrite(out.data(), 1, out.size(), f) != out.size()) ok = false;
+  flush();
   if (!ok) {
     os2_fabandon(f);
     return -1;
@@ -177,6 +206,7 @@ void IUCFG_FreeList(IUCFG_LINE** head) {
 int IUCFG_LocateStringInList(IUCFG_LINE* list, const char* find) {
   // The same as comparing an upper-cased working copy of each line, without the copies.
   for (IUCFG_LINE* node = list; node != nullptr; node = node->next) {
+    iureuse::FetchAhead(node);
     if (iureuse::StartsWithIgnoringCase(node->text, find)) return 1;
   }
   return 0;

@@ -1,7 +1,5 @@
 // Memory of the NET.CFG line list: nodes taken from chunks of many nodes, and the large byte
 // buffers that a file is read into and written from.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,40 +21,13 @@
 namespace iureuse {
 namespace {
 
-// From this size on a block comes from the kernel directly, aligned to huge pages and marked
-// for them: a million lines are 144 MB of nodes, whose page faults (one for every 4 KB page)
-// would otherwise cost more than reading the file.
-constexpr std::size_t kMapThreshold = 4u << 20;
-constexpr std::size_t kHugePage = 2u << 20;
+// Chunks and buffers come from the heap as they are. Huge pages were tried: on a virtual machine
+// that gives free memory back to its host (free page reporting) a huge page is the memory the
+// host no longer backs, and a one-shot exit that took them waited for the host several times
+// longer than the small pages cost.
+void* AllocateBlock(std::size_t size) { return std::malloc(size); }
 
-// A block of at least size bytes: mapped (and *mapped set) for large sizes, else malloc'ed.
-void* AllocateBlock(std::size_t size, bool* mapped) {
-  *mapped = false;
-  if (size < kMapThreshold) return std::malloc(size);
-  const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  // Aligned to a huge page, the rest given back.
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(raw, aligned - start);
-  const std::uintptr_t end = aligned + length;
-  const std::uintptr_t rawEnd = start + length + kHugePage;
-  if (rawEnd > end) ::munmap(reinterpret_cast<void*>(end), rawEnd - end);
-  void* block = reinterpret_cast<void*>(aligned);
-  (void)::madvise(block, length, MADV_HUGEPAGE);  // a hint; without huge pages it still works
-  *mapped = true;
-  return block;
-}
-
-void ReleaseBlock(void* block, std::size_t size, bool mapped) {
-  if (block == nullptr) return;
-  if (mapped) {
-    ::munmap(block, (size + kHugePage - 1) / kHugePage * kHugePage);
-  } else {
-    std::free(block);
-  }
-}
+void ReleaseBlock(void* block) { std::free(block); }
 
 // A chunk of nodes, released once every node taken from it was released.
 struct Chunk {
@@ -64,7 +35,6 @@ struct Chunk {
   std::size_t capacity;
   std::size_t used = 0;  // nodes handed out, from the front
   std::size_t live = 0;  // of those, not released yet
-  bool mapped = false;
 };
 
 // Every chunk, in address order, and the one new nodes come from.
@@ -96,7 +66,7 @@ std::size_t ChunkOf(const IUCFG_LINE* node) {
 bool AddChunk(std::size_t capacity) {
   Chunk c{};
   c.capacity = std::max(capacity, kSmallestChunk);
-  c.nodes = static_cast<IUCFG_LINE*>(AllocateBlock(c.capacity * sizeof(IUCFG_LINE), &c.mapped));
+  c.nodes = static_cast<IUCFG_LINE*>(AllocateBlock(c.capacity * sizeof(IUCFG_LINE)));
   if (c.nodes == nullptr) return false;
   IUREUSE_POISON(c.nodes, c.capacity * sizeof(IUCFG_LINE));
   auto& chunks = Chunks();
@@ -129,7 +99,7 @@ void ReleaseFromChunk(std::size_t i, std::size_t count) {
   auto& chunks = Chunks();
   chunks[i].live -= count;
   if (chunks[i].live > 0) return;
-  ReleaseBlock(chunks[i].nodes, chunks[i].capacity * sizeof(IUCFG_LINE), chunks[i].mapped);
+  ReleaseBlock(chunks[i].nodes);
   chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(i));
   if (g_current == i) {
     g_current = SIZE_MAX;
@@ -159,6 +129,7 @@ void ReleaseNodes(IUCFG_LINE* first) {
   const IUCFG_LINE* hi = nullptr;
   for (IUCFG_LINE* node = first; node != nullptr;) {
     IUCFG_LINE* next = node->next;
+    FetchAhead(node);
     if (node >= lo && node < hi) {
       IUREUSE_POISON(node, sizeof *node);
       ++pending;
@@ -186,37 +157,23 @@ ByteBuffer::~ByteBuffer() { Clear(); }
 bool ByteBuffer::Reserve(std::size_t capacity) {
   if (capacity <= capacity_) return true;
   const std::size_t wanted = std::max(capacity, capacity_ * 2);
-  bool mapped = false;
-  char* block = static_cast<char*>(AllocateBlock(wanted, &mapped));
+  char* block = static_cast<char*>(AllocateBlock(wanted));
   if (block == nullptr) return false;
-  if (size_ > 0) std::memcpy(block, data_, size_);
-  ReleaseBlock(data_, capacity_, mapped_);
+  const std::size_t size = size_;
+  if (size > 0) std::memcpy(block, data_, size);
+  Clear();
   data_ = block;
+  size_ = size;
   capacity_ = wanted;
-  mapped_ = mapped;
   return true;
 }
 
-void ByteBuffer::Take(ByteBuffer& other) {
-  if (&other == this) return;
-  Clear();
-  data_ = other.data_;
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  mapped_ = other.mapped_;
-  other.data_ = nullptr;
-  other.size_ = other.capacity_ = 0;
-  other.mapped_ = false;
-}
-
 void ByteBuffer::Clear() {
-  // The bytes may be a NET.CFG with a security code: a block given back to the heap is cleared
-  // first (a mapping goes back to the kernel, which never hands its pages on uncleared).
-  if (data_ != nullptr && !mapped_) ::explicit_bzero(data_, capacity_);
-  ReleaseBlock(data_, capacity_, mapped_);
+  // The bytes may be those of a NET.CFG with a security code: cleared before the memory goes.
+  if (data_ != nullptr) ::explicit_bzero(data_, capacity_);
+  ReleaseBlock(data_);
   data_ = nullptr;
   size_ = capacity_ = 0;
-  mapped_ = false;
 }
 
 }  // namespace iureuse

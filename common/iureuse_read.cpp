@@ -85,6 +85,7 @@ int IUCFG_GetSectionFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** 
   IUCFG_LINE* header = nullptr;
   const char* type = nullptr;
   for (IUCFG_LINE* line = list; line != nullptr && header == nullptr; line = line->next) {
+    iureuse::FetchAhead(line);
     if (line->text[0] != 'L' && line->text[0] != 'l') continue;  // no copy of the other lines
     char copy[IUCFG_WORK_SIZE];
     iureuse::CopyBounded(copy, sizeof copy, line->text);
@@ -215,6 +216,7 @@ int IUCFG_GetParamFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** en
 
 int IUCFG_ScanWLSection(IUCFG_LINE* list) {
   for (IUCFG_LINE* line = list; line != nullptr; line = line->next) {
+    iureuse::FetchAhead(line);
     if (iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRAD") ||
         iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRADETH")) {
       return 1;
