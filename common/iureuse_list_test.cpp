@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,46 @@ TEST_F(LineList, ReadNodesAndHeapNodesMixed) {
   EXPECT_EQ(0u, text.find("first\r\nline 0\r\n"));
   EXPECT_NE(std::string::npos, text.find("line 2499\r\n" + std::string(300, 'y') + "\r\nline 2500\r\n"));
   EXPECT_EQ(bytes.size() + 7 + 302, text.size());
+}
+
+// A file larger than the block it is read through: lines of every length cross the blocks'
+// boundaries, some with a CR LF split between two blocks. The list is what cutting the whole
+// decoded text at once gives, and the file is written back byte for byte.
+TEST_F(LineList, LinesAcrossTheBlocksOfTheRead) {
+  std::string bytes;
+  unsigned seed = 7;
+  while (bytes.size() < 3u * 1024 * 1024 + 77) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t len = (seed >> 8) % 420;
+    bytes.append(len, static_cast<char>('a' + (seed >> 20) % 26));
+    if ((seed >> 16) % 13 == 0) bytes += '\r';  // a lone CR inside a line
+    bytes += (seed >> 12) % 5 == 0 ? "\n" : "\r\n";
+  }
+  bytes += std::string(300, 'z');  // the last line, without a line end
+  // The text mode's reading, then the pieces of 129 characters up to and with each newline.
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t n = std::min<std::size_t>(129, (lf == std::string::npos ? text.size() : lf + 1) - at);
+    expected.push_back(text.substr(at, n));
+    at += n;
+  }
+  WriteBytes(Path("big.cfg"), bytes);
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("big.cfg").c_str(), &list.head));
+  EXPECT_TRUE(expected == list.Texts()) << "the list differs from the pieces of the decoded text";
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+  std::string lfOnlyFixed;  // LF-only lines come back with CR LF
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) lfOnlyFixed += '\r';
+    lfOnlyFixed += bytes[i];
+  }
+  EXPECT_TRUE(lfOnlyFixed == ReadBytes(Path("out.cfg"))) << "the file written back differs";
 }
 
 TEST_F(LineList, LfOnlyFileIsWrittenBackWithCrLf) {
