@@ -80,11 +80,16 @@ class ByteBuffer {
   char* data() { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  void set_size(std::size_t size) { size_ = size; }
+  // The bytes in use; every byte ever in use is cleared at the end.
+  void set_size(std::size_t size) {
+    size_ = size;
+    if (size > used_) used_ = size;
+  }
 
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t used_ = 0;  // the most bytes ever in use
   std::size_t capacity_ = 0;
 };
 

@@ -1,4 +1,5 @@
 // NET.CFG in memory: a singly linked list of its lines.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,12 +126,15 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   std::FILE* f = os2_fopen(path, "rb");
   if (f == nullptr) return -1;
   iureuse::ByteBuffer block;
-  PieceWriter out(head, FileSize(f));
+  const std::size_t size = FileSize(f);
+  PieceWriter out(head, size);
   int result = 0;
-  if (!block.Reserve(kBlock)) result = -1;
+  // A small file in one read of a buffer its size.
+  if (!block.Reserve(std::min(kBlock, size + 4096))) result = -1;
   while (result == 0) {
     // What the last block left (the start of a line) stays at the front.
     const std::size_t got = std::fread(block.data() + block.size(), 1, block.capacity() - block.size(), f);
+    block.set_size(block.size() + got);  // for the clearing at the end
     if (std::ferror(f)) {
       // A read error would otherwise pass for the end of the file, and the shortened list
       // would then be written over NET.CFG.
@@ -138,7 +142,7 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
       break;
     }
     const bool last = got == 0 || std::feof(f);
-    const char* end = block.data() + block.size() + got;
+    const char* end = block.data() + block.size();
     const char* done = block.data();
     const Cut cut = CutIntoPieces(block.data(), end, last, &out, &done);
     if (cut != Cut::kMore) {

@@ -163,17 +163,17 @@ bool ByteBuffer::Reserve(std::size_t capacity) {
   if (size > 0) std::memcpy(block, data_, size);
   Clear();
   data_ = block;
-  size_ = size;
+  size_ = used_ = size;
   capacity_ = wanted;
   return true;
 }
 
 void ByteBuffer::Clear() {
   // The bytes may be those of a NET.CFG with a security code: cleared before the memory goes.
-  if (data_ != nullptr) ::explicit_bzero(data_, capacity_);
+  if (data_ != nullptr) ::explicit_bzero(data_, used_);
   ReleaseBlock(data_);
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = used_ = capacity_ = 0;
 }
 
 }  // namespace iureuse
