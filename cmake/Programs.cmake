@@ -11,13 +11,19 @@ option(KV_STATIC_RUNTIME "Link the programs statically where the static librarie
 # A static program reads the password database (the home folder, when HOME is not set) and
 # locales through the C library of the machine it was built on, which is the machine it runs
 # on here, and the Debian package's.
+if(KV_STATIC_RUNTIME AND NOT KV_SANITIZE)
+  # Each function and object in a section of its own, so that a program leaves out what it
+  # never calls: a smaller program is mapped and faulted in faster.
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
 function(kv_program target)
   if(NOT KV_STATIC_RUNTIME OR KV_SANITIZE)
     return()
   endif()
   find_library(KV_LIBC_STATIC NAMES libc.a)
   if(KV_LIBC_STATIC AND KV_NCURSESW_STATIC AND KV_TINFO_STATIC)
-    target_link_options(${target} PRIVATE -static)
+    target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
   else()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -117,6 +117,28 @@ TEST_F(SecuFaultTest, FailureAfterTheBackupKeepsTheOldNetKvr) {
   }
 }
 
+// A file system that cannot exchange two names (renameat2 refused with EINVAL): the backup waits
+// under its own name and takes NET.KVR once NET.CFG was written; a failed write leaves the old
+// NET.KVR.
+TEST_F(SecuFaultTest, WithoutNameExchangeTheBackupWaits) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "write fails" : "write succeeds");
+    const std::string before = Section(kCodeB, "encr");
+    Remove(kNetCfg);
+    Remove(kNetKvr);
+    NetCfg(before);
+    m.Write(kNetKvr, kOlderBackup);
+    std::vector<std::string> e = {"trace=renameat2,fsync", "inject=renameat2:error=EINVAL"};
+    if (fails) e.push_back("inject=fsync:error=ENOSPC:when=1");
+    auto r = Press(e);
+    EXPECT_NE(Log().find("renameat2"), std::string::npos) << Log();
+    EXPECT_EQ(r.status, fails ? 1 : 0) << r.err;
+    EXPECT_EQ(m.Read(kNetCfg), Crlf(fails ? before : Written(kCodeB, "encr")));
+    EXPECT_EQ(m.Read(kNetKvr), fails ? std::string(kOlderBackup) : Crlf(before));
+    EXPECT_FALSE(m.Exists("C:\\NETWARE\\.NET.KVR.new"));
+  }
+}
+
 // Killed as it enters any system call that changes the folder (link, rename, unlink, chmod,
 // sync, its end): at every such point NET.CFG is there, whole, old or new, and NET.KVR holds
 // the older backup or the previous NET.CFG, never nothing. With and without hard links.
@@ -179,7 +201,11 @@ TEST_F(SecuFaultTest, CrashWritesNoCoreFile) {
     return r.status == 99 ? std::string("no core limit") : Log();
   };
   const std::string soft = crash("kvsoft");
-  if (soft.find("(core dumped)") == std::string::npos) GTEST_SKIP() << "this machine writes no core files: " << soft;
+  if (soft.find("(core dumped)") == std::string::npos) {
+    GTEST_SKIP() << "kvsoft crashed at the same point wrote no core file either (a sanitizer build, or a machine "
+                    "that writes none): "
+                 << soft;
+  }
   const std::string secu = crash("kvsecu");
   EXPECT_NE(secu.find("+++ killed by SIGSEGV"), std::string::npos) << secu;
   EXPECT_EQ(secu.find("(core dumped)"), std::string::npos) << secu;
