@@ -166,6 +166,12 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head);
 // included) or any write, flush or close fails, and then the previous file is whole.
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path);
 
+// The same as IUCFG_WriteListToFile, but the file is a new one that takes the name itself
+// (os2_fopen_new): what the name holds, a file or a symbolic link, is replaced and never written
+// through; the new file has the mode of a file this process creates and this process as its
+// owner. For a file that the caller then gives its mode and puts in place.
+int IUCFG_WriteListToNewFile(IUCFG_LINE* list, const char* path);
+
 // Releases every node of the list *head and sets *head to null.
 void IUCFG_FreeList(IUCFG_LINE** head);
 

@@ -162,11 +162,13 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   return result;
 }
 
-int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
-  // A replacing stream: the new content takes the file's name only when fclose has written,
-  // synced and renamed all of it. Binary, in blocks, in one pass: the list is gathered with
-  // each newline as CR LF (the text mode's translation).
-  std::FILE* f = os2_fopen(path, "wb");
+namespace {
+
+// A replacing stream (os2_fopen, or os2_fopen_new for a new file): the new content takes the
+// file's name only when fclose has written, synced and renamed all of it. Binary, in blocks, in
+// one pass: the list is gathered with each newline as CR LF (the text mode's translation).
+int WriteList(IUCFG_LINE* list, const char* path, bool newFile) {
+  std::FILE* f = newFile ? os2_fopen_new(path, "wb") : os2_fopen(path, "wb");
   if (f == nullptr) return -1;
   iureuse::ByteBuffer block;
   bool ok = block.Reserve(kBlock);
@@ -201,6 +203,12 @@ int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) {
   }
   return std::fclose(f) == 0 ? 0 : -1;
 }
+
+}  // namespace
+
+int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) { return WriteList(list, path, false); }
+
+int IUCFG_WriteListToNewFile(IUCFG_LINE* list, const char* path) { return WriteList(list, path, true); }
 
 void IUCFG_FreeList(IUCFG_LINE** head) {
   ReleaseChain(*head);

@@ -66,12 +66,14 @@ bool IsStage(const DialogExitRewrite& r, const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0 && st.st_ino == r.stageInode && st.st_dev == r.stageDevice;
 }
 
-// Makes the backup under its own name: a hard link where one can be made, else a copy.
-bool MakeStage(const char* cfg, DialogExitRewrite* r) {
+// Makes the backup under its own name: a hard link where one can be made (and may be), else a
+// copy.
+bool MakeStage(const char* cfg, bool mayLink, DialogExitRewrite* r) {
   // A leftover of a killed run, or anything planted there, goes first: the name is ours.
   if (::unlink(r->stageHost.c_str()) != 0 && errno != ENOENT) return false;
   // AT_SYMLINK_FOLLOW: a NET.CFG that is a symbolic link is kept as the file it points to.
-  if (::linkat(AT_FDCWD, r->cfgHost.c_str(), AT_FDCWD, r->stageHost.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (mayLink &&
+      ::linkat(AT_FDCWD, r->cfgHost.c_str(), AT_FDCWD, r->stageHost.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     r->way = DialogExitRewrite::Way::kLink;
   } else if (IUCPY_CopyFile(cfg, r->stageHost.c_str()) == 0) {
     r->way = DialogExitRewrite::Way::kCopy;
@@ -112,17 +114,20 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
 
   r.cfgInode = cfgStat.st_ino;
   r.cfgDevice = cfgStat.st_dev;
-  r.oldMode = cfgStat.st_mode & kModeBits;
-  r.newMode = options.secret ? r.oldMode & ~kGroupAndOthers : r.oldMode;
-  const bool readOnly = (r.oldMode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  r.workMode = r.newMode | (options.overReadOnly && readOnly ? S_IWUSR : 0);
-  // Before the backup is made, so that the link shares the narrower mode and the replacing
-  // stream gives it to the new file.
-  if (r.workMode != r.oldMode) (void)::chmod(r.cfgHost.c_str(), r.workMode);
+  r.cfgOwner = cfgStat.st_uid;
+  r.cfgGroup = cfgStat.st_gid;
+  const mode_t oldMode = cfgStat.st_mode & kModeBits;
+  r.newMode = options.secret ? oldMode & ~kGroupAndOthers : oldMode;
+  r.readOnly = (oldMode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  r.overReadOnly = options.overReadOnly;
+  r.newFile = r.newMode != oldMode || (r.readOnly && r.overReadOnly);
+  // A link shares the previous file's mode, which is narrowed once the link is the backup's
+  // alone; a previous file with names of its own elsewhere (a copy of the drives made of hard
+  // links, say) must keep its mode: its backup is a copy then.
+  const bool mayLink = r.newMode == oldMode || cfgStat.st_nlink == 1;
 
-  if (!MakeStage(cfg, &r)) {
+  if (!MakeStage(cfg, mayLink, &r)) {
     if (r.way != DialogExitRewrite::Way::kNone) ::unlink(r.stageHost.c_str());
-    SetMode(r.cfgHost, r.oldMode);
     return DialogExitBackup::kFailed;
   }
 
@@ -139,10 +144,35 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
   }
   if (r.placed == DialogExitRewrite::Placed::kNone) {
     ::unlink(r.stageHost.c_str());
-    SetMode(r.cfgHost, r.oldMode);
     return DialogExitBackup::kFailed;
   }
   return DialogExitBackup::kDone;
+}
+
+int DialogExitWriteNetCfg(IUCFG_LINE* list, const char* cfg, const DialogExitRewrite& r) {
+  if (!r.newFile) return IUCFG_WriteListToFile(list, cfg);
+  // The read-only attribute holds unless the exit has always rewritten such a NET.CFG.
+  if (r.readOnly && !r.overReadOnly) return -1;
+  char resolved[PATH_MAX];
+  if (::realpath(r.cfgHost.c_str(), resolved) == nullptr) return -1;
+  const std::string target = resolved;  // the file NET.CFG names, symbolic links followed
+  const std::string temp = FolderOf(target) + "/." + BaseOf(target) + ".new";
+  // A new file, synced, private to this process; then the owner and mode of the file it
+  // replaces (narrowed for a code), and only then the name.
+  if (IUCFG_WriteListToNewFile(list, temp.c_str()) != 0) {
+    ::unlink(temp.c_str());  // in place when only the sync of its folder failed
+    return -1;
+  }
+  if (r.cfgOwner != ::geteuid() || r.cfgGroup != ::getegid()) {
+    // Only root may give a file away; others keep at least the group where they can.
+    if (::chown(temp.c_str(), r.cfgOwner, r.cfgGroup) != 0) (void)::chown(temp.c_str(), static_cast<uid_t>(-1), r.cfgGroup);
+  }
+  if (::chmod(temp.c_str(), r.newMode) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  SyncFolder(FolderOf(target));
+  return 0;
 }
 
 void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
@@ -164,12 +194,16 @@ void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
     case DialogExitRewrite::Placed::kNone:
       return;
   }
-  // The replacing stream synced the folder of the new NET.CFG after its rename; that sync
-  // served the backup's rename too when both are in the same folder.
+  // The write synced the folder of the new NET.CFG after its rename; that sync served the
+  // backup's rename too when both are in the same folder.
   if (sync) SyncFolder(folder);
-  SetMode(r.cfgHost, r.newMode);
-  // A link shares the mode of the previous NET.CFG; a copy is a new file of this process.
-  if (r.way == DialogExitRewrite::Way::kLink && IsStage(r, r.kvrHost)) SetMode(r.kvrHost, r.newMode);
+  // A link shares the mode of the previous NET.CFG, which is narrowed now that it is the
+  // backup's alone; a copy is a new file of this process.
+  struct stat st;
+  if (r.way == DialogExitRewrite::Way::kLink && IsStage(r, r.kvrHost) && ::stat(r.kvrHost.c_str(), &st) == 0 &&
+      st.st_nlink == 1) {
+    SetMode(r.kvrHost, r.newMode);
+  }
   r.placed = DialogExitRewrite::Placed::kNone;
 }
 
@@ -197,6 +231,5 @@ void DialogExitAbandonRewrite(DialogExitRewrite* rewrite) {
     case DialogExitRewrite::Placed::kNone:
       return;
   }
-  SetMode(r.cfgHost, r.oldMode);  // NET.CFG still names the previous file
   r.placed = DialogExitRewrite::Placed::kNone;
 }

@@ -55,12 +55,11 @@ class RewriteTest : public iutest::FolderTest {
     o.overReadOnly = overReadOnly;
     return DialogExitBeginRewrite(cfg_.c_str(), kvr_.c_str(), o, &rw_);
   }
-  // Writes NET.CFG as the exits do: through the C runtime's replacing stream.
+  // Writes NET.CFG as the exits do (bytes without line ends: one node).
   bool Write(const std::string& bytes) {
-    std::FILE* f = os2_fopen(cfg_.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    return std::fclose(f) == 0;
+    IUCFG_LINE line{};
+    std::snprintf(line.text, sizeof line.text, "%s", bytes.c_str());
+    return DialogExitWriteNetCfg(&line, cfg_.c_str(), rw_) == 0;
   }
 
   std::string cfg_, kvr_;
@@ -75,7 +74,7 @@ TEST_F(RewriteTest, LinkKeepsNetCfgInPlaceAndBecomesTheBackup) {
   EXPECT_EQ(Get(cfg_), "old\r\n");
   EXPECT_EQ(Stat(cfg_).st_ino, Stat(kvr_).st_ino);
 
-  ASSERT_TRUE(Write("new\r\n"));
+  ASSERT_TRUE(Write("new\n"));  // written with CR LF
   DialogExitCommitRewrite(&rw_);
   EXPECT_EQ(Get(cfg_), "new\r\n");
   EXPECT_EQ(Get(kvr_), "old\r\n");
@@ -133,16 +132,16 @@ TEST_F(RewriteTest, PreviousNetKvrStaysUntilTheWriteSucceeded) {
   }
 }
 
-// A NET.CFG that holds a code loses its group and other permissions before the new file is
-// made, so neither the new NET.CFG nor the backup is readable by others at any moment; a failed
-// update gives the file its mode back.
+// A NET.CFG that comes to hold a code loses its group and other permissions: the new file is
+// private before it takes the name, the backup once it is the backup's alone; a failed update
+// changes no mode.
 TEST_F(RewriteTest, SecretLosesGroupAndOtherPermissions) {
   for (bool write : {true, false}) {
     SCOPED_TRACE(write ? "written" : "failed");
     ::unlink(kvr_.c_str());
     Put(cfg_, "old", 0664);
     ASSERT_EQ(Begin(/*secret=*/true), DialogExitBackup::kDone);
-    EXPECT_EQ(Mode(cfg_), 0600u);
+    EXPECT_EQ(Mode(cfg_), 0664u);  // the previous file keeps its mode while NET.CFG has it
     if (write) {
       ASSERT_TRUE(Write("new"));
       DialogExitCommitRewrite(&rw_);
@@ -179,6 +178,26 @@ TEST_F(RewriteTest, ReadOnlyNetCfg) {
   EXPECT_FALSE(Exists(kvr_));
 }
 
+// A NET.CFG whose file has another name too (a copy of the drives made of hard links, as the
+// dry run makes): that name's file keeps its mode and bytes, the backup is a copy.
+TEST_F(RewriteTest, FileWithAnotherNameIsNeverChanged) {
+  const std::string other = Path("ORIGINAL.CFG");
+  Put(other, "old", 0644);
+  ASSERT_EQ(::link(other.c_str(), cfg_.c_str()), 0);
+  os2_crt_private_files(true);
+  ASSERT_EQ(Begin(/*secret=*/true), DialogExitBackup::kDone);
+  EXPECT_EQ(rw_.way, DialogExitRewrite::Way::kCopy);
+  ASSERT_TRUE(Write("new"));
+  DialogExitCommitRewrite(&rw_);
+  os2_crt_private_files(false);
+  EXPECT_EQ(Get(other), "old");
+  EXPECT_EQ(Mode(other), 0644u);
+  EXPECT_EQ(Get(cfg_), "new");
+  EXPECT_EQ(Mode(cfg_), 0600u);
+  EXPECT_EQ(Get(kvr_), "old");
+  EXPECT_EQ(Mode(kvr_), 0600u);
+}
+
 TEST_F(RewriteTest, SymbolicLinkNetCfgStaysALink) {
   Put(Path("real.cfg"), "old");
   ASSERT_EQ(::symlink("real.cfg", cfg_.c_str()), 0);
@@ -189,6 +208,16 @@ TEST_F(RewriteTest, SymbolicLinkNetCfgStaysALink) {
   EXPECT_EQ(Get(Path("real.cfg")), "new");
   EXPECT_FALSE(IsLink(kvr_));
   EXPECT_EQ(Get(kvr_), "old");
+
+  // The same with a code: the new file takes the place of the link's target.
+  ASSERT_EQ(Begin(/*secret=*/true), DialogExitBackup::kDone);
+  ASSERT_TRUE(Write("newer"));
+  DialogExitCommitRewrite(&rw_);
+  EXPECT_TRUE(IsLink(cfg_));
+  EXPECT_EQ(Get(Path("real.cfg")), "newer");
+  EXPECT_EQ(Mode(Path("real.cfg")), 0600u);
+  EXPECT_EQ(Get(kvr_), "new");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"NET.CFG", "NET.KVR", "c", "real.cfg"}));
 }
 
 // Where no hard link can be made (here: NET.CFG a symbolic link to another file system), the

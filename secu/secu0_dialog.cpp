@@ -167,7 +167,7 @@ void Confirm(HWND hwnd) {
   }
 
   if (IUCFG_PutParamInList(&IUCFG_param, &IUCFG_paramRef, &FqData, &IUCFG_net, IUCFG_beginParam) == -1 ||
-      IUCFG_WriteListToFile(IUCFG_net, cfg) == -1) {
+      DialogExitWriteNetCfg(IUCFG_net, cfg, rewrite) == -1) {
     DialogExitAbandonRewrite(&rewrite);
     End(hwnd, 1);
     return;

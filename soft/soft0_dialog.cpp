@@ -268,7 +268,10 @@ MRESULT Ok(HWND hwnd) {
     }
   }
 
-  if (IUCFG_WriteListToFile(IUCFG_net, netCfg) == 0) {
+  // A NET.CFG this run created holds no code yet and has no backup: it is written as it is.
+  const int written = NetCfgCreation == 0 ? DialogExitWriteNetCfg(IUCFG_net, netCfg, rewrite)
+                                          : IUCFG_WriteListToFile(IUCFG_net, netCfg);
+  if (written == 0) {
     if (NetCfgCreation == 0) DialogExitCommitRewrite(&rewrite);
     WinDismissDlg(hwnd, 0);
     return MRFROMLONG(0);

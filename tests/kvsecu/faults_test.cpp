@@ -84,20 +84,25 @@ TEST_F(SecuFaultTest, WithoutHardLinksTheBackupIsACopy) {
 TEST_F(SecuFaultTest, FailureAfterTheBackupKeepsTheOldNetKvr) {
   struct Case {
     const char* name;
+    unsigned mode;  // 0600: replaced as it is; 0640: written as a new file, made private
     bool noLink;
     int failingSync;  // the n-th fsync reports ENOSPC
     std::vector<std::string> events;
   };
   const std::string kCannot = Box(16448, "Installation Error", "Fatal Error: NET.CFG cannot be renamed to NET.KVR.");
   const Case cases[] = {
-      {"link, NET.CFG's sync", false, 1, Opened({kInfoUpdate}, 1)},
-      {"link, NET.CFG's folder", false, 2, Opened({kInfoUpdate}, 1)},
-      {"copy, the copy's sync", true, 1, Opened({kInfoUpdate, kCannot}, 1)},
-      {"copy, NET.CFG's sync", true, 3, Opened({kInfoUpdate}, 1)},
+      {"link, NET.CFG's sync", 0600, false, 1, Opened({kInfoUpdate}, 1)},
+      {"link, NET.CFG's folder", 0600, false, 2, Opened({kInfoUpdate}, 1)},
+      {"link, new NET.CFG's sync", 0640, false, 1, Opened({kInfoUpdate}, 1)},
+      {"link, new NET.CFG's folder", 0640, false, 2, Opened({kInfoUpdate}, 1)},
+      {"copy, the copy's sync", 0600, true, 1, Opened({kInfoUpdate, kCannot}, 1)},
+      {"copy, NET.CFG's sync", 0600, true, 3, Opened({kInfoUpdate}, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NetCfg(Section(kCodeB, "encr"), 0640);
+    Remove(kNetCfg);
+    Remove(kNetKvr);
+    NetCfg(Section(kCodeB, "encr"), c.mode);
     m.Write(kNetKvr, kOlderBackup);
     const auto before = Snapshot();
     std::vector<std::string> e = {"trace=fsync,link,linkat",
@@ -106,7 +111,7 @@ TEST_F(SecuFaultTest, FailureAfterTheBackupKeepsTheOldNetKvr) {
     auto r = Press(e);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(Summary(r.events), c.events);
-    if (c.failingSync == 2) {
+    if (c.failingSync == 2 && c.mode == 0600) {
       // The folder's sync comes after the rename: the new NET.CFG is in place (unsynced) although
       // the write reports a failure, and then NET.KVR keeps the previous one.
       EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "encr")));
