@@ -1,36 +1,54 @@
-// NET.CFG round trip: read the file into the line list, find and rewrite the adapter section,
-// write the list back (a crash-safe replacement), for files of 100, 10,000 and 100,000 lines.
+// NET.CFG at scale, for files of 100, 10,000, 100,000 and 1,000,000 lines.
 //
-// The baseline does the least any rewrite must: it reads the same file with one read and
-// writes it with one write, through the same text-mode streams and the same crash-safe
-// replacement (temporary file, fsync, rename, folder sync), into the same folder, into memory
-// it gets afresh on every run as the list does. The folder is
-// $TMPDIR (else /tmp); on a disk the syncs weigh on both sides alike, on tmpfs (/dev/shm) the
-// figures show the work in memory alone.
+// NetCfgRewrite/N: kvsoft's section rewrite end to end ("kvhost run -- kvsoft" whose script
+// changes the workstation name and presses OK: NET.CFG read, the section rewritten, the backup
+// kept, NET.CFG replaced crash-safely) against three baselines measured interleaved with it in
+// the same run, each on a fresh copy of the same file:
+//   sed       `sed -i` producing the same bytes (checked once);
+//   python    a Python read, insert, fsync, rename (when python3 is installed);
+//   floor     the least a crash-safe rewrite does: one read, one write to a new file, fsync,
+//             rename, folder sync, with no CR LF translation (in this process, no start-up).
+// The counters give each contender's median (ms) and peak resident memory (MB; the floor's is
+// its buffer), and kvsoft's median as a ratio of each baseline's (x_sed, x_python, x_floor).
+//
+// NetCfgRoundTrip/N: the library alone (read into the list, section found and rewritten,
+// written back) against NetCfgRoundTrip_Baseline/N, one read and one write of the same file
+// through the same text streams and crash-safe replacement.
+//
+// The folder is $TMPDIR (else /tmp); on a disk the syncs weigh on every contender alike, on tmpfs
+// (/dev/shm) the figures show the work in memory alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/bench_machine.h"
 #include "common/iureuse.h"
 #include "os2/dos/crt.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // A folder of this process, removed at exit.
 const std::string& Folder() { return kvtest::ScratchFolder("bench-netcfg"); }
 
 // A NET.CFG of about `lines` lines, CR LF: a Link support block, protocol sections with
-// indented lines and comments, the adapter section in the middle.
+// indented lines and comments, the adapter section (as kvsoft writes it for country 1) in the
+// middle.
 std::string NetCfgPath(int lines) {
   const std::string path = Folder() + "/NET" + std::to_string(lines) + ".CFG";
-  if (std::filesystem::exists(path)) return path;
+  if (fs::exists(path)) return path;
   std::string text = "Link support\r\n  buffers 15 4210\r\n\r\n";
   int n = 3;
   auto filler = [&](int upto) {
@@ -56,12 +74,132 @@ std::string NetCfgPath(int lines) {
       " node address    40000000AB01\r\n";
   n += 9;
   filler(lines);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
-      std::fclose(f) != 0) {
-    std::abort();
-  }
+  kvbench::WriteFile(path, text);
   return path;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The floor: read whole, write whole to a new file beside it, fsync, rename, sync the folder.
+// Returns the bytes it held.
+std::size_t Floor(const std::string& path) {
+  int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  ::fstat(in, &st);
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(st.st_size) + 1]);
+  std::size_t got = 0;
+  for (ssize_t r; (r = ::read(in, buffer.get() + got, static_cast<std::size_t>(st.st_size) + 1 - got)) > 0;) {
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(in);
+  const std::string temp = path + ".floor";
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  for (std::size_t done = 0; done < got;) {
+    ssize_t w = ::write(out, buffer.get() + done, got - done);
+    if (w <= 0) std::abort();
+    done += static_cast<std::size_t>(w);
+  }
+  if (::fsync(out) != 0 || ::close(out) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) std::abort();
+  int folder = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(folder);
+  ::close(folder);
+  return got;
+}
+
+bool HavePython() {
+  static const bool have = std::system("python3 -c '' >/dev/null 2>&1") == 0;
+  return have;
+}
+
+const char kPythonScript[] =
+    "import os,sys\n"
+    "p=sys.argv[1]\n"
+    "d=open(p,'rb').read().replace(b'\\r\\n station_name    DESK0042\\r\\n',"
+    "b'\\r\\n station_name    DESK0043\\r\\n',1)\n"
+    "t=p+'.py'\n"
+    "f=open(t,'wb'); f.write(d); f.flush(); os.fsync(f.fileno()); f.close()\n"
+    "os.rename(t,p)\n";
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void NetCfgRewrite(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const std::string base = NetCfgPath(lines);
+  kvbench::Machine m("type 7107 DESK0043\npress 7102\n");
+  const std::string cfg = m.NetCfg().string();
+  const std::string sedScript = "s/^ station_name    DESK0042\\r$/ station_name    DESK0043\\r/";
+  auto fresh = [&] {
+    std::error_code ec;
+    fs::remove(m.NetKvr(), ec);
+    fs::remove(cfg, ec);
+    fs::copy_file(base, cfg);
+    ::sync();  // the copy's writeback weighs on nobody
+  };
+
+  enum { kKvsoft, kSed, kPython, kFloor, kCount };
+  const char* names[kCount] = {"kvsoft", "sed", "python", "floor"};
+  std::vector<double> seconds[kCount];
+  long peak[kCount] = {};
+
+  // Once, untimed, each with its peak memory: what kvsoft writes, which sed and Python must
+  // write too.
+  fresh();
+  kvbench::Ran ran = m.Host("kvsoft", /*peak=*/true);
+  if (ran.status != 0) return state.SkipWithError("kvsoft did not write NET.CFG");
+  peak[kKvsoft] = ran.peak_kib;
+  const std::string expected = ReadAll(cfg);
+  fresh();
+  peak[kSed] = m.Run({"sed", "-i", sedScript, cfg}, /*peak=*/true).peak_kib;
+  if (ReadAll(cfg) != expected) return state.SkipWithError("sed does not write what kvsoft writes");
+  if (HavePython()) {
+    fresh();
+    peak[kPython] = m.Run({"python3", "-c", kPythonScript, cfg}, /*peak=*/true).peak_kib;
+    if (ReadAll(cfg) != expected) return state.SkipWithError("python does not write what kvsoft writes");
+  }
+
+  int round = 0;
+  for (auto _ : state) {
+    double soft = 0;
+    // Each round runs every contender once, starting with another one each time.
+    for (int k = 0; k < kCount; ++k) {
+      const int c = (k + round) % kCount;
+      if (c == kPython && !HavePython()) continue;
+      fresh();
+      ran = kvbench::Ran{};
+      if (c == kKvsoft) {
+        ran = m.Host("kvsoft");
+        if (ran.status != 0) state.SkipWithError("kvsoft failed");
+        soft = ran.seconds;
+      } else if (c == kSed) {
+        ran = m.Run({"sed", "-i", sedScript, cfg});
+      } else if (c == kPython) {
+        ran = m.Run({"python3", "-c", kPythonScript, cfg});
+      } else {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::size_t bytes = Floor(cfg);
+        ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ran.peak_kib = static_cast<long>(bytes / 1024);
+      }
+      seconds[c].push_back(ran.seconds);
+      if (c == kFloor) peak[c] = ran.peak_kib;
+    }
+    state.SetIterationTime(soft);
+    ++round;
+  }
+  const double soft = Median(seconds[kKvsoft]);
+  for (int c = 0; c < kCount; ++c) {
+    if (seconds[c].empty()) continue;
+    const double median = Median(seconds[c]);
+    state.counters[std::string(names[c]) + "_ms"] = median * 1e3;
+    state.counters[std::string(names[c]) + "_MB"] = static_cast<double>(peak[c]) / 1024.0;
+    if (c != kKvsoft && median > 0) state.counters[std::string("x_") + names[c]] = soft / median;
+  }
 }
 
 void NetCfgRoundTrip(benchmark::State& state) {
@@ -86,14 +224,13 @@ void NetCfgRoundTrip(benchmark::State& state) {
     }
     IUCFG_FreeList(&list);
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(std::filesystem::file_size(in)));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(in)));
 }
 
 void NetCfgRoundTrip_Baseline(benchmark::State& state) {
   const std::string in = NetCfgPath(static_cast<int>(state.range(0)));
   const std::string out = Folder() + "/OUT.CFG";
-  const std::size_t size = std::filesystem::file_size(in);
+  const std::size_t size = fs::file_size(in);
   for (auto _ : state) {
     // Like the list, the content gets fresh memory on every run: a one-shot exit has no
     // buffer at hand.
@@ -105,11 +242,24 @@ void NetCfgRoundTrip_Baseline(benchmark::State& state) {
     const bool ok = std::fwrite(buffer.get(), 1, got, w) == got;
     if (std::fclose(w) != 0 || !ok) state.SkipWithError("write");
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(std::filesystem::file_size(in)));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(in)));
 }
 
-BENCHMARK(NetCfgRoundTrip)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(NetCfgRoundTrip_Baseline)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// Rounds of the end-to-end comparison: fewer for the larger files.
+const std::map<int, int> kRounds = {{100, 41}, {10000, 31}, {100000, 15}, {1000000, 7}};
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const auto& [lines, rounds] : kRounds) {
+    benchmark::RegisterBenchmark("NetCfgRewrite", NetCfgRewrite)
+        ->Arg(lines)
+        ->Iterations(rounds)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+BENCHMARK(NetCfgRoundTrip)->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NetCfgRoundTrip_Baseline)->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

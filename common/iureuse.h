@@ -91,8 +91,9 @@ extern int IUCFG_countriesNb;
 // IUCFG_MAX_COUNTRIES entries, and sets *count to the number of entries stored. Reading stops
 // once the table is full (the rest of the file is ignored; success). Returns 0 on success; -1
 // when the file cannot be opened (table and *count untouched), when an entry line is malformed
-// or longer than 131 characters, or when the file cannot be read; the entries before the fault
-// stay stored and counted. Text after the file's last line end is not read.
+// or longer than 131 characters, when a line holds a NUL byte, when text follows the file's
+// last line end (a file cut short), or when the file cannot be read; the entries before the
+// fault stay stored and counted.
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count);
 
 // Looks code up in the binary frequency file at path (its layout: common/iureuse_fqcyfile.h)
@@ -122,9 +123,12 @@ int IUMSG_TransMobilityTypeToEng(char* text);
 
 // Copies the file source to destination byte for byte (binary, in pieces of 1024 bytes),
 // replacing an existing destination. Returns 0 when the whole copy is in place; -1 when the
-// source cannot be opened (no destination is created), the destination cannot be opened, or a
-// read, write or close fails. On -1 the destination is as it was before the call: the copy is
-// written to a temporary file and only takes the destination's name once it is complete.
+// source cannot be opened (no destination is created), the destination cannot be opened (a
+// read-only file, a folder, a device), or a read, write or close fails. On -1 the destination
+// is as it was before the call: the copy is written to a temporary file and only takes the
+// destination's name once it is complete and synced. The copy is always a new file (the mode
+// of a file this process creates, this process its owner): a destination that is a symbolic
+// link is replaced by it, and the file the link pointed to stays untouched.
 int IUCPY_CopyFile(const char* source, const char* destination);
 
 // ---- NET.CFG line list -----------------------------------------------------------------------
@@ -133,9 +137,10 @@ int IUCPY_CopyFile(const char* source, const char* destination);
 // A physical line of more than 129 characters (newline counted) is held in consecutive nodes:
 // only the last piece ends with the newline. A node may also be empty or hold several lines.
 //
-// Ownership: the list owns its nodes; each is one std::malloc'ed block, released by
-// IUCFG_FreeList. A caller that links nodes of its own into a list allocates them with
-// std::malloc (or uses InsertLine).
+// Ownership: the list owns its nodes, released by IUCFG_FreeList. The nodes a file is read into
+// come from chunks of many nodes (common/iureuse_impl.h); any other node is one std::malloc'ed
+// block: a caller that links nodes of its own into a list allocates them with std::malloc (or
+// uses InsertLine).
 struct IUCFG_LINE {
   char text[IUCFG_TEXT_SIZE];
   IUCFG_LINE* next;
@@ -145,7 +150,8 @@ struct IUCFG_LINE {
 extern IUCFG_LINE* IUCFG_net;
 
 // Reads the text file at path into the list *head, one node per line (pieces of at most 129
-// characters for longer lines). Nodes already in the list are reused; nodes beyond the file's
+// characters for longer lines), in text mode (each CR LF becomes one newline; a lone CR stays).
+// The file is read once, whole. Nodes already in the list are reused; nodes beyond the file's
 // last line are released. Returns 0 when the file was read (an empty file leaves the list as
 // it was); -1 when the file cannot be opened (list unchanged), a node cannot be allocated, the
 // file cannot be read to its end, or it holds a NUL byte (text that no line can hold, which
@@ -154,10 +160,17 @@ extern IUCFG_LINE* IUCFG_net;
 int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head);
 
 // Writes the text of every node of list (null: the empty list) in order, unchanged, to the file
-// at path in text mode (each newline becomes CR LF), replacing the file crash-safely. Returns 0
+// at path in text mode (each newline becomes CR LF), in one write, replacing the file
+// crash-safely. Returns 0
 // when the whole file was written; -1 when it cannot be opened for writing (a read-only file
 // included) or any write, flush or close fails, and then the previous file is whole.
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path);
+
+// The same as IUCFG_WriteListToFile, but the file is a new one that takes the name itself
+// (os2_fopen_new): what the name holds, a file or a symbolic link, is replaced and never written
+// through; the new file has the mode of a file this process creates and this process as its
+// owner. For a file that the caller then gives its mode and puts in place.
+int IUCFG_WriteListToNewFile(IUCFG_LINE* list, const char* path);
 
 // Releases every node of the list *head and sets *head to null.
 void IUCFG_FreeList(IUCFG_LINE** head);

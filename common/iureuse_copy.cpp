@@ -14,10 +14,11 @@ int IUCPY_CopyFile(const char* source, const char* destination) {
   std::FILE* in = os2_fopen(source, "rb");
   if (in == nullptr) return -1;
 
-  // The destination is a replacing stream: it takes the destination's name only at fclose, and
-  // only when every write succeeded. A source that cannot be read to its end abandons it, so
+  // The destination is a new file that takes the destination's name at fclose, and only when
+  // every write succeeded: what the name held (a file, or a symbolic link planted there) is
+  // replaced, never written through. A source that cannot be read to its end abandons it, so
   // that a half copy never replaces the previous destination.
-  std::FILE* out = os2_fopen(destination, "wb+");
+  std::FILE* out = os2_fopen_new(destination, "wb+");
   if (out == nullptr) {
     std::fclose(in);
     return -1;

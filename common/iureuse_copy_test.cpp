@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +65,23 @@ TEST_F(CopyFile, FailedWriteKeepsThePreviousDestinationWhole) {
   EXPECT_EQ(0, status) << "the copy over the file-size limit did not report -1";
   EXPECT_EQ("old backup", ReadBytes(Path("NET.KVR")));
   EXPECT_EQ((std::vector<std::string>{"NET.CFG", "NET.KVR", "c"}), Listing());
+}
+
+// A destination that is a symbolic link (planted by someone else, say) is replaced by the new
+// file; the file it pointed to is never written.
+TEST_F(CopyFile, SymbolicLinkDestinationIsReplacedNotFollowed) {
+  WriteBytes(Path("NET.CFG"), "the configuration\r\n");
+  WriteBytes(Path("VICTIM"), "not yours\r\n");
+  ASSERT_EQ(0, ::chmod(Path("VICTIM").c_str(), 0640));
+  ASSERT_EQ(0, ::symlink("VICTIM", Path("NET.KVR").c_str()));
+  EXPECT_EQ(0, IUCPY_CopyFile(Path("NET.CFG").c_str(), Path("NET.KVR").c_str()));
+  struct stat st;
+  ASSERT_EQ(0, ::lstat(Path("NET.KVR").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("the configuration\r\n", ReadBytes(Path("NET.KVR")));
+  EXPECT_EQ("not yours\r\n", ReadBytes(Path("VICTIM")));
+  ASSERT_EQ(0, ::stat(Path("VICTIM").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 }  // namespace

@@ -68,10 +68,13 @@ int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
   char line[IUCFG_WORK_SIZE];
   int len = 0;
   int c;
-  while (*count < IUCFG_MAX_COUNTRIES && (c = std::fgetc(f)) != EOF) {
+  // The stream is this function's alone: no lock for each character.
+  while (*count < IUCFG_MAX_COUNTRIES && (c = getc_unlocked(f)) != EOF) {
     if (c != '\n') {
-      if (len == kCountryLineMax) {
-        malformed = true;  // longer than any line of the format
+      // Longer than any line of the format, or a NUL byte, which no line of text holds (and
+      // which would cut the line short): a damaged file.
+      if (len == kCountryLineMax || c == '\0') {
+        malformed = true;
         break;
       }
       line[len++] = static_cast<char>(c);
@@ -87,6 +90,9 @@ int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
     }
     ++*count;
   }
+  // Text after the last line end is a line cut short: the file was truncated (a copy that
+  // stopped, a full disk), and the countries behind the cut are missing.
+  if (!malformed && *count < IUCFG_MAX_COUNTRIES && len > 0) malformed = true;
   // A read error must not pass for the end of a short file.
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);

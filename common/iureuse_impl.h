@@ -49,6 +49,57 @@ inline bool ContinuedByNext(const IUCFG_LINE* node) {
          node->text[IUCFG_TEXT_SIZE - 2] != '\n';
 }
 
+// ---- Memory of the line list (iureuse_memory.cpp) ----
+//
+// The nodes a file is read into come from chunks of many nodes, one allocation each, instead
+// of one heap block a node: at a million lines the heap's work was much of the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a
+// chunk (a chunk goes once all its nodes went) from a std::malloc'ed one (those of InsertLine
+// and of callers that link nodes of their own).
+
+// A node from the current chunk; a new chunk of at least `more` nodes when it is full. Null when
+// no memory is left. The node's fields are not set.
+IUCFG_LINE* TakeNode(std::size_t more);
+
+// Releases a node of a list, whichever way it was allocated.
+void ReleaseNode(IUCFG_LINE* node);
+// Releases first and every node that follows it.
+void ReleaseNodes(IUCFG_LINE* first);
+
+// A growing byte buffer, whose bytes are cleared before its memory goes back to the heap.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Room for at least capacity bytes (the contents kept); false when no memory is left.
+  bool Reserve(std::size_t capacity);
+  void Clear();
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  // The bytes in use; every byte ever in use is cleared at the end.
+  void set_size(std::size_t size) {
+    size_ = size;
+    if (size > used_) used_ = size;
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;  // the most bytes ever in use
+  std::size_t capacity_ = 0;
+};
+
+// A walk over a list waits for each node's link. The nodes of a list read from a file follow
+// each other in memory: the ones a walk will reach next are fetched ahead (a hint only, which
+// costs nothing where the list goes elsewhere).
+inline void FetchAhead(const IUCFG_LINE* node) {
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 16 * sizeof(IUCFG_LINE) + offsetof(IUCFG_LINE, next));
+}
+
 // The last node of the physical line that begins at node.
 inline IUCFG_LINE* LastPiece(IUCFG_LINE* node) {
   while (ContinuedByNext(node) && node->next != nullptr) node = node->next;

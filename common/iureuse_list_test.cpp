@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,102 @@ TEST_F(LineList, LongLinesTakeConsecutiveNodes) {
       l200.substr(0, 129), std::string(71, 'c') + "\n",
       "end"};
   EXPECT_EQ(expected, list.Texts());
+}
+
+// Text mode: each CR LF is one newline; a CR that is not followed by LF stays where it is, also
+// the file's last byte, so every file is written back byte for byte.
+TEST_F(LineList, CarriageReturnsAsTextModeHasThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"lone CR inside a line", "a\rb\r\n", {"a\rb\n"}},
+      {"CR CR LF", "a\r\r\n", {"a\r\n"}},
+      {"CR as the last byte", "a\r\nb\r", {"a\n", "b\r"}},
+      {"CR alone", "\r", {"\r"}},
+      {"two empty lines", "\r\n\r\n", {"\n", "\n"}},
+      // 129 characters and CR LF: the CR is no character of the line, the newline needs a node.
+      {"CR LF behind 129 characters", std::string(129, 'x') + "\r\n", {std::string(129, 'x'), "\n"}},
+      {"CR LF behind 128 characters", std::string(128, 'x') + "\r\n", {std::string(128, 'x') + "\n"}},
+      {"a lone CR as the 129th character", std::string(128, 'x') + "\rz\r\n",
+       {std::string(128, 'x') + "\r", "z\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("in.cfg"), c.bytes);
+    List list;
+    ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+    EXPECT_EQ(c.texts, list.Texts());
+    ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+    EXPECT_EQ(c.bytes, ReadBytes(Path("out.cfg")));
+  }
+}
+
+// A list read from a file, with lines of the heap linked in and lines taken out, is written and
+// released as any list (the sanitizer build sees every node released once).
+TEST_F(LineList, ReadNodesAndHeapNodesMixed) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  WriteBytes(Path("in.cfg"), bytes);
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &list.head));
+  ASSERT_NE(nullptr, InsertLine("first\n", &list.head, nullptr));
+  IUCFG_LINE* middle = list.head;
+  for (int i = 0; i < 2500; ++i) middle = middle->next;
+  ASSERT_NE(nullptr, InsertLine(std::string(300, 'y').append("\n").c_str(), &list.head, middle));
+  // A second read into the same list reuses its nodes and releases those beyond the file.
+  WriteBytes(Path("short.cfg"), "a\r\nb\r\n");
+  List other;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("in.cfg").c_str(), &other.head));
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("short.cfg").c_str(), &other.head));
+  EXPECT_EQ((std::vector<std::string>{"a\n", "b\n"}), other.Texts());
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+  const std::string text = ReadBytes(Path("out.cfg"));
+  EXPECT_EQ(0u, text.find("first\r\nline 0\r\n"));
+  EXPECT_NE(std::string::npos, text.find("line 2499\r\n" + std::string(300, 'y') + "\r\nline 2500\r\n"));
+  EXPECT_EQ(bytes.size() + 7 + 302, text.size());
+}
+
+// A file larger than the block it is read through: lines of every length cross the blocks'
+// boundaries, some with a CR LF split between two blocks. The list is what cutting the whole
+// decoded text at once gives, and the file is written back byte for byte.
+TEST_F(LineList, LinesAcrossTheBlocksOfTheRead) {
+  std::string bytes;
+  unsigned seed = 7;
+  while (bytes.size() < 3u * 1024 * 1024 + 77) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t len = (seed >> 8) % 420;
+    bytes.append(len, static_cast<char>('a' + (seed >> 20) % 26));
+    if ((seed >> 16) % 13 == 0) bytes += '\r';  // a lone CR inside a line
+    bytes += (seed >> 12) % 5 == 0 ? "\n" : "\r\n";
+  }
+  bytes += std::string(300, 'z');  // the last line, without a line end
+  // The text mode's reading, then the pieces of 129 characters up to and with each newline.
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t n = std::min<std::size_t>(129, (lf == std::string::npos ? text.size() : lf + 1) - at);
+    expected.push_back(text.substr(at, n));
+    at += n;
+  }
+  WriteBytes(Path("big.cfg"), bytes);
+  List list;
+  ASSERT_EQ(0, IUCFG_ReadFileToList(Path("big.cfg").c_str(), &list.head));
+  EXPECT_TRUE(expected == list.Texts()) << "the list differs from the pieces of the decoded text";
+  ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+  std::string lfOnlyFixed;  // LF-only lines come back with CR LF
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) lfOnlyFixed += '\r';
+    lfOnlyFixed += bytes[i];
+  }
+  EXPECT_TRUE(lfOnlyFixed == ReadBytes(Path("out.cfg"))) << "the file written back differs";
 }
 
 TEST_F(LineList, LfOnlyFileIsWrittenBackWithCrLf) {

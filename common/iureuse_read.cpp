@@ -85,6 +85,7 @@ int IUCFG_GetSectionFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** 
   IUCFG_LINE* header = nullptr;
   const char* type = nullptr;
   for (IUCFG_LINE* line = list; line != nullptr && header == nullptr; line = line->next) {
+    iureuse::FetchAhead(line);
     if (line->text[0] != 'L' && line->text[0] != 'l') continue;  // no copy of the other lines
     char copy[IUCFG_WORK_SIZE];
     iureuse::CopyBounded(copy, sizeof copy, line->text);
@@ -197,18 +198,25 @@ int IUCFG_GetParamFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** en
         break;
       }
     }
+    // The working copies may hold the security code.
+    ::explicit_bzero(keyword, sizeof keyword);
+    ::explicit_bzero(value, sizeof value);
     tail = line;
     while (tail != *end && iureuse::ContinuedByNext(tail)) tail = tail->next;
   }
 
-  if (IUCFG_CheckParam(&work) != 0) return -1;
-  IUCFG_Wireless_Section_Exist = 1;
-  std::memcpy(record, &work, sizeof work);
-  return 0;
+  const bool complete = IUCFG_CheckParam(&work) == 0;
+  if (complete) {
+    IUCFG_Wireless_Section_Exist = 1;
+    std::memcpy(record, &work, sizeof work);
+  }
+  ::explicit_bzero(&work, sizeof work);
+  return complete ? 0 : -1;
 }
 
 int IUCFG_ScanWLSection(IUCFG_LINE* list) {
   for (IUCFG_LINE* line = list; line != nullptr; line = line->next) {
+    iureuse::FetchAhead(line);
     if (iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRAD") ||
         iureuse::StartsWithIgnoringCase(line->text, "LINK DRIVER KVRADETH")) {
       return 1;

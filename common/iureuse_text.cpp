@@ -108,5 +108,6 @@ int IUUTI_CheckCodeCRC(const char* code) {
   IUUTI_ComputeCRC8(bytes, 8, check);
   const bool match =
       iureuse::UpperAscii(code[16]) == check[0] && iureuse::UpperAscii(code[17]) == check[1];
+  ::explicit_bzero(bytes, sizeof bytes);  // the code, packed
   return match ? 1 : 0;
 }

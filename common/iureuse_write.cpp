@@ -67,7 +67,7 @@ void DropContinuation(IUCFG_LINE* line, IUCFG_PARAM_LINES* refs) {
     more = iureuse::ContinuedByNext(piece);
     line->next = piece->next;
     Forget(piece, line, refs);
-    std::free(piece);
+    iureuse::ReleaseNode(piece);
   }
 }
 
@@ -77,7 +77,7 @@ IUCFG_LINE* ReleaseLine(IUCFG_LINE* prev, IUCFG_LINE* line, IUCFG_PARAM_LINES* r
   DropContinuation(line, refs);
   prev->next = line->next;
   Forget(line, prev, refs);
-  std::free(line);
+  iureuse::ReleaseNode(line);
   return prev->next;
 }
 
@@ -190,7 +190,9 @@ int IUCFG_PutParamInList(IUCFG_PARAM_RECORD* record, IUCFG_PARAM_LINES* refs, Fq
   FormatLine(line, " compression     ", record->compression);
   if (PutLine(line, &refs->compression, head, anchor, refs) != 0) return -1;
   FormatLine(line, " encoded_name    ", record->encoded_name);
-  if (PutLine(line, &refs->encoded_name, head, anchor, refs) != 0) return -1;
+  const int put = PutLine(line, &refs->encoded_name, head, anchor, refs);
+  ::explicit_bzero(line, sizeof line);  // the security code's line
+  if (put != 0) return -1;
   FormatLine(line, " station_name    ", record->station_name);
   if (PutLine(line, &refs->station_name, head, anchor, refs) != 0) return -1;
   std::snprintf(line, sizeof line, " country_code    %.129s %d %d %d %d\n", record->country_code,

@@ -13,7 +13,11 @@ void Fatal(HWND hwnd, const char* text) {
 }  // namespace
 
 bool DialogExitReadCountries(HWND hwnd, const char* path) {
-  if (IUCFG_ReadCountriesFile(path, IUCFG_countries, &IUCFG_countriesNb) == 0) return true;
+  // A file that lists no country (cut short inside its comments, say) leaves the dialogs
+  // nothing to offer and every stored country unknown: it fails as a damaged file does.
+  if (IUCFG_ReadCountriesFile(path, IUCFG_countries, &IUCFG_countriesNb) == 0 && IUCFG_countriesNb > 0) {
+    return true;
+  }
   Fatal(hwnd, KV_MSG_NO_COUNTRIES);
   return false;
 }

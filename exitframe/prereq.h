@@ -9,7 +9,8 @@
 #include "os2/pm/pm.h"
 
 // Reads the countries file at path into IUCFG_countries and IUCFG_countriesNb. Returns false
-// after the message "Fatal Error: Impossible to read KVRADCTY.DAT ...".
+// after the message "Fatal Error: Impossible to read KVRADCTY.DAT ..." when the file cannot be
+// read, is malformed or cut short, or lists no country.
 bool DialogExitReadCountries(HWND hwnd, const char* path);
 
 // Opens the NET.CFG at path for reading, to make sure that it can be read, then reads it into

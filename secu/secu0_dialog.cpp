@@ -8,10 +8,9 @@
 #include <cstring>
 
 #include "common/exit_contract.h"
-#include "os2/dos/crt.h"
+#include "exitframe/rewrite.h"
 #include "os2/help/help.h"
 #include "secu/secu0.h"
-#include "secu/secu0_backup.h"
 
 namespace {
 
@@ -63,10 +62,30 @@ void SetText(char* field, const char* text) {
 
 void Focus(HWND hwnd, ULONG id) { WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, id)); }
 
+// The security code is needed only while OK writes it: every copy this program holds is
+// cleared once used (the record's field and NET.CFG's line in the list), so that no later
+// memory image of the process holds it.
+void ForgetCode() {
+  ::explicit_bzero(IUCFG_param.encoded_name, sizeof IUCFG_param.encoded_name);
+  for (IUCFG_LINE* line = IUCFG_paramRef.encoded_name; line != nullptr; line = line->next) {
+    const bool continued = std::strlen(line->text) == IUCFG_TEXT_SIZE - 1 &&
+                           line->text[IUCFG_TEXT_SIZE - 2] != '\n';
+    ::explicit_bzero(line->text, sizeof line->text);
+    if (!continued) break;  // the pieces of a long line go with it
+  }
+  IUCFG_paramRef.encoded_name = nullptr;
+}
+
+// Ends the dialog; the code is not needed any more.
+void End(HWND hwnd, ULONG result) {
+  ForgetCode();
+  WinDismissDlg(hwnd, result);
+}
+
 void InitDialog(HWND hwnd) {
   IUCFG_InitParam(&IUCFG_param);
   if (SecuMandaPrereq(hwnd) != 1) {
-    WinDismissDlg(hwnd, 1);
+    End(hwnd, 1);
     return;
   }
   SecuPrereq(hwnd);
@@ -90,6 +109,8 @@ void InitDialog(HWND hwnd) {
     SetText(IUCFG_param.data_masking, "encr");
     WinSendDlgItemMsg(hwnd, IDC_DATA_MASKING, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   }
+  // From here on the field holds the stored code; OK takes the code from the field.
+  ::explicit_bzero(IUCFG_param.encoded_name, sizeof IUCFG_param.encoded_name);
   Focus(hwnd, IDC_SECURITY_CODE);
 }
 
@@ -101,11 +122,13 @@ void Confirm(HWND hwnd) {
   WinQueryDlgItemText(hwnd, IDC_SECURITY_CODE, IUCFG_TEXT_SIZE, IUCFG_param.encoded_name);
   IUCFG_param.encoded_name[IUCFG_TEXT_SIZE - 1] = '\0';
   if (!CodeForm(IUCFG_param.encoded_name)) {
+    ::explicit_bzero(IUCFG_param.encoded_name, sizeof IUCFG_param.encoded_name);
     Message(hwnd, kMsgCodeForm, KV_TITLE_WARNING, KV_STYLE_WARNING);
     Focus(hwnd, IDC_SECURITY_CODE);
     return;
   }
   if (IUUTI_CheckCodeCRC(IUCFG_param.encoded_name) != 1) {
+    ::explicit_bzero(IUCFG_param.encoded_name, sizeof IUCFG_param.encoded_name);
     Message(hwnd, kMsgCodeWrong, KV_TITLE_WARNING, KV_STYLE_WARNING);
     Focus(hwnd, IDC_SECURITY_CODE);
     return;
@@ -113,7 +136,7 @@ void Confirm(HWND hwnd) {
 
   if (IUCFG_GetFqcyInfo(FylPath, CountryNumber(IUCFG_param.country_code), &FqData) != 0) {
     Message(hwnd, KV_MSG_NO_FREQUENCIES, KV_TITLE_ERROR, KV_STYLE_ERROR);
-    WinDismissDlg(hwnd, 1);
+    End(hwnd, 1);
     return;
   }
 
@@ -123,31 +146,34 @@ void Confirm(HWND hwnd) {
 
   Message(hwnd, KV_MSG_WILL_UPDATE, KV_TITLE_INFORMATION, KV_STYLE_INFORMATION);
 
-  // An old NET.KVR that can be opened is removed first; the backup never replaces a file.
-  if (std::FILE* old = os2_fopen(kvr, "r")) {
-    std::fclose(old);
-    if (os2_remove(kvr) != 0) {
+  // The backup is made before NET.CFG is replaced, and an old NET.KVR stays until the write
+  // succeeded (exitframe/rewrite.h). A read-only NET.KVR cannot be replaced, as it could not be
+  // removed; a read-only NET.CFG is rewritten, as renaming it away always allowed.
+  DialogExitRewriteOptions options;
+  options.secret = std::strcmp(IUCFG_param.encoded_name, kPlaceholderCode) != 0;
+  options.overReadOnly = true;
+  DialogExitRewrite rewrite;
+  switch (DialogExitBeginRewrite(cfg, kvr, options, &rewrite)) {
+    case DialogExitBackup::kKvrReadOnly:
       Message(hwnd, kMsgKvrRemove, KV_TITLE_ERROR, KV_STYLE_ERROR);
-      WinDismissDlg(hwnd, 1);
+      End(hwnd, 1);
       return;
-    }
-  }
-
-  SecuBackup backup;
-  if (SecuKeepBackup(cfg, kvr, &backup) != 0) {
-    Message(hwnd, kMsgCfgRename, KV_TITLE_ERROR, KV_STYLE_ERROR);
-    WinDismissDlg(hwnd, 1);
-    return;
+    case DialogExitBackup::kFailed:
+      Message(hwnd, kMsgCfgRename, KV_TITLE_ERROR, KV_STYLE_ERROR);
+      End(hwnd, 1);
+      return;
+    case DialogExitBackup::kDone:
+      break;
   }
 
   if (IUCFG_PutParamInList(&IUCFG_param, &IUCFG_paramRef, &FqData, &IUCFG_net, IUCFG_beginParam) == -1 ||
-      IUCFG_WriteListToFile(IUCFG_net, cfg) == -1) {
-    SecuRestoreBackup(cfg, kvr, backup);
-    WinDismissDlg(hwnd, 1);
+      DialogExitWriteNetCfg(IUCFG_net, cfg, rewrite) == -1) {
+    DialogExitAbandonRewrite(&rewrite);
+    End(hwnd, 1);
     return;
   }
-  SecuFinishBackup(cfg, kvr, backup);
-  WinDismissDlg(hwnd, 0);
+  DialogExitCommitRewrite(&rewrite);
+  End(hwnd, 0);
 }
 
 }  // namespace
@@ -164,14 +190,14 @@ MRESULT SecuDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           return MRFROMLONG(0);
         case IDC_CANCEL:
         case DID_CANCEL:
-          WinDismissDlg(hwnd, 1);
+          End(hwnd, 1);
           return MRFROMLONG(0);
         default:
           break;
       }
       break;
     case WM_CLOSE:
-      WinDismissDlg(hwnd, 1);
+      End(hwnd, 1);
       return MRFROMLONG(0);
     case HM_ERROR:
       Message(hwnd, KV_MSG_HELP_ERROR, KV_TITLE_ERROR, KV_STYLE_ERROR);

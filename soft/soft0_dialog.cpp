@@ -7,6 +7,7 @@
 
 #include "common/exit_contract.h"
 #include "common/iureuse.h"
+#include "exitframe/rewrite.h"
 #include "os2/dos/crt.h"
 #include "os2/help/help.h"
 #include "soft/soft0.h"
@@ -30,6 +31,9 @@ const USHORT kLaaLength = 12;
 // The choice lists and the order of their items.
 const char* const kBaseTypes[] = {"OS/2 Ethernet bridged", "Others"};
 const char* const kMobilities[] = {"Disabled", "Low sensitivity", "High sensitivity"};
+
+// The security code of a new section, which the security exit asks the user to replace.
+const char kPlaceholderCode[] = "000000000000000000";
 
 // Country selected for a NET.CFG that this run created.
 const int kDefaultCountryCode = 1;
@@ -231,7 +235,7 @@ MRESULT Ok(HWND hwnd) {
   // security exit would refuse.
   if (NetCfgCreation == 1 || IUCFG_ScanWLSection(IUCFG_net) == 0 ||
       IUCFG_Wireless_Section_Exist == 0) {
-    std::strcpy(IUCFG_param.encoded_name, "000000000000000000");
+    std::strcpy(IUCFG_param.encoded_name, kPlaceholderCode);
     std::strcpy(IUCFG_param.data_masking, "none");
   }
 
@@ -249,22 +253,32 @@ MRESULT Ok(HWND hwnd) {
     if (!LineToInsert) return Abandon(hwnd);
   }
 
+  // A NET.CFG that existed is kept as NET.KVR before it is replaced (exitframe/rewrite.h):
+  // without its backup the previous NET.CFG must stay as it is. The placeholder code is no
+  // secret; a real one that the security exit wrote earlier is written again, and then NET.CFG
+  // and NET.KVR lose their group and other permissions.
+  DialogExitRewrite rewrite;
   if (NetCfgCreation == 0) {
     Message(hwnd, KV_MSG_WILL_UPDATE, KV_TITLE_INFORMATION, KV_STYLE_INFORMATION);
-    // Without its backup the previous NET.CFG must stay as it is.
-    if (IUCPY_CopyFile(netCfg, netKvr) != 0) {
+    DialogExitRewriteOptions options;
+    options.secret = std::strcmp(IUCFG_param.encoded_name, kPlaceholderCode) != 0;
+    if (DialogExitBeginRewrite(netCfg, netKvr, options, &rewrite) != DialogExitBackup::kDone) {
       Message(hwnd, kCannotBackUp, KV_TITLE_ERROR, KV_STYLE_ERROR);
       return Abandon(hwnd);
     }
   }
 
-  if (IUCFG_WriteListToFile(IUCFG_net, netCfg) == 0) {
+  // A NET.CFG this run created holds no code yet and has no backup: it is written as it is.
+  const int written = NetCfgCreation == 0 ? DialogExitWriteNetCfg(IUCFG_net, netCfg, rewrite)
+                                          : IUCFG_WriteListToFile(IUCFG_net, netCfg);
+  if (written == 0) {
+    if (NetCfgCreation == 0) DialogExitCommitRewrite(&rewrite);
     WinDismissDlg(hwnd, 0);
     return MRFROMLONG(0);
   }
   // The write replaces NET.CFG only once the new file is complete, so a failed write leaves
-  // the previous file in place; the backup goes back only where NET.CFG has gone.
-  if (NetCfgCreation == 0) os2_rename(netKvr, netCfg);
+  // the previous file in place, and NET.KVR gets back what it held before.
+  if (NetCfgCreation == 0) DialogExitAbandonRewrite(&rewrite);
   return Abandon(hwnd);
 }
 

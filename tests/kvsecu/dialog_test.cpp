@@ -2,6 +2,7 @@
 // user's actions, and the transcript and the files on disk are compared byte for byte.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -44,9 +45,10 @@ TEST_F(SecuTest, PlaceholderSectionAsksForTheCode) {
 
   EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeA, "encr")));
   EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
-  // The new file and the backup keep the mode of the NET.CFG they replace.
-  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0640u);
-  EXPECT_EQ(Mode(m.HostPath(kNetKvr)), 0640u);
+  // The new file and the backup hold the code: they lose the group's permission of the
+  // NET.CFG they replace.
+  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0600u);
+  EXPECT_EQ(Mode(m.HostPath(kNetKvr)), 0600u);
 }
 
 // A stored code that passes the checksum is offered (masked); OK without typing keeps it. The
@@ -165,8 +167,8 @@ TEST_F(SecuTest, NetKvrInTheWayStopsBeforeAnythingChanges) {
   }
 }
 
-// A read-only NET.CFG is updated as the exit always did (renamed away, written anew); the new
-// file keeps the read-only mode of the one it replaces.
+// A read-only NET.CFG is updated as the exit always did when it renamed it away; the new file
+// keeps the read-only attribute of the one it replaces, for its owner alone.
 TEST_F(SecuTest, ReadOnlyNetCfgIsUpdated) {
   const std::string before = Section(kCodeB, "encr");
   NetCfg(before, 0444);
@@ -174,7 +176,7 @@ TEST_F(SecuTest, ReadOnlyNetCfgIsUpdated) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "auth")));
   EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
-  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0444u);
+  EXPECT_EQ(Mode(m.HostPath(kNetCfg)), 0400u);
 }
 
 TEST_F(SecuTest, CancelEscAndCloseChangeNothing) {
@@ -223,9 +225,9 @@ TEST_F(SecuTest, UnreadableFrequencyFileIsFatal) {
   }
 }
 
-// A write that fails (the file-size limit of the process is below NET.CFG's size) puts the
-// previous NET.CFG back whole, with its mode, and leaves no other file behind. The old NET.KVR
-// was removed before, as the exit always did.
+// A write that fails (the file-size limit of the process is below NET.CFG's size) leaves the
+// previous NET.CFG whole, with its mode, the old NET.KVR as it was (the exit used to remove it
+// first), and no other file behind.
 TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
   std::string big = Section(kCodeB, "encr");
   for (int i = 0; i < 3000; ++i) big += "  ; a long comment that makes NET.CFG larger than the limit of the run\n";
@@ -233,8 +235,7 @@ TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
     SCOPED_TRACE(mode);
     NetCfg(big, mode);
     m.Write(kNetKvr, "an older backup\r\n");
-    auto before = Snapshot();
-    before.erase("c/NETWARE/NET.KVR");
+    const auto before = Snapshot();
 
     m.Script("press 8303\n");
     // 100 blocks are 50 or 100 KiB, depending on the shell; NET.CFG is over 200 KiB.
@@ -243,6 +244,20 @@ TEST_F(SecuTest, FailedWritePutsNetCfgBack) {
     EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 1));
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// A NET.KVR that is a symbolic link is replaced by the backup, a regular file; the file it
+// pointed to is never written.
+TEST_F(SecuTest, NetKvrSymbolicLinkIsReplacedNotFollowed) {
+  const std::string before = Section(kCodeB, "encr");
+  NetCfg(before);
+  m.Write("C:\\VICTIM.TXT", "not yours\r\n", 0640);
+  ASSERT_EQ(::symlink(m.HostPath("C:\\VICTIM.TXT").c_str(), m.HostPath(kNetKvr).c_str()), 0);
+  auto r = Run("press 8303\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read("C:\\VICTIM.TXT"), "not yours\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(m.HostPath(kNetKvr)));
+  EXPECT_EQ(m.Read(kNetKvr), Crlf(before));
 }
 
 }  // namespace

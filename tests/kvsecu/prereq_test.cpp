@@ -46,6 +46,12 @@ TEST_F(SecuTest, PrerequisiteFailuresEndBeforeTheDialogShows) {
        "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
       {"countries file malformed", good, true, {}, "1 US,United States\n2\n",
        "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+      // A file cut short is no list of fewer countries, nor is one without a country: either
+      // would make the country of a good section look unknown.
+      {"countries file cut short", good, true, {}, "1 US,United States\n49 DE,Germ",
+       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+      {"countries file without a country", good, true, {}, "; countries of the test\n",
+       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // (the transcript's events) and what ends up on disk, byte for byte.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -63,13 +64,13 @@ TEST(KvsoftDialog, ExistingSectionIsShownAndRewrittenInPlace) {
             "|7119=Low sensitivity(-1)|7117=40000000AB01");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
-  // The new backup holds the security code: only its owner may read it.
+  // NET.CFG holds the security code that the security exit wrote: the new file and the backup
+  // lose their group and other permissions (the file was 0644).
   struct stat st;
   ASSERT_EQ(::stat(m.HostPath("C:\\NETWARE\\NET.KVR").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // The replaced NET.CFG keeps its own mode.
   ASSERT_EQ(::stat(m.HostPath("C:\\NETWARE\\NET.CFG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Every line stays where it was; the security code and data masking are those read.
   EXPECT_EQ(m.NetCfg(), Crlf("Link Support\n"
                              "  Buffers 8 1500\n"
@@ -289,7 +290,8 @@ TEST(KvsoftDialog, IncompleteSectionGetsThePlaceholderCode) {
   EXPECT_EQ(m.NetCfg(), Crlf(expected));
 }
 
-// A write that fails leaves the previous NET.CFG whole and ends with 1, without a message.
+// A write that fails leaves the previous NET.CFG whole and ends with 1, without a message; the
+// backup made for it goes again (there was no NET.KVR before).
 TEST(KvsoftDialog, FailedWriteKeepsThePreviousNetCfg) {
   SoftMachine m;
   m.NetCfg(InstalledNetCfg(), 0444);
@@ -299,7 +301,7 @@ TEST(KvsoftDialog, FailedWriteKeepsThePreviousNetCfg) {
   EXPECT_EQ(Events(r), (Lines{"dialog 7100", InfoBox(kWillUpdate), "dismiss 7100 1",
                               "post 602 delivered"}));
   EXPECT_EQ(m.NetCfg(), before);
-  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
+  EXPECT_FALSE(m.HasNetKvr());
 }
 
 // kvsoft started by the host under a file-size limit (512-byte blocks), as on a full disk.
@@ -312,12 +314,14 @@ kvtest::RunResult SoftWithFileSizeLimit(SoftMachine& m, int blocks, const std::s
 
 TEST(KvsoftDialog, FullDiskKeepsThePreviousNetCfg) {
   SoftMachine m;
-  // 64 blocks hold the old file, and so its copy NET.KVR, but not the new one, which gains the
-  // Link support block and the adapter section (more than 300 bytes).
+  // 64 blocks hold the old file, and so its backup NET.KVR, but not the new one, which gains
+  // the Link support block and the adapter section (more than 300 bytes). The older NET.KVR
+  // stays.
   std::string old = "Protocol IPX\n";
   const std::string line = "; comment line of padding\n";
   while (Crlf(old + line).size() < 64 * 512 - 100) old += line;
   m.NetCfg(old);
+  m.Write("C:\\NETWARE\\NET.KVR", "older backup\r\n");
   const std::string before = m.NetCfg();
 
   auto r = SoftWithFileSizeLimit(m, 64, std::string(kTypeNames) +
@@ -326,7 +330,7 @@ TEST(KvsoftDialog, FullDiskKeepsThePreviousNetCfg) {
   EXPECT_EQ(Events(r), (Lines{"dialog 7100", InfoBox(kWillUpdate), "dismiss 7100 1",
                               "post 602 delivered"}));
   EXPECT_EQ(m.NetCfg(), before);
-  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
+  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), "older backup\r\n");
 }
 
 TEST(KvsoftDialog, FullDiskDeletesTheNetCfgItCreated) {
@@ -354,6 +358,23 @@ TEST(KvsoftDialog, BackupThatCannotBeWrittenStopsTheUpdate) {
                               "dismiss 7100 1", "post 602 delivered"}));
   EXPECT_EQ(m.NetCfg(), before);
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), "older backup\r\n");
+}
+
+// A NET.KVR that is a symbolic link (planted by another user, say) is replaced by the backup, a
+// regular file; the file it pointed to is never written.
+TEST(KvsoftDialog, NetKvrSymbolicLinkIsReplacedNotFollowed) {
+  SoftMachine m;
+  m.NetCfg(InstalledNetCfg());
+  const std::string before = m.NetCfg();
+  m.Write("C:\\VICTIM.TXT", "not yours\r\n", 0640);
+  ASSERT_EQ(::symlink(m.HostPath("C:\\VICTIM.TXT").c_str(), m.HostPath("C:\\NETWARE\\NET.KVR").c_str()), 0);
+  auto r = m.Soft("press 7102\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(m.Read("C:\\VICTIM.TXT"), "not yours\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(m.HostPath("C:\\NETWARE\\NET.KVR").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.KVR"), before);
 }
 
 }  // namespace

@@ -46,6 +46,20 @@ TEST(KvsoftPrereq, FatalCasesEndTheDialogBeforeItIsShown) {
          m.Write("A:\\KVRADCTY.DAT", "33 FR,France\r\n1A US,United States\r\n");
        },
        {}, {ErrorBox(kNoCountries)}, true, true},
+      // Cut short (the last line has no line end) or holding no country: the dialog would
+      // offer a list with countries missing, or none.
+      {"countries file cut short",
+       [](SoftMachine& m) {
+         m.NetCfg(InstalledNetCfg());
+         m.Write("A:\\KVRADCTY.DAT", "; Countries\r\n33 FR,France\r\n1 US,Unit");
+       },
+       {}, {ErrorBox(kNoCountries)}, true, true},
+      {"countries file without a country",
+       [](SoftMachine& m) {
+         m.NetCfg(InstalledNetCfg());
+         m.Write("A:\\KVRADCTY.DAT", "; Countries of the test machine: code, two-letter name, display name\r\n");
+       },
+       {}, {ErrorBox(kNoCountries)}, true, true},
       // The NET.CFG just created stays.
       {"no countries file after NET.CFG was created",
        [](SoftMachine& m) { std::remove(m.HostPath("A:\\KVRADCTY.DAT").c_str()); }, {},

@@ -1,0 +1,179 @@
+// Memory of the NET.CFG line list: nodes taken from chunks of many nodes, and the large byte
+// buffers that a file is read into and written from.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/iureuse.h"
+#include "common/iureuse_impl.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define IUREUSE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define IUREUSE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define IUREUSE_POISON(p, n) ((void)(p), (void)(n))
+#define IUREUSE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace iureuse {
+namespace {
+
+// Chunks and buffers come from the heap as they are. Huge pages were tried: on a virtual machine
+// that gives free memory back to its host (free page reporting) a huge page is the memory the
+// host no longer backs, and a one-shot exit that took them waited for the host several times
+// longer than the small pages cost.
+void* AllocateBlock(std::size_t size) { return std::malloc(size); }
+
+void ReleaseBlock(void* block) { std::free(block); }
+
+// A chunk of nodes, released once every node taken from it was released.
+struct Chunk {
+  IUCFG_LINE* nodes;
+  std::size_t capacity;
+  std::size_t used = 0;  // nodes handed out, from the front
+  std::size_t live = 0;  // of those, not released yet
+};
+
+// Every chunk, in address order, and the one new nodes come from.
+std::vector<Chunk>& Chunks() {
+  static std::vector<Chunk> chunks;
+  return chunks;
+}
+std::size_t g_current = SIZE_MAX;  // index into Chunks(), or none
+std::size_t g_lastFound = 0;       // where ReleaseNode found its last node
+
+constexpr std::size_t kSmallestChunk = 64;
+
+// The chunk that holds node, or SIZE_MAX for a node of the heap.
+std::size_t ChunkOf(const IUCFG_LINE* node) {
+  auto& chunks = Chunks();
+  auto holds = [&](std::size_t i) {
+    return i < chunks.size() && node >= chunks[i].nodes && node < chunks[i].nodes + chunks[i].used;
+  };
+  if (holds(g_lastFound)) return g_lastFound;  // a list is released in the order it was read
+  auto after = std::upper_bound(chunks.begin(), chunks.end(), node,
+                                [](const IUCFG_LINE* n, const Chunk& c) { return n < c.nodes; });
+  if (after == chunks.begin()) return SIZE_MAX;
+  const std::size_t i = static_cast<std::size_t>(after - chunks.begin()) - 1;
+  if (!holds(i)) return SIZE_MAX;
+  g_lastFound = i;
+  return i;
+}
+
+bool AddChunk(std::size_t capacity) {
+  Chunk c{};
+  c.capacity = std::max(capacity, kSmallestChunk);
+  c.nodes = static_cast<IUCFG_LINE*>(AllocateBlock(c.capacity * sizeof(IUCFG_LINE)));
+  if (c.nodes == nullptr) return false;
+  IUREUSE_POISON(c.nodes, c.capacity * sizeof(IUCFG_LINE));
+  auto& chunks = Chunks();
+  auto at = std::upper_bound(chunks.begin(), chunks.end(), c.nodes,
+                             [](const IUCFG_LINE* n, const Chunk& k) { return n < k.nodes; });
+  g_current = static_cast<std::size_t>(at - chunks.begin());
+  chunks.insert(at, c);
+  g_lastFound = g_current;
+  return true;
+}
+
+}  // namespace
+
+IUCFG_LINE* TakeNode(std::size_t more) {
+  auto& chunks = Chunks();
+  if (g_current >= chunks.size() || chunks[g_current].used == chunks[g_current].capacity) {
+    if (!AddChunk(more)) return nullptr;
+  }
+  Chunk& c = chunks[g_current];
+  IUCFG_LINE* node = &c.nodes[c.used++];
+  ++c.live;
+  IUREUSE_UNPOISON(node, sizeof *node);
+  return node;
+}
+
+namespace {
+
+// Gives back `count` released nodes of chunk i; the chunk goes when none is left.
+void ReleaseFromChunk(std::size_t i, std::size_t count) {
+  auto& chunks = Chunks();
+  chunks[i].live -= count;
+  if (chunks[i].live > 0) return;
+  ReleaseBlock(chunks[i].nodes);
+  chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(i));
+  if (g_current == i) {
+    g_current = SIZE_MAX;
+  } else if (g_current != SIZE_MAX && g_current > i) {
+    --g_current;
+  }
+  g_lastFound = 0;
+}
+
+}  // namespace
+
+void ReleaseNode(IUCFG_LINE* node) {
+  const std::size_t i = ChunkOf(node);
+  if (i == SIZE_MAX) {
+    std::free(node);
+    return;
+  }
+  IUREUSE_POISON(node, sizeof *node);
+  ReleaseFromChunk(i, 1);
+}
+
+void ReleaseNodes(IUCFG_LINE* first) {
+  // The nodes of a list read from a file follow each other in a chunk: they are counted while
+  // the list is walked, and given back to their chunk together.
+  std::size_t chunk = SIZE_MAX, pending = 0;
+  const IUCFG_LINE* lo = nullptr;
+  const IUCFG_LINE* hi = nullptr;
+  for (IUCFG_LINE* node = first; node != nullptr;) {
+    IUCFG_LINE* next = node->next;
+    FetchAhead(node);
+    if (node >= lo && node < hi) {
+      IUREUSE_POISON(node, sizeof *node);
+      ++pending;
+    } else {
+      if (pending > 0) ReleaseFromChunk(chunk, pending);
+      pending = 0;
+      chunk = ChunkOf(node);
+      if (chunk == SIZE_MAX) {
+        lo = hi = nullptr;
+        std::free(node);
+      } else {
+        lo = Chunks()[chunk].nodes;
+        hi = lo + Chunks()[chunk].used;
+        IUREUSE_POISON(node, sizeof *node);
+        pending = 1;
+      }
+    }
+    node = next;
+  }
+  if (pending > 0) ReleaseFromChunk(chunk, pending);
+}
+
+ByteBuffer::~ByteBuffer() { Clear(); }
+
+bool ByteBuffer::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  const std::size_t wanted = std::max(capacity, capacity_ * 2);
+  char* block = static_cast<char*>(AllocateBlock(wanted));
+  if (block == nullptr) return false;
+  const std::size_t size = size_;
+  if (size > 0) std::memcpy(block, data_, size);
+  Clear();
+  data_ = block;
+  size_ = used_ = size;
+  capacity_ = wanted;
+  return true;
+}
+
+void ByteBuffer::Clear() {
+  // The bytes may be those of a NET.CFG with a security code: cleared before the memory goes.
+  if (data_ != nullptr) ::explicit_bzero(data_, used_);
+  ReleaseBlock(data_);
+  data_ = nullptr;
+  size_ = used_ = capacity_ = 0;
+}
+
+}  // namespace iureuse
