@@ -1,0 +1,614 @@
+# shellcheck shell=bash
+# The machinery of the fault sweeps (sourced by scripts/sweep-faults.sh and
+# scripts/sweep-kills.sh; not run on its own).
+#
+# A sweep runs an unattended installation (kvhost install PROFILE --answers DIR) once per
+# point on a fresh copy of a prepared drive tree. A point is one call of one program: the N-th
+# call of one file or descriptor syscall made by kvhost or by one of its exits. The faults sweep
+# makes that call fail with one error; the kills sweep kills the program with SIGKILL as it
+# makes the call (before the call takes effect). Everything else runs as it is.
+#
+# Only one process is traced in a run (strace counts calls per process, so tracing more would
+# inject more than once): kvhost runs under strace itself, or it runs a copy of the exits'
+# folder whose entries are a wrapper that starts the target exit under strace and the others as
+# they are. The points are the calls a clean run makes that touch the run's own folder (drive
+# tree, profile, answers, log, runtime folder) or the pool's shared memory; the loader's and
+# the C library's own calls are left out.
+#
+# The properties are checked against reference runs of the same build on the same tree: one
+# run for each prefix of the exit list (search; search and kvsoft; ...), which gives every
+# version NET.CFG and NET.KVR may have between two exits, and every file a run may leave.
+
+sweep_usage() {
+  cat <<EOF
+usage: $sweep_script [--sample N | --all] [--point SPEC] [options]
+
+  --all            every point (the default)
+  --sample N       N points spread evenly over the whole list (deterministic)
+  --point SPEC     one point, kept for inspection: PROGRAM:SYSCALL:N$( [ "$sweep_mode" = faults ] && echo ":ERRNO")
+  --list           print the points and stop
+  --build DIR      the build to test (default: build/default; build/asan adds sanitizer checks)
+  --tree DIR       the drive tree to install on (default: the demo tree of the build)
+  --answers DIR    DIR/kvsoft.answers and DIR/kvsecu.answers (default: examples/answers)
+  --netcfg PATH    NET.CFG's path inside the tree (default: c/NETWARE/NET.CFG)
+  --jobs N         runs at a time (default: the number of processors)
+  --timeout S      seconds a run may take (default: 60)
+  --known FILE     broken properties listed in FILE count as known, not as failures
+  --out DIR        work folder (default: a new folder under \$TMPDIR); kept when a run broke
+  --keep           keep every run's folder
+
+Exit status: 0 when no run broke a property, 1 when one did, 2 for a usage or setup error,
+77 when strace is missing or may not trace (ptrace refused).
+EOF
+}
+
+sweep_die() {
+  echo "$sweep_script: $*" >&2
+  exit 2
+}
+
+# The syscalls whose calls are points, and the errors each can really return.
+sweep_syscalls=open,openat,creat,read,pread64,readv,write,pwrite64,writev,sendfile,copy_file_range,fsync,fdatasync,sync_file_range,close,ftruncate,fallocate,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,rmdir,mkdir,mkdirat,chmod,fchmod,fchmodat,chown,fchown,fchownat,lchown,utimensat,stat,lstat,fstat,newfstatat,statx,access,faccessat,faccessat2,readlink,readlinkat,getdents64
+
+# errors_of SYSCALL LINE: the errors a fault sweep injects into that call.
+sweep_errors_of() {
+  case "$1" in
+    open | openat | creat)
+      case "$2" in
+        *O_CREAT* | *O_TMPFILE* | creat*) echo "ENOSPC EDQUOT EIO EACCES EPERM" ;;
+        *) echo "EIO EACCES EPERM" ;;
+      esac ;;
+    write | pwrite64 | writev | sendfile | copy_file_range | ftruncate | fallocate) echo "ENOSPC EDQUOT EIO" ;;
+    fsync | fdatasync | sync_file_range) echo "EIO ENOSPC EDQUOT" ;;
+    # Linux releases the descriptor whatever close returns, while an injected error leaves it
+    # open, with its locks held: a state no real close leaves. close is a kill point only.
+    close) ;;
+    read | pread64 | readv | getdents64) echo "EIO" ;;
+    rename | renameat | renameat2 | link | linkat | symlink | symlinkat | mkdir | mkdirat)
+      echo "ENOSPC EDQUOT EIO EACCES EPERM" ;;
+    unlink | unlinkat | rmdir) echo "EIO EACCES EPERM" ;;
+    chmod | fchmod | fchmodat | chown | fchown | fchownat | lchown | utimensat) echo "EPERM EACCES EIO" ;;
+    *) echo "EACCES EIO" ;;
+  esac
+}
+
+sweep_programs="kvhost search kvsoft kvsecu kvdel"
+sweep_exit_lines=('exit search' 'exit kvsoft' 'exit kvsecu' 'exit kvdel C:\INSTTEMP.KVR C:\INSTTEMP.KVR\KVRDEL.LST')
+
+sweep_parse() {
+  sweep_build=$sweep_top/build/default sweep_tree='' sweep_answers=$sweep_top/examples/answers
+  sweep_netcfg=c/NETWARE/NET.CFG
+  sweep_jobs=$(nproc) sweep_timeout=60 sweep_known='' sweep_out='' sweep_keep=0 sweep_sample=0
+  sweep_point='' sweep_list=0
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --all) sweep_sample=0 ;;
+      --sample) sweep_sample=${2:?--sample needs a number}; shift ;;
+      --point) sweep_point=${2:?--point needs PROGRAM:SYSCALL:N}; shift ;;
+      --list) sweep_list=1 ;;
+      --build) sweep_build=${2:?}; shift ;;
+      --tree) sweep_tree=${2:?}; shift ;;
+      --answers) sweep_answers=${2:?}; shift ;;
+      --netcfg) sweep_netcfg=${2:?}; shift ;;
+      --jobs) sweep_jobs=${2:?}; shift ;;
+      --timeout) sweep_timeout=${2:?}; shift ;;
+      --known) sweep_known=${2:?}; shift ;;
+      --out) sweep_out=${2:?}; shift ;;
+      --keep) sweep_keep=1 ;;
+      -h | --help) sweep_usage; exit 0 ;;
+      *) sweep_usage >&2; exit 2 ;;
+    esac
+    shift
+  done
+  [[ "$sweep_sample" =~ ^[0-9]+$ ]] || sweep_die "--sample takes a number"
+  [[ "$sweep_jobs" =~ ^[1-9][0-9]*$ ]] || sweep_die "--jobs takes a number"
+  sweep_build=$(cd "$sweep_build" 2>/dev/null && pwd) || sweep_die "no build folder (build first: cmake --preset default && cmake --build --preset default)"
+  [ -x "$sweep_build/bin/kvhost" ] || sweep_die "$sweep_build/bin/kvhost is missing (build first)"
+  sweep_answers=$(cd "$sweep_answers" 2>/dev/null && pwd) || sweep_die "no answers folder $sweep_answers"
+  if [ -n "$sweep_tree" ]; then
+    sweep_tree=$(cd "$sweep_tree" 2>/dev/null && pwd) || sweep_die "no tree $sweep_tree"
+  fi
+  if [ -n "$sweep_known" ]; then
+    [ -r "$sweep_known" ] || sweep_die "cannot read $sweep_known"
+  fi
+}
+
+# Skips (status 77) when this machine cannot run a sweep.
+sweep_require_strace() {
+  if ! command -v strace >/dev/null 2>&1; then
+    echo "$sweep_script: skipped: strace is not installed (scripts/deps.sh installs it)" >&2
+    exit 77
+  fi
+  local why
+  if ! why=$(strace -qq -o /dev/null -e trace=none true 2>&1); then
+    echo "$sweep_script: skipped: strace cannot trace here (ptrace refused?): $why" >&2
+    exit 77
+  fi
+  if ! why=$(strace -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>&1); then
+    echo "$sweep_script: skipped: this strace cannot inject faults: $why" >&2
+    exit 77
+  fi
+}
+
+# The folder of programs the runs use: a copy of kvhost (it finds its exits and its data beside
+# itself) whose exits are the tracing wrapper.
+sweep_stage() {
+  local stage=$sweep_out/stage e
+  mkdir -p "$stage/bin" "$stage/libexec/kvhost" "$stage/share"
+  cp "$sweep_build/bin/kvhost" "$stage/bin/kvhost"
+  ln -s "$sweep_build/data" "$stage/share/kvhost"
+  cat >"$stage/exit-wrapper" <<'EOF'
+#!/bin/sh
+# One exit of a sweep run: under strace (with the run's injection) when it is the run's
+# target, else the program itself.
+name=${0##*/}
+real="$KV_SWEEP_REAL/$name"
+case " $KV_SWEEP_TARGET " in
+  *" $name "*)
+    # LeakSanitizer cannot run under ptrace.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    export ASAN_OPTIONS
+    # shellcheck disable=SC2086 # the injection is one option or none
+    exec strace -qq -y -o "$KV_SWEEP_RUN/$name.trace" -e trace="$KV_SWEEP_SYSCALLS" $KV_SWEEP_INJECT "$real" "$@" ;;
+esac
+exec "$real" "$@"
+EOF
+  chmod +x "$stage/exit-wrapper"
+  for e in search kvsoft kvsecu kvdel; do
+    ln -s ../../exit-wrapper "$stage/libexec/kvhost/$e"
+  done
+}
+
+# The tree every run starts from: the one given, or the demo tree laid as kvhost lays it.
+sweep_lay_tree() {
+  local t=$sweep_out/tree d=$sweep_build/data
+  if [ -n "$sweep_tree" ]; then
+    cp -a "$sweep_tree" "$t"
+    return
+  fi
+  mkdir -p "$t"
+  cp -r "$d/demo/c" "$t/c"
+  mkdir -p "$t/a" "$t/c/KOVRAD" "$t/c/INSTTEMP.KVR"
+  cp "$d/KVRADCTY.DAT" "$d/KVRADFYL.DAT" "$t/a/"
+  cp "$d/KVRIHPLB.HLP" "$t/c/INSTTEMP.KVR/"
+}
+
+# A manifest of a tree: one line a file, "PATH TYPE MODE HASH", in name order.
+sweep_manifest() {
+  (cd "$1" && find . -mindepth 1 -printf '%P\t%y\t%m\n' | LC_ALL=C sort) |
+    while IFS=$'\t' read -r path type mode; do
+      local hash=-
+      if [ "$type" = f ]; then hash=$(sha1sum <"$1/$path" | cut -c1-40); fi
+      if [ "$type" = l ]; then hash=$(readlink "$1/$path"); fi
+      printf '%s\t%s\t%s\t%s\n' "$path" "$type" "$mode" "$hash"
+    done
+}
+
+# hash_of FILE: the hash of a file's content, "-" when there is none.
+sweep_hash() {
+  if [ -f "$1" ]; then sha1sum <"$1" | cut -c1-40; else echo -; fi
+}
+
+# new_run ID [EXITS...]: a fresh run folder with its tree, answers and profile; prints its path.
+sweep_new_run() {
+  local run=$sweep_out/runs/$1 line
+  shift
+  rm -rf "$run"
+  mkdir -p "$run/log" "$run/rt" "$run/tmp" "$run/home"
+  chmod 700 "$run/rt"
+  cp -a "$sweep_out/tree" "$run/drives"
+  cp -a "$sweep_answers" "$run/answers"
+  {
+    echo "root $run/drives"
+    for line in "$@"; do echo "$line"; done
+  } >"$run/profile"
+  echo "$run"
+}
+
+# run_install RUN TARGET INJECT LOG: one installation in run folder RUN, its output in
+# RUN/LOG.out and .err, its status in RUN/LOG.status ("timeout" when it had to be stopped) and
+# the processes of the run that outlived it in RUN/LOG.outlived. TARGET is the traced program
+# ("" for none, "all" for every one), INJECT the strace injection option ("" for none).
+sweep_install() {
+  local run=$1 target=$2 inject=$3 log=$4 status
+  local -a cmd=("$sweep_out/stage/bin/kvhost" install "$run/profile" --answers "$run/answers" --log "$run/log")
+  local traced=$target
+  [ "$target" = all ] && traced="$sweep_programs"
+  if [[ " $traced " == *" kvhost "* ]]; then
+    # shellcheck disable=SC2206 # the injection is one option or none
+    cmd=(strace -qq -y -o "$run/kvhost.trace" -e trace="$sweep_syscalls" $inject "${cmd[@]}")
+  fi
+  mkdir -p "$run/san.$log"
+  local asan="log_path=$run/san.$log/asan:abort_on_error=1"
+  [[ " $traced " == *" kvhost "* ]] && asan="$asan:detect_leaks=0"
+  local began=$SECONDS
+  set +e
+  # shellcheck disable=SC2016 # $$ and $@ are the inner shell's
+  (cd "$run" && exec env -i PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" LANG=C.UTF-8 \
+    XDG_STATE_HOME="$run/home/state" OS2_RUNTIME_DIR="$run/rt" \
+    ASAN_OPTIONS="$asan" UBSAN_OPTIONS="log_path=$run/san.$log/ubsan:print_stacktrace=1:halt_on_error=1" \
+    KV_SWEEP_REAL="$sweep_build/bin" KV_SWEEP_RUN="$run" KV_SWEEP_TARGET="$traced" \
+    KV_SWEEP_SYSCALLS="$sweep_syscalls" KV_SWEEP_INJECT="$inject" \
+    timeout -k 2 "$sweep_timeout" setsid sh -c 'echo $$ >"$0"; exec "$@"' "$run/$log.sid" "${cmd[@]}") \
+    >"$run/$log.out" 2>"$run/$log.err" </dev/null
+  status=$?
+  set -e
+  if [ $((SECONDS - began)) -ge "$sweep_timeout" ]; then status=timeout; fi
+  echo "$status" >"$run/$log.status"
+  # A process of the run that still lives 0.6 s after its host ended outlived it; it is
+  # ended here, by its process id.
+  local sid pids='' wait
+  sid=$(cat "$run/$log.sid" 2>/dev/null || true)
+  : >"$run/$log.outlived"
+  [ -n "$sid" ] || return 0
+  for wait in 0 0.2 0.2 0.2; do
+    sleep "$wait"
+    pids=$(ps -e -o pid=,sid= | awk -v s="$sid" '$2 == s { print $1 }' | tr '\n' ' ')
+    [ -n "$pids" ] || return 0
+  done
+  ps -o comm= -p "${pids// /,}" 2>/dev/null | tr '\n' ' ' >"$run/$log.outlived" || true
+  # shellcheck disable=SC2086 # one pid a word
+  kill -KILL $pids 2>/dev/null || true
+}
+
+# The reference runs: for each prefix of the exit list, the versions of NET.CFG and NET.KVR
+# and the files of the tree; the full run gives the tree a completed installation leaves.
+sweep_references() {
+  local ref=$sweep_out/ref k run n=${#sweep_exit_lines[@]}
+  mkdir -p "$ref"
+  local cfg=$sweep_netcfg kvr=${sweep_netcfg%.*}.KVR
+  sweep_manifest "$sweep_out/tree" >"$ref/0.manifest"
+  sweep_hash "$sweep_out/tree/$cfg" >"$ref/cfg.0"
+  sweep_hash "$sweep_out/tree/$kvr" >"$ref/kvr.0"
+  [ "$(cat "$ref/cfg.0")" != - ] || sweep_die "the tree holds no $cfg (--netcfg)"
+  for ((k = 1; k <= n; k++)); do
+    run=$(sweep_new_run "ref-$k" "${sweep_exit_lines[@]:0:k}")
+    sweep_install "$run" "" "" install
+    if [ "$(cat "$run/install.status")" != 0 ]; then
+      cat "$run/install.out" "$run/install.err" >&2
+      sweep_die "the clean installation (exits 1 to $k) fails on this tree: nothing to sweep"
+    fi
+    sweep_manifest "$run/drives" >"$ref/$k.manifest"
+    sweep_hash "$run/drives/$cfg" >"$ref/cfg.$k"
+    sweep_hash "$run/drives/$kvr" >"$ref/kvr.$k"
+    rm -rf "$run"
+  done
+  cp "$ref/$n.manifest" "$ref/final.manifest"
+  cat "$ref"/cfg.* | sort -u >"$ref/cfg.known"
+  cat "$ref"/cfg.* "$ref"/kvr.* | grep -v '^-$' | sort -u >"$ref/kvr.known"
+  cut -f1 "$ref"/[0-9]*.manifest | LC_ALL=C sort -u >"$ref/paths.known"
+  cut -c1-40 "$ref/cfg.$n" >"$ref/cfg.final"
+  cut -f1 "$ref/$((n - 1)).manifest" | LC_ALL=C sort >"$ref/before-kvdel"
+  cut -f1 "$ref/final.manifest" | LC_ALL=C sort | comm -23 "$ref/before-kvdel" - >"$ref/kvdel.files"
+}
+
+# The points of a clean run with every program traced: "PROGRAM SYSCALL N ERRNO|KILL DESC", in
+# the order the calls happen, program by program.
+sweep_enumerate() {
+  local run prog real
+  run=$(sweep_new_run enum)
+  sweep_install "$run" all "" install
+  [ "$(cat "$run/install.status")" = 0 ] || sweep_die "the traced clean installation fails (see $run)"
+  real=$(realpath "$run")
+  for prog in $sweep_programs; do
+    [ -f "$run/$prog.trace" ] || sweep_die "no trace of $prog: kvhost did not run it through $sweep_out/stage"
+    # The standard streams are not the installation's files; AT_FDCWD<...> names the
+    # current folder, which is the run's.
+    awk -v run="$real/" -v prog="$prog" '
+      /^(\+\+\+|---)/ || / resumed>/ { next }
+      {
+        name = $0; sub(/\(.*/, "", name)
+        n[name]++
+        if ($0 ~ /^[a-z0-9_]+\([012]</) next
+        line = $0; gsub(/AT_FDCWD<[^>]*>/, "AT_FDCWD", line)
+        if (index(line, run) == 0 && index(line, "/dev/shm/os2-") == 0) next
+        while ((i = index(line, run)) > 0) line = substr(line, 1, i - 1) "RUN/" substr(line, i + length(run))
+        sub(/ += .*/, "", line)
+        if (length(line) > 110) line = substr(line, 1, 107) "..."
+        print prog, name, n[name], line
+      }' "$run/$prog.trace"
+  done | while read -r prog name n desc; do
+    if [ "$sweep_mode" = kills ]; then
+      echo "$prog $name $n KILL $desc"
+    else
+      for err in $(sweep_errors_of "$name" "$desc"); do echo "$prog $name $n $err $desc"; done
+    fi
+  done >"$sweep_out/points.all"
+  rm -rf "$run"
+}
+
+# The points to run: all, an even sample, or the one asked for.
+sweep_select() {
+  local total
+  total=$(wc -l <"$sweep_out/points.all")
+  if [ -n "$sweep_point" ]; then
+    local p s n e
+    IFS=: read -r p s n e <<<"$sweep_point"
+    [ "$sweep_mode" = kills ] && e=KILL
+    awk -v p="$p" -v s="$s" -v n="$n" -v e="$e" '$1 == p && $2 == s && $3 == n && $4 == e' \
+      "$sweep_out/points.all" >"$sweep_out/points"
+    if [ ! -s "$sweep_out/points" ]; then
+      echo "$sweep_script: note: $sweep_point is not a point of the clean run; running it anyway" >&2
+      echo "$p $s $n $e (not a point of the clean run)" >"$sweep_out/points"
+    fi
+  elif [ "$sweep_sample" -gt 0 ] && [ "$sweep_sample" -lt "$total" ]; then
+    awk -v want="$sweep_sample" -v total="$total" '
+      BEGIN { for (i = 0; i < want; i++) pick[int(i * total / want) + 1] = 1 }
+      pick[NR]' "$sweep_out/points.all" >"$sweep_out/points"
+  else
+    cp "$sweep_out/points.all" "$sweep_out/points"
+  fi
+}
+
+sweep_repro() {
+  local spec="$1:$2:$3"
+  [ "$sweep_mode" = faults ] && spec="$spec:$4"
+  local repro="$sweep_script --point $spec --build $sweep_build"
+  [ -n "$sweep_tree" ] && repro="$repro --tree $sweep_tree"
+  echo "$repro"
+}
+
+# check_tree RUN LOG: the properties of the tree a run left; prints "property: detail" lines.
+sweep_check_tree() {
+  local run=$1 ref=$sweep_out/ref cfg kvr
+  cfg=$(sweep_hash "$run/drives/$sweep_netcfg")
+  kvr=$(sweep_hash "$run/drives/${sweep_netcfg%.*}.KVR")
+  if [ "$cfg" = - ]; then
+    echo "netcfg: NET.CFG is missing"
+  elif ! grep -qx "$cfg" "$ref/cfg.known"; then
+    echo "netcfg: NET.CFG is none of its versions (partial or corrupted)"
+  fi
+  if [ "$kvr" = - ]; then
+    if [ "$(cat "$ref/kvr.0")" != - ]; then
+      echo "netkvr: NET.KVR, which existed, is gone"
+    elif [ "$cfg" != "$(cat "$ref/cfg.0")" ]; then
+      echo "netkvr: NET.CFG changed and no NET.KVR holds the previous version"
+    fi
+  elif ! grep -qx "$kvr" "$ref/kvr.known"; then
+    echo "netkvr: NET.KVR is none of the versions of NET.CFG (partial or corrupted)"
+  fi
+  local extra
+  extra=$(cd "$run/drives" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | comm -23 - "$ref/paths.known" | head -3 | tr '\n' ' ')
+  [ -z "$extra" ] || echo "leftover: files no installation makes: $extra"
+}
+
+# check_install RUN LOG FAULTED: the properties of one installation's end (status, sanitizer,
+# crashes, processes, session folder). FAULTED: 1 when the fault took place.
+sweep_check_install() {
+  local run=$1 log=$2 faulted=$3 status
+  status=$(cat "$run/$log.status")
+  if [ "$status" = timeout ]; then
+    echo "hang: the installation did not end within ${sweep_timeout}s"
+  elif [ "$status" = 0 ]; then
+    # Files kvdel was to delete may stay when the host names them (kvdel itself always
+    # returns 0); any other difference from a completed installation is a failure reported as
+    # success.
+    local diff path
+    diff=$(sweep_manifest "$run/drives" | diff "$sweep_out/ref/final.manifest" - | grep '^[<>]' | cut -c3- |
+      while IFS=$'\t' read -r path _; do
+        if grep -qx "$path" "$sweep_out/ref/kvdel.files" && grep -qF "${path##*/}" "$run/$log.out" "$run/$log.err"; then
+          continue
+        fi
+        printf '%s ' "$path"
+      done)
+    [ -z "$diff" ] || echo "false-success: status 0, but the tree is not the one an installation leaves: $diff"
+  elif [ "$faulted" = 0 ]; then
+    echo "failed-without-fault: status $status, and no fault took place"
+  elif [ "$status" -ge 128 ] 2>/dev/null && [ "$status" != 137 ]; then
+    echo "crash: kvhost ended by signal $((status - 128))"
+  fi
+  if [ -n "$(find "$run/san.$log" -type f)" ]; then
+    echo "sanitizer: $(head -c 300 "$run/san.$log"/* | grep -m1 'ERROR\|runtime error' | cut -c1-150) (in san.$log)"
+  fi
+  local t
+  for t in "$run"/*.trace; do
+    [ -f "$t" ] || continue
+    if grep -q '^+++ killed by SIG' "$t" && ! grep -q '^+++ killed by SIGKILL' "$t"; then
+      echo "crash: ${t##*/}: $(grep '^+++ killed by' "$t")"
+    fi
+  done
+  local outlived
+  outlived=$(cat "$run/$log.outlived")
+  [ -z "$outlived" ] || echo "outlived: still running after the host ended: $outlived"
+}
+
+# The session folders a run left in its runtime folder once everything ended.
+sweep_check_session() {
+  local left
+  left=$(ls -A "$1/rt" | head -3 | tr '\n' ' ')
+  [ -z "$left" ] || echo "session-leftover: the runtime folder keeps $left"
+}
+
+# run_point ID PROGRAM SYSCALL N ERR DESC: one run; writes RUN/result:
+# "ID PROGRAM SYSCALL N ERR OUTCOME" and the broken properties, one a line.
+sweep_run_point() {
+  local id=$1 prog=$2 sc=$3 n=$4 err=$5 run inject faulted=1 outcome
+  # A run's checks go on whatever they meet (this is a job of its own).
+  set +e +o pipefail
+  run=$(sweep_new_run "$id")
+  if [ "$err" = KILL ]; then
+    inject="-e inject=$sc:signal=KILL:when=$n"
+  else
+    inject="-e inject=$sc:error=$err:when=$n"
+  fi
+  sweep_install "$run" "$prog" "$inject" install
+  local trace=$run/$prog.trace
+  if [ ! -f "$trace" ]; then
+    faulted=0
+  elif [ "$err" = KILL ]; then
+    grep -q '^+++ killed by SIGKILL' "$trace" || faulted=0
+  else
+    grep -q '(INJECTED)' "$trace" || faulted=0
+  fi
+  {
+    sweep_check_tree "$run"
+    sweep_check_install "$run" install "$faulted"
+    if [ "$err" = KILL ]; then
+      # The next installation on the tree the kill left completes.
+      sweep_install "$run" "" "" again
+      local st
+      st=$(cat "$run/again.status")
+      if [ "$st" != 0 ]; then
+        echo "next-install: the next installation ends with status $st: $(grep -m1 -i 'fail\|cannot\|error' "$run/again.out" "$run/again.err" | head -1 | cut -c1-100)"
+      elif [ "$(sweep_hash "$run/drives/$sweep_netcfg")" != "$(cat "$sweep_out/ref/cfg.final")" ]; then
+        echo "next-install: the next installation completes, but NET.CFG is not the installed one"
+      fi
+      sweep_check_install "$run" again 1 | grep -v '^false-success' || true
+      sweep_check_tree "$run" | grep '^leftover' || true
+    fi
+    sweep_check_session "$run"
+  } >"$run/broken"
+  if [ "$faulted" = 0 ]; then
+    outcome=not-reached
+  elif [ "$(cat "$run/install.status")" = 0 ]; then
+    outcome=absorbed
+  else
+    outcome=failed
+  fi
+  echo "$id $prog $sc $n $err $outcome" >"$run/result"
+  cat "$run/broken" >>"$run/result"
+  cp "$run/result" "$sweep_out/results/$id"
+  if [ ! -s "$run/broken" ] && [ "$sweep_keep" = 0 ]; then rm -rf "$run"; fi
+}
+
+# Runs every selected point, sweep_jobs at a time.
+sweep_run_all() {
+  local id=0 prog sc n err desc
+  mkdir -p "$sweep_out/results"
+  while read -r prog sc n err desc; do
+    id=$((id + 1))
+    while [ "$(jobs -rp | wc -l)" -ge "$sweep_jobs" ]; do wait -n || true; done
+    # (The job's own shell would report the kills of timed-out runs on the terminal.)
+    sweep_run_point "$(printf '%05d' "$id")" "$prog" "$sc" "$n" "$err" "$desc" 2>>"$sweep_out/jobs.err" &
+    if [ -t 2 ] && [ $((id % 20)) = 0 ]; then printf '\r%d/%d runs started' "$id" "$(wc -l <"$sweep_out/points")" >&2; fi
+  done <"$sweep_out/points"
+  wait
+  if [ -t 2 ]; then printf '\r\033[K' >&2; fi
+}
+
+# Known broken properties (--known): "PROPERTY  why", '#' comments.
+sweep_is_known() {
+  [ -n "$sweep_known" ] && grep -v '^#' "$sweep_known" | awk '{ print $1 }' | grep -qx "$1"
+}
+
+# One line a run: "ID PROGRAM SYSCALL N ERR OUTCOME BROKEN KNOWN", BROKEN and KNOWN 1 when the
+# run broke a property that is not known, and one that is.
+sweep_tally() {
+  local f head p broken known
+  for f in "$sweep_out/results"/*; do
+    head=$(head -1 "$f")
+    broken=0 known=0
+    while IFS= read -r p; do
+      if sweep_is_known "$p"; then known=1; else broken=1; fi
+    done < <(tail -n +2 "$f" | cut -d: -f1 | sort -u)
+    echo "$head $broken $known"
+  done
+}
+
+# The summary table and the broken runs by property; status 1 when a run broke a property
+# that is not known.
+sweep_report() {
+  local results=$sweep_out/results tally=$sweep_out/tally
+  sweep_tally >"$tally"
+  echo
+  echo "$sweep_title"
+  echo "$(wc -l <"$tally") runs of $(wc -l <"$sweep_out/points.all") points, build $sweep_build"
+  echo
+  printf '%-8s %-12s %6s %8s %9s %7s %7s %6s\n' program syscall runs reached absorbed failed broken known
+  awk '
+    { key = $2 " " $3
+      if (!(key in runs)) keys[++nk] = key
+      runs[key]++; t["runs"]++
+      if ($6 != "not-reached") { reached[key]++; t["reached"]++ }
+      if ($6 == "absorbed") { absorbed[key]++; t["absorbed"]++ }
+      if ($6 == "failed") { failed[key]++; t["failed"]++ }
+      if ($7 == 1) { broken[key]++; t["broken"]++ }
+      if ($7 == 0 && $8 == 1) { known[key]++; t["known"]++ } }
+    END {
+      for (i = 1; i <= nk; i++) { k = keys[i]; split(k, a, " ")
+        printf "%-8s %-12s %6d %8d %9d %7d %7d %6d\n", a[1], a[2], runs[k], reached[k], absorbed[k], failed[k], broken[k], known[k] }
+      printf "%-8s %-12s %6d %8d %9d %7d %7d %6d\n", "all", "", t["runs"], t["reached"], t["absorbed"], t["failed"], t["broken"], t["known"] }' "$tally"
+  echo
+  echo "reached: the fault took place; absorbed: the installation then completed (status 0);"
+  echo "failed: it said it failed; broken: a property did not hold; known: only known ones did not."
+  echo
+  local props
+  props=$(tail -q -n +2 "$results"/* | cut -d: -f1 | sort | uniq -c | sort -rn)
+  if [ -z "$props" ]; then
+    echo "Every property held in every run."
+    return 0
+  fi
+  echo "Broken properties (runs):"
+  local count p
+  while read -r count p; do
+    if sweep_is_known "$p"; then
+      printf '  %-22s %5d   known: %s\n' "$p" "$count" "$(grep -v '^#' "$sweep_known" | awk -v p="$p" '$1 == p { $1 = ""; print substr($0, 2) }')"
+    else
+      printf '  %-22s %5d\n' "$p" "$count"
+    fi
+  done <<<"$props"
+  # Each broken property with the runs that broke it, each with the command that reproduces it
+  # (its folder is kept).
+  local f id prog sc n err line
+  while read -r count p; do
+    echo
+    echo "$p ($count runs):"
+    for f in "$results"/*; do
+      line=$(grep -m1 "^$p: " "$f") || continue
+      read -r id prog sc n err _ <"$f"
+      echo "  $(sweep_repro "$prog" "$sc" "$n" "$err")"
+      echo "      ${line#*: }"
+    done
+  done <<<"$props" >"$sweep_out/broken.txt"
+  echo
+  echo "Broken runs by property (the first ${SWEEP_REPORT_RUNS:-10} of each; all in $sweep_out/broken.txt):"
+  awk -v max="${SWEEP_REPORT_RUNS:-10}" '
+    /^[^ ]/ { n = 0; print; next }
+    /^  [^ ]/ { n++ }
+    n <= max' "$sweep_out/broken.txt"
+  awk '$7 == 1 { bad = 1 } END { exit bad }' "$tally"
+}
+
+sweep_main() {
+  sweep_mode=$1
+  shift
+  if [ "$sweep_mode" = faults ]; then
+    sweep_title="fault sweep (one injected I/O error a run)"
+  else
+    sweep_title="kill sweep (SIGKILL at one call a run, then the next installation)"
+  fi
+  sweep_parse "$@"
+  sweep_require_strace
+  if [ -z "$sweep_out" ]; then
+    sweep_out=$(mktemp -d "${TMPDIR:-/tmp}/kvsweep-$sweep_mode-XXXXXX")
+  else
+    mkdir -p "$sweep_out"
+    sweep_out=$(cd "$sweep_out" && pwd)
+    rm -rf "${sweep_out:?}"/{stage,tree,ref,runs,results,points,points.all,broken.txt}
+  fi
+  local started=$SECONDS
+  sweep_stage
+  sweep_lay_tree
+  sweep_references
+  sweep_enumerate
+  sweep_select
+  if [ "$sweep_list" = 1 ]; then
+    cat "$sweep_out/points"
+    rm -rf "$sweep_out"
+    return 0
+  fi
+  [ -n "$sweep_point" ] && sweep_keep=1
+  sweep_run_all
+  local rc=0
+  sweep_report || rc=1
+  echo
+  echo "$(ls "$sweep_out/results" | wc -l) runs in $((SECONDS - started)) s with $sweep_jobs at a time"
+  if [ -n "$sweep_point" ]; then
+    echo "the run's folder: $(ls -d "$sweep_out"/runs/0*)"
+  elif [ "$rc" = 0 ] && [ "$sweep_keep" = 0 ]; then
+    rm -rf "$sweep_out"
+  else
+    echo "work folder: $sweep_out"
+  fi
+  return "$rc"
+}
