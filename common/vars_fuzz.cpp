@@ -4,8 +4,8 @@
 // Input: byte 0 chooses the committed pages (bits 0-1: 1 to 4), whether the object is then cut
 // short (bits 2-3: 1 to nothing, 2 to a length inside its last page) and whether the committed
 // bytes behind the content are filled with byte 1 (bit 7) or left zero. Byte 2 is the number
-// of operations (0 to 7), three bytes each: the operation (getvar, putvar, deletion,
-// getowner), the name (one of the pool's own names, in upper or lower case, QIPIOWNER, a new
+// of operations (0 to 7), three bytes each: the operation (getvar, putvar, deletion, getowner,
+// FindVarPtr with GetVarpoolSize, RemoveVarFromPool), the name (one of the pool's own names, in upper or lower case, QIPIOWNER, a new
 // name or the empty name) and the buffer's capacity or the value's length. The rest is the
 // pool's content from offset 0.
 //
@@ -14,8 +14,9 @@
 //
 // Properties: nothing crashes or reads past the committed pages; getvar writes within the
 // buffer's capacity and returns what the pool (else the environment) holds, cut as it promises;
-// getowner reads QIPIOWNER as it promises; a pool without an end mark refuses every change and
-// keeps its bytes; on a well-formed pool putvar and the deletion give exactly the entries they
+// getowner reads QIPIOWNER as it promises; the helpers find the entry and the used size the
+// walk defines; a pool without an end mark refuses every change and keeps its bytes; on a
+// well-formed pool putvar, the deletion and RemoveVarFromPool give exactly the entries they
 // should (the new one first, the old one gone, every other entry unchanged and in order), also
 // when the pool grows over a page boundary or reaches its reservation.
 #include <fcntl.h>
@@ -62,6 +63,7 @@ std::string ObjectName() { return "/os2-" + std::to_string(::getuid()) + "-" + S
 // The pool as the layout defines it, read from its readable bytes.
 struct Model {
   std::vector<std::string> entries;  // the entries before the end mark (or the readable end)
+  std::vector<ULONG> offsets;        // where each begins
   bool end = false;                  // an end mark lies inside the readable bytes
   ULONG used = 0;                    // through the end mark
   // An end mark and entries of the form the layout gives (an empty first entry only in the
@@ -94,6 +96,7 @@ Model Walk(const char* pool, ULONG readable) {
       break;
     }
     m.entries.emplace_back(pool + s, n);
+    m.offsets.push_back(s);
     s += n + 1;
   }
   return m;
@@ -206,10 +209,28 @@ std::string Value(unsigned arg, const Model& m, const std::string& upper) {
   return value;
 }
 
-// putvar (value given) or the deletion (none) of name, checked against the model.
-void CheckPut(char* pool, const Model& m, ULONG readable, const std::string& name, const std::optional<std::string>& value) {
+// FindVarPtr and GetVarpoolSize, the helpers that read the pool in place.
+void CheckHelpers(char* pool, const Model& m, const std::string& name) {
+  const std::string upper = Upper(name);
+  char* entry = reinterpret_cast<char*>(&entry);
+  const int found = FindVarPtr(upper.c_str(), pool, &entry);
+  const std::optional<std::size_t> i = Find(m.entries, upper);
+  Check(found == (i ? 1 : 0), "FindVarPtr finds the first entry of the name");
+  Check(entry == (i ? pool + m.offsets[*i] : nullptr), "FindVarPtr points at the entry, or is null");
+  Check(GetVarpoolSize(pool) == (m.end ? m.used : 0), "GetVarpoolSize is the size through the end mark, 0 without one");
+}
+
+// putvar (value given), its deletion (none) or RemoveVarFromPool (remove) of name, checked
+// against the model.
+void CheckPut(char* pool, const Model& m, ULONG readable, const std::string& name, const std::optional<std::string>& value,
+              bool remove = false) {
   const std::string before(pool, readable);
-  const int rc = putvar(name.c_str(), value ? value->c_str() : nullptr);
+  int rc = 0;
+  if (remove) {
+    rc = RemoveVarFromPool(Upper(name).c_str(), pool);
+  } else {
+    rc = putvar(name.c_str(), value ? value->c_str() : nullptr);
+  }
   if (!m.end) {
     Check(rc == 0, "a pool without an end mark refuses every change");
     Check(std::memcmp(pool, before.data(), readable) == 0, "a pool without an end mark keeps its bytes");
@@ -221,7 +242,11 @@ void CheckPut(char* pool, const Model& m, ULONG readable, const std::string& nam
     const std::size_t entry = upper.size() + value->size() + 2;
     fits = entry <= kVarpoolReserve && UsedWithout(m, upper) + entry <= kVarpoolReserve;
   }
-  Check(rc == (fits ? 1 : 0), "putvar succeeds unless the pool would outgrow its reservation");
+  if (remove) {
+    Check(rc == (Find(m.entries, upper) ? 1 : 0), "RemoveVarFromPool says whether it removed an entry");
+  } else {
+    Check(rc == (fits ? 1 : 0), "putvar succeeds unless the pool would outgrow its reservation");
+  }
   if (!m.WellFormed()) return;
   std::vector<std::string> want = m.Live();
   if (auto i = Find(want, upper)) want.erase(want.begin() + static_cast<std::ptrdiff_t>(*i));
@@ -263,11 +288,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ULONG readable = Readable(pool);
     const Model m = Walk(pool, readable);
     const std::string name = ChooseName(op[1], m);
-    switch (op[0] % 4) {
+    switch (op[0] % 6) {
       case 0: CheckGetvar(m, name, op[2] % 70); break;
       case 1: CheckPut(pool, m, readable, name, Value(op[2], m, Upper(name))); break;
       case 2: CheckPut(pool, m, readable, name, std::nullopt); break;
       case 3: CheckGetowner(m); break;
+      case 4: CheckHelpers(pool, m, name); break;
+      case 5: CheckPut(pool, m, readable, name, std::nullopt, true); break;
     }
   }
   Check(DosFreeMem(base) == NO_ERROR, "the pool region is given up");

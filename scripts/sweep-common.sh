@@ -221,15 +221,19 @@ sweep_install() {
   mkdir -p "$run/san.$log"
   local asan="log_path=$run/san.$log/asan:abort_on_error=1"
   [[ " $traced " == *" kvhost "* ]] && asan="$asan:detect_leaks=0"
+  local -a env=(env -i PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" LANG=C.UTF-8
+    XDG_STATE_HOME="$run/home/state" OS2_RUNTIME_DIR="$run/rt"
+    ASAN_OPTIONS="$asan" UBSAN_OPTIONS="log_path=$run/san.$log/ubsan:print_stacktrace=1:halt_on_error=1"
+    KV_SWEEP_REAL="$sweep_build/bin" KV_SWEEP_RUN="$run" KV_SWEEP_TARGET="$traced"
+    KV_SWEEP_SYSCALLS="$sweep_syscalls" KV_SWEEP_INJECT="$inject")
+  # The command by hand, for a look at one run.
+  printf 'cd %q &&' "$run" >"$run/$log.cmd"
+  printf ' %q' "${env[@]}" "${cmd[@]}" >>"$run/$log.cmd"
+  echo >>"$run/$log.cmd"
   local began=$SECONDS
   set +e
   # shellcheck disable=SC2016 # $$ and $@ are the inner shell's
-  (cd "$run" && exec env -i PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" LANG=C.UTF-8 \
-    XDG_STATE_HOME="$run/home/state" OS2_RUNTIME_DIR="$run/rt" \
-    ASAN_OPTIONS="$asan" UBSAN_OPTIONS="log_path=$run/san.$log/ubsan:print_stacktrace=1:halt_on_error=1" \
-    KV_SWEEP_REAL="$sweep_build/bin" KV_SWEEP_RUN="$run" KV_SWEEP_TARGET="$traced" \
-    KV_SWEEP_SYSCALLS="$sweep_syscalls" KV_SWEEP_INJECT="$inject" \
-    timeout -k 2 "$sweep_timeout" setsid sh -c 'echo $$ >"$0"; exec "$@"' "$run/$log.sid" "${cmd[@]}") \
+  (cd "$run" && exec "${env[@]}" timeout -k 2 "$sweep_timeout" setsid sh -c 'echo $$ >"$0"; exec "$@"' "$run/$log.sid" "${cmd[@]}") \
     >"$run/$log.out" 2>"$run/$log.err" </dev/null
   status=$?
   set -e
@@ -604,7 +608,13 @@ sweep_main() {
   echo
   echo "$(ls "$sweep_out/results" | wc -l) runs in $((SECONDS - started)) s with $sweep_jobs at a time"
   if [ -n "$sweep_point" ]; then
-    echo "the run's folder: $(ls -d "$sweep_out"/runs/0*)"
+    local run
+    run=$(ls -d "$sweep_out"/runs/0*)
+    echo "The run's folder: $run"
+    echo "The call: $(grep -h -m1 'INJECTED\|^+++ killed by SIGKILL' "$run"/*.trace 2>/dev/null | cut -c1-200 || echo 'not reached')"
+    echo "Status: $(cat "$run/install.status"); the end of its output:"
+    tail -n 5 "$run/install.out" "$run/install.err" | sed 's/^/  /'
+    echo "By hand: $(cat "$run/install.cmd")"
   elif [ "$rc" = 0 ] && [ "$sweep_keep" = 0 ]; then
     rm -rf "$sweep_out"
   else
