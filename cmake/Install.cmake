@@ -27,13 +27,17 @@ install(TARGETS search kvsoft kvsecu kvdel RUNTIME DESTINATION libexec/kvhost)
 install(FILES ${PROJECT_BINARY_DIR}/data/KVRADCTY.DAT ${PROJECT_BINARY_DIR}/data/KVRADFYL.DAT
               ${PROJECT_SOURCE_DIR}/data/KVRIHPLB.HLP
         DESTINATION share/kvhost PERMISSIONS ${kv_data_permissions})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo/c DESTINATION share/kvhost/demo
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo/c ${PROJECT_SOURCE_DIR}/data/demo/a DESTINATION share/kvhost/demo
         FILE_PERMISSIONS ${kv_data_permissions})
 # The example profile and the answers of the demo, beside the data rather than under
 # /usr/share/doc, which systems may leave out: `kvhost install --answers
 # /usr/share/kvhost/examples/answers` runs the demo unattended.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/workstation.profile
         DESTINATION share/kvhost/examples PERMISSIONS ${kv_data_permissions})
+# The example profile's drive tree, so that `kvhost install .../workstation.profile --check`
+# works where the profile is.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/workstation DESTINATION share/kvhost/examples
+        FILE_PERMISSIONS ${kv_data_permissions} PATTERN .gitattributes EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/answers/kvsoft.answers
               ${PROJECT_SOURCE_DIR}/examples/answers/kvsecu.answers
         DESTINATION share/kvhost/examples/answers PERMISSIONS ${kv_data_permissions})
@@ -41,14 +45,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/answers/kvsoft.answers
 install(FILES ${PROJECT_SOURCE_DIR}/completion/kvhost
         DESTINATION share/bash-completion/completions PERMISSIONS ${kv_data_permissions})
 
-# The Ansible collection is an optional part: installed when its folder is in the source tree
-# (it is added on its own), so that the package carries it from then on.
-set(kv_collection ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/kovrad/wlan)
-if(EXISTS ${kv_collection})
-  install(DIRECTORY ${kv_collection}/ DESTINATION share/ansible/collections/ansible_collections/kovrad/wlan
-          FILE_PERMISSIONS ${kv_data_permissions}
-          PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
-endif()
+# The Ansible collection, where ansible-core looks for collections installed by the system.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/kovrad/wlan/
+        DESTINATION share/ansible/collections/ansible_collections/kovrad/wlan
+        FILE_PERMISSIONS ${kv_data_permissions}
+        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
 
 # gzip compresses the manual pages and the changelog, as Debian ships them.
 find_program(KV_GZIP gzip REQUIRED)

@@ -93,6 +93,8 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  // dup2 onto itself clears FD_CLOEXEC in the child only.
+  for (int fd : options.inherit_fds) posix_spawn_file_actions_adddup2(&fa, fd, fd);
   // The exit gets the default dispositions back, whatever this process ignores.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

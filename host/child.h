@@ -22,6 +22,7 @@ struct ChildOptions {
   std::vector<std::string> env_set;    // NAME=VALUE entries added to (or replacing in) the environment
   std::vector<std::string> env_unset;  // names removed from the environment
   std::string cwd;                     // "" for the current folder
+  std::vector<int> inherit_fds;        // descriptors the program gets under the same numbers
 };
 
 // Starts argv (argv[0] resolved with FindProgram). Returns the pid, or -1 with error set

@@ -86,7 +86,37 @@ std::string Range(std::size_t start, std::size_t count) {
   return buf;
 }
 
+enum class Ends { None, Lf, CrLf, Mixed };
+
+// How the lines of text end: all LF, all CR LF, both, or no line end at all.
+Ends EndsOf(const std::string& text) {
+  bool lf = false, crlf = false;
+  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+    (i > 0 && text[i - 1] == '\r' ? crlf : lf) = true;
+  return lf && crlf ? Ends::Mixed : crlf ? Ends::CrLf : lf ? Ends::Lf : Ends::None;
+}
+
+// text with every CR LF as LF.
+std::string LfOnly(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 }  // namespace
+
+std::string FileDiff(const std::string& old_text, const std::string& new_text, const std::string& name,
+                     const std::string& old_label, const std::string& new_label) {
+  if (old_text == new_text) return "";
+  Ends before = EndsOf(old_text), after = EndsOf(new_text);
+  if (old_text.empty() || before == after || before == Ends::None || after == Ends::None)
+    return UnifiedDiff(old_text, new_text, old_label, new_label);
+  const char* become = after == Ends::CrLf ? "CR LF" : after == Ends::Lf ? "LF" : "a mix of CR LF and LF";
+  return name + ": line ends become " + become + "\n" +
+         UnifiedDiff(LfOnly(old_text), LfOnly(new_text), old_label, new_label);
+}
 
 std::string UnifiedDiff(const std::string& old_text, const std::string& new_text,
                         const std::string& old_label, const std::string& new_label, int context) {

@@ -12,4 +12,12 @@ namespace kvhost {
 std::string UnifiedDiff(const std::string& old_text, const std::string& new_text,
                         const std::string& old_label, const std::string& new_label, int context = 3);
 
+// The difference of one file of the dry run, for a person. When the files' line ends differ
+// (LF lines that become CR LF, as the exits write text files), a note line "NAME: line ends
+// become CR LF" comes first and the lines are compared without their ends, so that the diff
+// shows only the lines that really change; a change of line ends alone is the note alone.
+// "" when the texts are equal.
+std::string FileDiff(const std::string& old_text, const std::string& new_text, const std::string& name,
+                     const std::string& old_label, const std::string& new_label);
+
 }  // namespace kvhost

@@ -42,3 +42,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTest, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace kvhost
+
+namespace kvhost {
+namespace {
+
+TEST(FileDiff, ChangedLineEndsAloneAreOneNote) {
+  EXPECT_EQ(FileDiff("a\nb\n", "a\r\nb\r\n", "C:\\X", "old", "new"), "C:\\X: line ends become CR LF\n");
+}
+
+TEST(FileDiff, LineEndsAndRealChangesShowOnlyTheRealOnes) {
+  EXPECT_EQ(FileDiff("a\nb\nc\n", "new\r\na\r\nb\r\nc\r\n", "C:\\X", "old", "new"),
+            "C:\\X: line ends become CR LF\n--- old\n+++ new\n@@ -1,3 +1,4 @@\n+new\n a\n b\n c\n");
+  // A file that mixed both becomes CR LF throughout.
+  EXPECT_EQ(FileDiff("a\r\nb\n", "a\r\nb\r\n", "C:\\X", "old", "new"), "C:\\X: line ends become CR LF\n");
+}
+
+TEST(FileDiff, SameLineEndsAreAPlainDiff) {
+  EXPECT_EQ(FileDiff("a\r\n", "b\r\n", "C:\\X", "old", "new"), UnifiedDiff("a\r\n", "b\r\n", "old", "new"));
+  EXPECT_EQ(FileDiff("", "a\r\n", "C:\\X", "old", "new"), UnifiedDiff("", "a\r\n", "old", "new"));
+  EXPECT_EQ(FileDiff("a\n", "a\n", "C:\\X", "old", "new"), "");
+}
+
+}  // namespace
+}  // namespace kvhost

@@ -1,8 +1,13 @@
 #include "host/exitrun.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "common/exit_contract.h"
 #include "host/child.h"
@@ -13,8 +18,40 @@ namespace fs = std::filesystem;
 
 namespace kvhost {
 
+namespace {
+
+// A sealed anonymous memory file holding text: nobody can change it, and it is gone with the
+// last descriptor. -1 with error set when one cannot be made.
+int SealedMemFile(const std::string& name, const std::string& text, std::string& error) {
+  int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
-  Row row{step.name, {}, 0, true};
+  Row row;
+  row.name = step.name;
+  row.ran = true;
   ExitRun run;
   run.name = step.name;
   std::string transcript = plan.log_dir + "/" + step.name + ".transcript.jsonl";
@@ -23,18 +60,25 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   ChildOptions co;
   co.cwd = plan.log_dir;
   co.env_set = {"OS2_PM_TRANSCRIPT=" + transcript};
+  int script_fd = -1;
   auto answers = plan.answers.find(step.name);
   if (answers != plan.answers.end()) {
-    run.answers = answers->second;
+    run.answers = row.answers = answers->second;
     run.answer_lines = plan.answer_lines.at(step.name);
+    std::string error;
+    script_fd = SealedMemFile(step.name + ".answers", plan.answer_text.at(step.name), error);
+    if (script_fd < 0) {
+      row.outcome = {Outcome::Failed, "its answers could not be handed to it: " + error, 0};
+      return row;
+    }
+    co.inherit_fds = {script_fd};
     co.env_set.push_back("OS2_PM=script");
-    co.env_set.push_back("OS2_PM_SCRIPT=" + fs::absolute(run.answers).string());
+    co.env_set.push_back("OS2_PM_SCRIPT=/proc/self/fd/" + std::to_string(script_fd));
   } else if (plan.unattended) {
-    // search and kvdel show no dialog; their message boxes are answered as the script says.
-    std::string none = plan.log_dir + "/no-dialog.script";
-    std::ofstream(none, std::ios::trunc).close();
+    // search and kvdel show no dialog; their message boxes are answered as the empty script
+    // (an empty OS2_PM_SCRIPT) does.
     co.env_set.push_back("OS2_PM=script");
-    co.env_set.push_back("OS2_PM_SCRIPT=" + none);
+    co.env_set.push_back("OS2_PM_SCRIPT=");
   }
   std::vector<std::string> argv = {step.name};
   argv.insert(argv.end(), step.args.begin(), step.args.end());
@@ -47,6 +91,7 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
   pid_t pid = StartChild(argv, co, error);
+  if (script_fd >= 0) ::close(script_fd);  // the exit holds its own descriptor of it
   if (pid < 0) {
     run.status = 127;
   } else {
@@ -57,6 +102,7 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   bool ok = false;
   run.transcript = ReadText(transcript, ok);
   row.outcome = Classify(run);
+  row.messages = MessagesOf(run.transcript);
   return row;
 }
 

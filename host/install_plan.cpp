@@ -1,15 +1,19 @@
 #include "host/install_plan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
+#include "secu/kvsecu_res.h"
 
 namespace fs = std::filesystem;
 
@@ -31,28 +35,165 @@ std::string DefaultLogDir() {
   return base + "/kvhost/install-" + Timestamp() + "-" + std::to_string(::getpid());
 }
 
+// A path of the command line as an absolute one, taken from the folder the user is in: the
+// exits run in the log folder, where a relative name would mean something else.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path == "-") return path;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return path;
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// One option of kvhost install: its name, the word it takes ("" for none), what it does, and
+// how it goes into Options. Adding an option is adding a row.
+struct OptionSpec {
+  const char* name;
+  const char* arg;
+  const char* help;
+  bool (*take)(Options& o, const std::string& value, std::string& error);
+};
+
+bool TakeAnswersFile(Options& o, const std::string& value, std::string& error) {
+  std::size_t eq = value.find('=');
+  std::string name = value.substr(0, eq == std::string::npos ? 0 : eq);
+  if (eq == std::string::npos || eq + 1 >= value.size()) {
+    error = "--answers-file takes NAME=FILE, not '" + value + "'";
+    return false;
+  }
+  if (!IsDialogExit(name)) {
+    error = "--answers-file: '" + name + "' takes no answers (kvsoft or kvsecu do)";
+    return false;
+  }
+  for (const auto& [given, file] : o.answers_files) {
+    if (given == name) {
+      error = "--answers-file: the answers of " + name + " are given twice";
+      return false;
+    }
+    if (file == "-" && value.substr(eq + 1) == "-") {
+      error = "--answers-file: standard input can give the answers of one exit only";
+      return false;
+    }
+  }
+  o.answers_files.emplace_back(name, value.substr(eq + 1));
+  return true;
+}
+
+const OptionSpec kOptions[] = {
+    {"--answers", "DIR", "play DIR/kvsoft.answers and DIR/kvsecu.answers",
+     [](Options& o, const std::string& v, std::string&) { return o.answers_dir = v, true; }},
+    {"--answers-file", "NAME=FILE",
+     "answers of exit NAME from FILE, '-': stdin",
+     TakeAnswersFile},
+    {"--check", "", "dry run: show what would change, change nothing",
+     [](Options& o, const std::string&, std::string&) { return o.check = true, true; }},
+    {"--json", "", "one JSON document on standard output, no summary",
+     [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},
+    {"--log", "DIR", "the log folder (transcripts, trace file)",
+     [](Options& o, const std::string& v, std::string&) { return o.log_dir = v, true; }},
+    {"--help", "", "show this help and exit",
+     [](Options& o, const std::string&, std::string&) { return o.help = true, true; }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  if (name == "-h") return FindOption("--help");
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+// The answers lines as the summary and the JSON document may quote them: the security code of a
+// `type` line for kvsecu's code field shown as one '*' a character, as the dialog shows it.
+std::vector<std::string> MaskedLines(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    os2::pm::ScriptAction a;
+    if (os2::pm::ParseScriptLine(lines[i], static_cast<int>(i + 1), a) && a.error.empty() &&
+        a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE) {
+      std::size_t at = lines[i].size() - a.text.size();
+      for (std::size_t k = at; k < lines[i].size(); ++k) lines[i][k] = '*';
+    }
+  }
+  return lines;
+}
+
+bool HoldsCode(const std::vector<os2::pm::ScriptAction>& actions) {
+  for (const os2::pm::ScriptAction& a : actions)
+    if (a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE && !a.text.empty()) return true;
+  return false;
+}
+
+// The file a descriptor name ("-", /dev/fd/N, /proc/self/fd/N) stands for, so that a warning
+// can name it; any other name as it is.
+std::string FileBehind(const std::string& file) {
+  std::string fd;
+  if (file == "-") fd = "0";
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"})
+    if (file.rfind(prefix, 0) == 0) fd = file.substr(std::strlen(prefix));
+  if (fd.empty()) return file;
+  char target[4096];
+  ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+  return n > 0 && target[0] == '/' ? std::string(target, static_cast<std::size_t>(n)) : file;
+}
+
+std::string Octal(unsigned mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", mode & 07777);
+  return buf;
+}
+
 }  // namespace
+
+std::string InstallUsage() {
+  std::string s =
+      "usage: kvhost install [PROFILE] [OPTION]...\n"
+      "Runs the installation that PROFILE describes; without a profile, the demo\n"
+      "installation on a fresh demo drive tree. Paths are taken from the current\n"
+      "folder. --answers-file is given once for each dialog exit (kvsoft, kvsecu);\n"
+      "its FILE may be a file, a pipe or /dev/fd/N and is read once, at the start.\n\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string left = std::string(spec.name) + (*spec.arg ? std::string(" ") + spec.arg : "");
+    if (left == "--help") left = "-h, --help";
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-26s ", left.c_str());
+    s += line;
+    s += spec.help;
+    s += '\n';
+  }
+  s += "\nExit status: 0 every exit completed, 1 cancelled, 2 failed, 3 the profile, the\n"
+       "answers or the command line could not be used.\n";
+  return s;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a folder";
+    if (!a.empty() && a[0] == '-' && a != "-") {
+      std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+      std::string name = a.substr(0, eq);
+      const OptionSpec* spec = FindOption(name);
+      if (!spec) {
+        error = "unknown option '" + a + "'";
         return false;
       }
-      out = args[++i];
-      return true;
-    };
-    if (a == "--answers") {
-      if (!value(o.answers_dir)) return false;
-    } else if (a == "--log") {
-      if (!value(o.log_dir)) return false;
-    } else if (a == "--check") {
-      o.check = true;
-    } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option '" + a + "'";
-      return false;
+      std::string value;
+      if (*spec->arg) {
+        if (eq != std::string::npos) {
+          value = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          error = name + " needs " + spec->arg;
+          return false;
+        }
+      } else if (eq != std::string::npos) {
+        error = name + " takes no value";
+        return false;
+      }
+      if (!spec->take(o, value, error)) return false;
+      if (o.help) return true;  // the usage, whatever else the line says
     } else if (o.profile.empty()) {
       o.profile = a;
     } else {
@@ -60,57 +201,83 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       return false;
     }
   }
+  o.profile = Absolute(o.profile);
+  o.answers_dir = Absolute(o.answers_dir);
+  o.log_dir = Absolute(o.log_dir);
+  for (auto& [name, file] : o.answers_files) file = Absolute(file);
   return true;
 }
 
 bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
   plan.demo = o.profile.empty();
   if (!plan.demo) {
-    bool ok = false;
-    std::string text = ReadText(o.profile, ok);
-    if (!ok) {
-      error = "cannot read the profile " + o.profile;
+    std::string text, why;
+    if (!ReadInput(o.profile, text, why)) {
+      error = "cannot read the profile " + (o.profile == "-" ? "from standard input" : o.profile) + ": " + why;
       return false;
     }
-    std::string base = fs::absolute(o.profile).parent_path().string();
+    std::error_code ec;
+    std::string base = o.profile == "-" ? fs::current_path(ec).string() : fs::path(o.profile).parent_path().string();
     if (!ParseProfile(text, base, plan.profile, error)) {
       error = o.profile + ":" + error;
       return false;
     }
   } else {
     plan.profile.exits = DefaultExits();
+    plan.profile.lays = DemoLays();
   }
 
-  // The answers of each dialog exit: --answers DIR first, then the profile's.
+  // The answers of each dialog exit: --answers-file first, then --answers DIR, then the profile's.
+  std::map<std::string, std::string> given(o.answers_files.begin(), o.answers_files.end());
   for (const ExitStep& step : plan.profile.exits) {
     if (!IsDialogExit(step.name)) continue;
-    if (!o.answers_dir.empty()) {
+    if (given.count(step.name)) {
+      plan.answers[step.name] = given.at(step.name);
+    } else if (!o.answers_dir.empty()) {
       plan.answers[step.name] = o.answers_dir + "/" + step.name + ".answers";
     } else if (plan.profile.answers.count(step.name)) {
       plan.answers[step.name] = plan.profile.answers.at(step.name);
     }
   }
-  for (const auto& [name, file] : plan.answers) {
-    bool ok = false;
-    std::string text = ReadText(file, ok);
-    if (!ok) {
-      error = "no answers for " + name + ": cannot read " + file;
+  for (auto& [name, file] : plan.answers) {
+    if (file == "-" && o.profile == "-") {
+      error = "standard input gives the profile: the answers of " + name + " must come from elsewhere";
       return false;
     }
-    plan.answer_lines[name] = SplitLines(text);
-    for (const os2::pm::ScriptAction& a : os2::pm::ParseScript(text)) {
+    std::string text, why;
+    unsigned mode = 0;
+    std::string code_file = file;  // the file a warning names
+    if (!ReadInput(file, text, why, &mode)) {
+      error = "cannot read the answers of " + name + " " + (file == "-" ? "from standard input" : file) + ": " + why;
+      return false;
+    }
+    if (S_ISREG(mode)) code_file = FileBehind(file);
+    if (file == "-") file = "standard input";
+    std::vector<os2::pm::ScriptAction> actions = os2::pm::ParseScript(text);
+    for (const os2::pm::ScriptAction& a : actions) {
       if (!a.error.empty()) {
         error = file + ":" + std::to_string(a.line) + ": " + a.error;
         return false;
       }
     }
+    // As ssh does for a private key: a code that others can read is no secret.
+    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && HoldsCode(actions)) {
+      plan.warnings.push_back((file == code_file ? file : file + " (" + code_file + ")") +
+                              " holds a security code and is readable by others (mode " + Octal(mode) +
+                              "); keep it yours alone: chmod 600 " + code_file);
+    }
+    plan.answer_text[name] = text;
+    plan.answer_lines[name] = MaskedLines(text);
   }
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
     if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
-  if (!plan.unattended && !(::isatty(0) && ::isatty(1))) {
+  // The dialogs draw on the terminal; the summary goes to standard output, or with --json the
+  // progress to standard error.
+  if (!plan.unattended && !(::isatty(0) && ::isatty(o.json ? 2 : 1))) {
     error = "the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
-            "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers) or 'answers' lines in the profile";
+            "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), --answers-file NAME=FILE or 'answers' "
+            "lines in the profile";
     return false;
   }
   return true;
@@ -118,26 +285,32 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
 
 bool FindDrives(const Options& o, Plan& plan, std::string& error) {
   if (plan.demo) {
-    std::string demo = MakeTempDir("kvdemo");
+    std::string demo = MakeTempDir("kvdemo", error);
     if (demo.empty()) {
-      error = "cannot make a folder for the demo drives";
+      error = "cannot make a folder for the demo drives: " + error;
       return false;
     }
     if (!LayDemo(DataDir(), demo + "/drives", error)) return false;
-    plan.drives = DrivesOf(demo + "/drives");
+    if (!DrivesOf(demo + "/drives", plan.drives, error)) return false;
+    plan.demo_dir = demo;
     plan.log_dir = o.log_dir.empty() ? demo + "/log" : o.log_dir;
     std::printf("Demo installation: drives C: and A: laid in %s/drives\n", demo.c_str());
+    std::fflush(stdout);
   } else {
     std::string root = plan.profile.root;
     if (root.empty() && plan.profile.drives.empty()) {
       const char* env = std::getenv("OS2_ROOT");
       const char* home = std::getenv("HOME");
-      root = env && *env ? env : std::string(home ? home : "") + "/.os2";
+      root = Absolute(env && *env ? env : std::string(home ? home : "") + "/.os2");
     }
-    if (!root.empty()) plan.drives = DrivesOf(root);
+    if (!root.empty() && !DrivesOf(root, plan.drives, error)) return false;
     for (const auto& [letter, dir] : plan.profile.drives) {
-      std::error_code ec;
-      if (!fs::is_directory(dir, ec)) {
+      struct stat st;
+      if (::stat(dir.c_str(), &st) != 0) {
+        error = "drive " + std::string(1, letter) + ": " + dir + ": " + std::strerror(errno);
+        return false;
+      }
+      if (!S_ISDIR(st.st_mode)) {
         error = "drive " + std::string(1, letter) + ": " + dir + " is not a folder";
         return false;
       }
@@ -156,6 +329,19 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string RealPath(const Plan& plan, const std::string& host) {
+  auto below = [&](const std::string& dir) {
+    return !dir.empty() && host.compare(0, dir.size(), dir) == 0 && (host.size() == dir.size() || host[dir.size()] == '/');
+  };
+  for (const auto& [letter, dir] : plan.drives) {
+    std::string link =
+        plan.root.empty() ? "" : plan.root + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    for (const std::string& seen : {link, plan.run_drives.count(letter) ? plan.run_drives.at(letter) : dir})
+      if (below(seen)) return dir + host.substr(seen.size());
+  }
+  return host;
 }
 
 }  // namespace kvhost

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/profile.h"
@@ -13,35 +14,51 @@ namespace kvhost {
 // The exit statuses of kvhost install.
 constexpr int kCompleted = 0, kCancelled = 1, kFailed = 2, kUnusable = 3;
 
+// The command line of kvhost install. Every path in it is absolute once parsed, taken
+// relative to the folder the user is in.
 struct Options {
   std::string profile;  // "" for the demo
   std::string answers_dir;
+  std::vector<std::pair<std::string, std::string>> answers_files;  // exit, file ("-": standard input)
   std::string log_dir;
   bool check = false;
+  bool json = false;
+  bool help = false;  // --help: the usage, nothing else
 };
 
 struct Plan {
   Profile profile;
   bool demo = false;
   bool unattended = false;                     // every dialog exit has answers
-  std::map<std::string, std::string> answers;  // exit -> answers file
-  std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, read once
+  std::map<std::string, std::string> answers;  // exit -> where its answers come from, as a person reads it
+  std::map<std::string, std::string> answer_text;                // exit -> its answers, read once
+  std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, the code masked
+  std::vector<std::string> warnings;           // said at the start and again in the summary
   std::map<char, std::string> drives;          // the installation's drives: letter -> folder
   std::map<char, std::string> run_drives;      // what the exits see (the private copies of a dry run)
   std::string check_dir;                       // the dry run's copies, "" otherwise
   std::string root;                            // OS2_ROOT of the exits
   std::string log_dir;                         // where the exits run: trace file, transcripts
+  std::string demo_dir;                        // the demo's folder (drives/ and log/), "" otherwise
 };
 
 // Reads the command line (the words after "install"). False with error set for a word it
 // cannot use.
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error);
 
-// The plan's profile and answers; false (error set) when either cannot be used.
+// The usage of kvhost install: its synopsis and one line per option.
+std::string InstallUsage();
+
+// The plan's profile and answers; false (error set) when either cannot be used. Each answers
+// file is read here, once.
 bool LoadPlan(const Options& o, Plan& plan, std::string& error);
 
 // The drives the installation is for (letter -> host folder) and the log folder: a fresh demo
 // tree for the demo, else the profile's root and drives (OS2_ROOT when it names neither).
 bool FindDrives(const Options& o, Plan& plan, std::string& error);
+
+// A host path below the drives the exits see (their root of links, the dry run's copies) as the
+// path below the installation's own drive, for a person to find it.
+std::string RealPath(const Plan& plan, const std::string& host);
 
 }  // namespace kvhost

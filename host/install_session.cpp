@@ -21,6 +21,7 @@ namespace {
 bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
+  if (ec) return error = "cannot make the drives' folder " + dir + ": " + ec.message(), false;
   for (const auto& [letter, target] : drives) {
     std::string link = dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     fs::remove(link, ec);

@@ -27,4 +27,9 @@ struct Json {
 // Parses one JSON text; false (and error set) when it is malformed.
 bool ParseJson(const std::string& text, Json& out, std::string& error);
 
+// A JSON string (in its quotes) of bytes, for documents that others read: valid UTF-8 stays as
+// it is; any other byte is a character of code page 437, the code page of the exits' texts,
+// and is written as that character in UTF-8; control characters are escaped.
+std::string JsonString(const std::string& bytes);
+
 }  // namespace kvhost

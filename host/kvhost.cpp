@@ -2,7 +2,8 @@
 // the installation exits as processes of their own.
 //
 //   kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]
-//   kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]
+//   kvhost install [PROFILE] [OPTION]...
+//   kvhost --help | --version
 
 #include <cstdio>
 #include <cstring>
@@ -14,24 +15,42 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n"
-               "       kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]\n");
+const char kUsage[] =
+    "usage: kvhost COMMAND [OPTION]...\n"
+    "       kvhost --help | --version\n"
+    "The installation host of the Kovrad wireless LAN adapter's installation exits.\n"
+    "\n"
+    "Commands:\n"
+    "  install [PROFILE]          run an installation (without one: the demo)\n"
+    "  run -- PROGRAM [ARG...]    run one program under the smallest host\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help                 show this help and exit\n"
+    "      --version              show the version and exit\n"
+    "\n"
+    "'kvhost COMMAND --help' shows the options of a command.\n";
+
+// A command line kvhost cannot use: what was wrong, then the usage, on standard error.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "kvhost: %s\n%s", why.c_str(), kUsage);
   return 2;
+}
+
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Refuse("no command given");
+  const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (std::strcmp(argv[1], "--version") == 0) return std::printf("kvhost %s\n", KV_VERSION) < 0 ? 1 : 0;
-  if (std::strcmp(argv[1], "run") == 0) return kvhost::RunCommand(args);
-  if (std::strcmp(argv[1], "install") == 0) return kvhost::InstallCommand(args);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    Usage();
-    return 0;
-  }
-  return Usage();
+  if (command == "--version") return Print(std::string("kvhost ") + KV_VERSION + "\n");
+  if (command == "--help" || command == "-h") return Print(kUsage);
+  if (command == "run") return kvhost::RunCommand(args);
+  if (command == "install") return kvhost::InstallCommand(args);
+  if (!command.empty() && command[0] == '-') return Refuse("unknown option '" + command + "'");
+  return Refuse("unknown command '" + command + "'");
 }

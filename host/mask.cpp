@@ -2,16 +2,13 @@
 
 #include <cctype>
 
+#include "host/textfile.h"
+
 namespace kvhost {
 
 std::string MaskCodes(const std::string& text) {
   std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line = text.substr(start, end - start);
-    start = end;
+  for (std::string line : LinesWithEnds(text)) {
     // Past a diff's marker and the indentation, the keyword, then blanks or '=' and the value.
     std::size_t k = line.find_first_not_of(" +-\t");
     std::string lower;

@@ -1,6 +1,7 @@
 #include "host/outcome.h"
 
 #include <sstream>
+#include <utility>
 
 #include "common/exit_contract.h"
 
@@ -52,15 +53,30 @@ int LastBefore(const std::vector<Json>& events, std::size_t end, const char* kin
   return -1;
 }
 
+Outcome Named(Outcome::Kind kind, std::string why, const Json& ev) {
+  return {kind, std::move(why), HasLine(ev) ? static_cast<int>(ev["line"].num) : 0};
+}
+
 }  // namespace
+
+std::vector<ShownMessage> MessagesOf(const std::string& transcript) {
+  std::vector<ShownMessage> shown;
+  for (const Json& ev : Events(transcript)) {
+    if (!Is(ev, "msgbox")) continue;
+    ShownMessage m{ev["title"].str, ev["text"].str, 0};
+    if (ev["style"].kind == Json::Number && ev["style"].num >= 0) m.style = static_cast<unsigned long>(ev["style"].num);
+    shown.push_back(std::move(m));
+  }
+  return shown;
+}
 
 Outcome Classify(const ExitRun& run) {
   if (run.status == 127) return {Outcome::Failed, "it could not be started"};
   std::vector<Json> events = Events(run.transcript);
   for (const Json& ev : events) {
     if (Is(ev, "script-error")) {
-      return {Outcome::Unusable, run.answers + ":" + std::to_string(static_cast<int>(ev["line"].num)) + ": " +
-                                     ev["message"].str};
+      return Named(Outcome::Unusable,
+                   run.answers + ":" + std::to_string(static_cast<int>(ev["line"].num)) + ": " + ev["message"].str, ev);
     }
   }
   if (run.status == 0 && !run.failure_posted) return {Outcome::Completed, ""};
@@ -72,27 +88,35 @@ Outcome Classify(const ExitRun& run) {
   if (dismiss > 0) {
     const Json& before = events[dismiss - 1];
     if (Is(before, "msgbox") && SameLine(before, events[dismiss])) {
-      if (ErrorIcon(before)) return {Outcome::Failed, before["text"].str};
-      return {Outcome::Failed, "it stopped after its message " + Quoted(before)};
+      if (ErrorIcon(before)) return Named(Outcome::Failed, before["text"].str, before);
+      return Named(Outcome::Failed, "it stopped after its message " + Quoted(before), before);
     }
   }
-  if (dismiss >= 0 && !shown) return {Outcome::Failed, "it stopped before its dialog was shown, without a message"};
+  const bool boxes = LastBefore(events, events.size(), "msgbox") >= 0;
+  if (dismiss >= 0 && !shown)
+    return {Outcome::Failed, boxes ? "it stopped before its dialog was shown"
+                                   : "it stopped before its dialog was shown, without a message"};
   if (script_end >= 0) {
     const int box = LastBefore(events, script_end, "msgbox");
     const bool warning = box >= 0 && HasLine(events[box]) && box + 1 < script_end &&
                          Is(events[box + 1], "focus") && SameLine(events[box], events[box + 1]);
     if (warning) {
-      return {Outcome::Failed, "the answers did not complete the dialog: " + Quoted(events[box]) + " after " +
-                                   AnswersLine(run, events[box]) + " of " + run.answers};
+      return Named(Outcome::Failed, "the answers did not complete the dialog: " + Quoted(events[box]) + " after " +
+                                        AnswersLine(run, events[box]) + " of " + run.answers,
+                   events[box]);
     }
     return {Outcome::Failed, "the answers in " + run.answers + " ended before the dialog was completed"};
   }
   if (dismiss >= 0) {
     std::string at = run.answers.empty() ? "" : AnswersLine(run, events[dismiss]);
-    return {Outcome::Cancelled, at.empty() ? "cancelled by the user" : "cancelled by " + at + " of " + run.answers};
+    if (at.empty()) return {Outcome::Cancelled, "cancelled by the user"};
+    return Named(Outcome::Cancelled, "cancelled by " + at + " of " + run.answers, events[dismiss]);
   }
   const int box = LastBefore(events, events.size(), "msgbox");
-  if (box >= 0 && ErrorIcon(events[box])) return {Outcome::Failed, events[box]["text"].str};
+  if (box >= 0 && ErrorIcon(events[box])) return Named(Outcome::Failed, events[box]["text"].str, events[box]);
+  if (box >= 0)
+    return {Outcome::Failed, "it ended with return code " + std::to_string(run.status) + " after its message " +
+                                 Quoted(events[box])};
   return {Outcome::Failed, "it ended with return code " + std::to_string(run.status) + " without a message"};
 }
 

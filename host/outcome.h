@@ -12,7 +12,17 @@ namespace kvhost {
 struct Outcome {
   enum Kind { Completed, Cancelled, Failed, Unusable } kind = Completed;
   std::string why;  // for a person: the exit's message, the answers line at fault, ...
+  int line = 0;     // the answers line that led to it (1-based), 0 when none did
 };
+
+// A message box an exit showed, as its transcript tells it.
+struct ShownMessage {
+  std::string title, text;
+  unsigned long style = 0;
+};
+
+// Every message box of a transcript, in the order they were shown.
+std::vector<ShownMessage> MessagesOf(const std::string& transcript);
 
 struct ExitRun {
   std::string name;

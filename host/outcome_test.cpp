@@ -211,5 +211,41 @@ TEST(Classify, UnstartedAndUnusable) {
   EXPECT_EQ(o.why, "kvsoft.answers:2: no control 9999");
 }
 
+// The answers line that led to the end is kept with the outcome, for the JSON document.
+TEST(Classify, KeepsTheAnswersLineAtFault) {
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    bool answers;
+    int line;
+  } cases[] = {
+      {"cancelled by a line", {Dialog(), Dismiss(1, 2), Post()}, true, 2},
+      {"validation warning, answers ran out",
+       {Dialog(), Box(16432, "Installation Warning", "Network Name", 9), Focus(9), ScriptEnd(), Dismiss(1), Post()}, true,
+       9},
+      {"error box of a line", {Dialog(), Error("Fatal Error: frequencies", 4), Dismiss(1, 4), Post()}, true, 4},
+      {"cancelled at the terminal", {Dialog(), Dismiss(1), Post()}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row{c.name, c.events, 1, c.answers, Outcome::Failed, ""};
+    EXPECT_EQ(Classify(RunOf(row, nullptr)).line, c.line);
+  }
+}
+
+// An exit that showed a box without the error icon and ended says so; every box is read back.
+TEST(Classify, MessagesShownAreNamed) {
+  Row row{"no dialog, an information box", {Box(16432, "Installation Information", "Restart first"), Post()},
+          1, true, Outcome::Failed, ""};
+  ExitRun run = RunOf(row, nullptr);
+  EXPECT_EQ(Classify(run).why, "it ended with return code 1 after its message \"Restart first\"");
+  run.transcript = Transcript({Error("first"), Dismiss(1), Box(16432, "Note", "second")}, nullptr);
+  std::vector<ShownMessage> shown = MessagesOf(run.transcript);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "first");
+  EXPECT_EQ(shown[0].style, 16448u);
+  EXPECT_EQ(shown[1].title, "Note");
+}
+
 }  // namespace
 }  // namespace kvhost

@@ -59,6 +59,10 @@ bool ValidName(const std::string& name) {
 
 }  // namespace
 
+bool IsDriveName(const std::string& name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
 std::vector<ExitStep> DefaultExits() {
   return {{"search", {}, 0},
           {"kvsoft", {}, 0},
@@ -120,6 +124,13 @@ bool ParseProfile(const std::string& text, const std::string& base_dir, Profile&
       if (!IsDialogExit(w[1])) return fail("only the dialog exits kvsoft and kvsecu take answers");
       profile.answers[w[1]] = HostPath(w[2], base_dir);
       profile.answers_line[w[1]] = n;
+    } else if (d == "lay") {
+      if (w.size() != 3 || w[1].empty() || w[2].empty()) return fail("'lay' takes a source file and a target file");
+      LayStep lay;
+      lay.source = IsDriveName(w[1]) ? w[1] : HostPath(w[1], base_dir);
+      lay.target = IsDriveName(w[2]) ? w[2] : HostPath(w[2], base_dir);
+      lay.line = n;
+      profile.lays.push_back(lay);
     } else {
       return fail("unknown directive '" + d + "'");
     }

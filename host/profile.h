@@ -12,6 +12,11 @@
 //   exit NAME [ARG...]     an exit to run, in the order given: search, kvsoft, kvsecu, kvdel
 //   answers NAME FILE      the answers for dialog exit NAME (kvsoft, kvsecu): the dialog is
 //                          played from FILE (the headless script format) instead of the terminal
+//   lay SOURCE TARGET      before the first exit, the file SOURCE is copied to TARGET (replacing
+//                          it, its folders made): the installation's temporary files, such as
+//                          the help library and kvdel's list, laid from the installation source
+//                          into C:\INSTTEMP.KVR. Each is an OS/2 name on the installation's drives
+//                          ("A:\KVRIHPLB.HLP") or a host path.
 #pragma once
 
 #include <map>
@@ -27,6 +32,17 @@ struct ExitStep {
   int line = 0;                   // profile line (0: the built-in default)
 };
 
+// One file the installation lays before its first exit. A name that begins with a drive
+// letter and ':' is an OS/2 name on the installation's drives; any other is a host path
+// (absolute once parsed).
+struct LayStep {
+  std::string source, target;
+  int line = 0;  // profile line
+};
+
+// True when name is an OS/2 name with a drive letter ("C:\X", "c:/x", "A:").
+bool IsDriveName(const std::string& name);
+
 struct Profile {
   std::string root;                                        // "" when not given
   std::map<char, std::string> drives;                      // upper-case letter -> host folder
@@ -35,6 +51,7 @@ struct Profile {
   std::vector<ExitStep> exits;                             // the default list when none is given
   std::map<std::string, std::string> answers;              // exit name -> host path
   std::map<std::string, int> answers_line;                 // exit name -> profile line
+  std::vector<LayStep> lays;                               // in profile order
 };
 
 // The exits of an installation when a profile names none.

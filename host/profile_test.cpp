@@ -37,6 +37,28 @@ TEST(Profile, FullExample) {
   EXPECT_EQ(p.answers.at("kvsoft"), "/etc/kv/answers/kvsoft.txt");
 }
 
+TEST(Profile, LayTakesOs2NamesAndHostPaths) {
+  Profile p;
+  std::string err;
+  ASSERT_TRUE(ParseProfile("lay A:\\KVRIHPLB.HLP C:\\INSTTEMP.KVR\\KVRIHPLB.HLP\n"
+                           "# from the profile's folder into a host path\n"
+                           "lay source/KVRDEL.LST /srv/os2/c/INSTTEMP.KVR/KVRDEL.LST\n"
+                           "lay \"c:/with blank.lst\" d:x\n",
+                           "/etc/kv", p, err))
+      << err;
+  ASSERT_EQ(p.lays.size(), 3u);
+  EXPECT_EQ(p.lays[0].source, "A:\\KVRIHPLB.HLP");
+  EXPECT_EQ(p.lays[0].target, "C:\\INSTTEMP.KVR\\KVRIHPLB.HLP");
+  EXPECT_EQ(p.lays[0].line, 1);
+  EXPECT_EQ(p.lays[1].source, "/etc/kv/source/KVRDEL.LST");
+  EXPECT_EQ(p.lays[1].target, "/srv/os2/c/INSTTEMP.KVR/KVRDEL.LST");
+  EXPECT_EQ(p.lays[2].source, "c:/with blank.lst");
+  EXPECT_EQ(p.lays[2].target, "d:x");
+  // Without lay lines nothing is laid.
+  ASSERT_TRUE(ParseProfile("exit search\n", "", p, err));
+  EXPECT_TRUE(p.lays.empty());
+}
+
 TEST(Profile, DefaultExitsWhenNoneGiven) {
   Profile p;
   std::string err;
@@ -61,6 +83,8 @@ TEST(Profile, FaultsNameTheirLine) {
       {"set =x\n", "1: '' is not a variable name"},
       {"root \"/x\n", "1: a double quote is not closed"},
       {"bootdrive\n", "1: 'bootdrive' takes one drive letter"},
+      {"lay A:\\X\n", "1: 'lay' takes a source file and a target file"},
+      {"lay A:\\X C:\\X C:\\Y\n", "1: 'lay' takes a source file and a target file"},
   };
   for (const Case& c : cases) {
     Profile p;
@@ -87,9 +111,11 @@ TEST(Profile, ShippedExampleParses) {
   Profile p;
   std::string err;
   ASSERT_TRUE(ParseProfile(text.str(), dir, p, err)) << err;
-  EXPECT_EQ(p.drives.at('C'), "/srv/os2/desk0042/c");
+  EXPECT_EQ(p.drives.at('C'), dir + "/workstation/c");
   EXPECT_EQ(p.exits.size(), 4u);
   EXPECT_EQ(p.answers.at("kvsecu"), dir + "/answers/kvsecu.answers");
+  ASSERT_EQ(p.lays.size(), 2u);
+  EXPECT_EQ(p.lays[0].source, "A:\\KVRIHPLB.HLP");
 }
 
 }  // namespace

@@ -1,26 +1,45 @@
-// What "kvhost install" tells the person: the verdict of each exit, the dry run's differences,
-// the NET.CFG the demo leaves, and the summary.
+// What "kvhost install" tells the person (the summary) or a program (the JSON document): the
+// verdict of each exit and the messages it showed, the files the installation created, changed
+// and deleted, the dry run's differences, the NET.CFG the demo leaves.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/exitrun.h"
+#include "host/filelist.h"
 #include "host/install_plan.h"
 
 namespace kvhost {
 
+// What became of one installation, gathered by its steps and read by the report.
+struct Report {
+  int status = 0;                 // the exit status
+  bool check = false;
+  std::string error;              // why it could not be used (status 3 before any exit ran)
+  std::vector<Row> rows;          // one per exit of the plan, in order
+  bool listed = false;            // files holds what changed (the drives were compared)
+  std::vector<ListedFile> files;  // created, changed and deleted files, by drive and path
+  std::vector<std::string> notes;  // what the listing could not see
+  std::string log_dir;            // "" when none was made
+  std::string before_dir;         // the originals of the changed files, "" when none are kept
+};
+
 // "completed", "cancelled", "failed" or "could not be run".
 const char* Verdict(Outcome::Kind k);
 
-// The dry run's differences: NET.CFG above all, then every other file that would change, drive
-// by drive; security codes masked.
-void PrintDryRun(const Plan& plan);
+// The dry run's differences of the listed files: NET.CFG above all, then every other file
+// that would change, drive by drive, then those that would be deleted; security codes masked.
+std::string DryRunText(const std::vector<ListedFile>& files);
 
 // The NET.CFG the installation leaves, where the exits published it, its code masked.
 void PrintNetCfg();
 
-// The summary: each exit's verdict and reason, the result and where the log folder is.
-void PrintSummary(const std::vector<Row>& rows, int result, const std::string& log_dir);
+// The summary for a person, on standard output: each exit's verdict, reason and messages, the
+// files, what the host noticed, the result and where the log folder is.
+void PrintSummary(const Report& report, const Plan& plan);
+
+// The JSON document of kvhost install --json (README: "The JSON document").
+std::string JsonDocument(const Report& report, const Plan& plan);
 
 }  // namespace kvhost

@@ -11,9 +11,19 @@ namespace kvhost {
 
 namespace {
 
+const char kRunUsage[] =
+    "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n"
+    "Runs PROGRAM as the smallest installation host, its own window QIPIOWNER.\n"
+    "\n"
+    "  --set NAME=VALUE   publish NAME=VALUE in the pool first; repeatable\n"
+    "  --pool-dump        print the pool as NAME=value lines once PROGRAM ended\n"
+    "  -h, --help         show this help and exit\n"
+    "\n"
+    "Exit status: PROGRAM's; 127 when it cannot be started, 2 for a command line\n"
+    "that cannot be used.\n";
+
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "kvhost run: %s\nusage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n",
-               why.c_str());
+  std::fprintf(stderr, "kvhost run: %s\n%s", why.c_str(), kRunUsage);
   return 2;
 }
 
@@ -28,6 +38,10 @@ int RunCommand(const std::vector<std::string>& args) {
     if (a == "--") {
       ++i;
       break;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(kRunUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (a == "--pool-dump") {
       pool_dump = true;

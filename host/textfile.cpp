@@ -1,16 +1,65 @@
 #include "host/textfile.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace kvhost {
 
+bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode) {
+  text.clear();
+  const bool stdin_given = path == "-";
+  int fd = stdin_given ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (mode) *mode = ::fstat(fd, &st) == 0 ? st.st_mode : 0;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A folder opens but cannot be read: EISDIR names it.
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxInputFile) {
+      error = "larger than 16 MiB";
+      ok = false;
+      break;
+    }
+  }
+  if (!stdin_given) ::close(fd);
+  if (!ok) text.clear();
+  return ok;
+}
+
 std::string ReadText(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text, error;
+  ok = ReadInput(path, text, error);
+  return text;
+}
+
+std::vector<std::string> LinesWithEnds(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -6,8 +6,20 @@
 
 namespace kvhost {
 
-// The whole content of a host file; ok tells whether it could be opened.
+// The largest profile or answers file the host reads (the script player's own limit).
+constexpr std::size_t kMaxInputFile = 16u << 20;
+
+// Reads the whole content of a host file, a pipe or a terminal (standard input for "-")
+// into text. False with error set to the reason (strerror: "Is a directory", "Permission
+// denied", an I/O error, ...) or "larger than 16 MiB" when it cannot be read whole. mode, when
+// given, gets the st_mode of what was read.
+bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode = nullptr);
+
+// The whole content of a host file; ok tells whether it could be read.
 std::string ReadText(const std::string& path, bool& ok);
+
+// The lines of text, each with its LF (the last one without, when the text does not end with one).
+std::vector<std::string> LinesWithEnds(const std::string& text);
 
 // The lines of text, without their LF or CR LF ends.
 std::vector<std::string> SplitLines(const std::string& text);

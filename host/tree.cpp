@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "host/child.h"
@@ -20,13 +18,6 @@ namespace fs = std::filesystem;
 namespace kvhost {
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool CopyFileBytes(const fs::path& from, const fs::path& to, std::string& error) {
   std::error_code ec;
@@ -76,40 +67,47 @@ bool CopyDir(const fs::path& src, const fs::path& dst, std::set<std::pair<dev_t,
   return true;
 }
 
-void ListFiles(const fs::path& root, const fs::path& dir, std::map<std::string, fs::path>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec) && !it->is_symlink(sec)) {
-      ListFiles(root, it->path(), out);
-    } else if (it->is_regular_file(sec)) {
-      out[fs::relative(it->path(), root, sec).generic_string()] = it->path();
-    }
-  }
-}
-
 }  // namespace
 
-std::string MakeTempDir(const std::string& stem) {
+std::string MakeTempDir(const std::string& stem, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-  if (!::mkdtemp(templ.data())) return "";
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  std::string templ = dir + "/" + stem + "-XXXXXX";
+  if (!::mkdtemp(templ.data())) {
+    error = "in " + dir + ": " + std::strerror(errno);
+    return "";
+  }
   return templ;
 }
 
-std::map<char, std::string> DrivesOf(const std::string& root) {
-  std::map<char, std::string> drives;
+std::string MakeTempDir(const std::string& stem) {
+  std::string error;
+  return MakeTempDir(stem, error);
+}
+
+bool DrivesOf(const std::string& root, std::map<char, std::string>& drives, std::string& error) {
   std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    std::error_code dec;
-    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])) && fs::is_directory(it->path(), dec)) {
-      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-      // The lower-case entry wins when both exist, as the platform layer looks it up first.
-      if (!drives.count(letter) || std::islower(static_cast<unsigned char>(name[0]))) drives[letter] = it->path().string();
+    if (name.size() != 1 || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
+    struct stat st;
+    if (::stat(it->path().c_str(), &st) != 0) {
+      // A drive entry that is not there (a dangling link) is no drive; any other fault is named.
+      if (errno == ENOENT) continue;
+      error = "cannot read drive " + name + " of " + root + ": " + std::strerror(errno);
+      return false;
     }
+    if (!S_ISDIR(st.st_mode)) continue;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    // The lower-case entry wins when both exist, as the platform layer looks it up first.
+    if (!drives.count(letter) || std::islower(static_cast<unsigned char>(name[0]))) drives[letter] = it->path().string();
   }
-  return drives;
+  if (ec) {
+    error = "cannot read the folder of the drives " + root + ": " + ec.message();
+    return false;
+  }
+  return true;
 }
 
 std::string DataDir() {
@@ -123,7 +121,7 @@ std::string DataDir() {
 
 bool LayDemo(const std::string& data_dir, const std::string& drives, std::string& error) {
   fs::path data(data_dir), root(drives);
-  for (const char* need : {"demo/c", "KVRADCTY.DAT", "KVRADFYL.DAT", "KVRIHPLB.HLP"}) {
+  for (const char* need : {"demo/c", "demo/a", "KVRADCTY.DAT", "KVRADFYL.DAT", "KVRIHPLB.HLP"}) {
     if (!fs::exists(data / need)) {
       error = "the demo data is incomplete: " + (data / need).string() + " is missing (build the project first)";
       return false;
@@ -131,51 +129,30 @@ bool LayDemo(const std::string& data_dir, const std::string& drives, std::string
   }
   // Copies, never links: the demo's files are changed by the installation in every way.
   std::error_code ec;
+  fs::path failed = root;
   fs::create_directories(root, ec);
-  if (!ec) fs::copy(data / "demo/c", root / "c", fs::copy_options::recursive, ec);
-  if (!ec) fs::create_directories(root / "a", ec);
+  if (!ec) fs::copy(data / "demo/c", failed = root / "c", fs::copy_options::recursive, ec);
+  if (!ec) fs::copy(data / "demo/a", failed = root / "a", fs::copy_options::recursive, ec);
+  if (!ec) fs::create_directories(failed = root / "c/KOVRAD", ec);
   if (ec) {
-    error = "cannot lay the demo drives in " + root.string() + ": " + ec.message();
+    error = "cannot lay the demo drives: " + failed.string() + ": " + ec.message();
     return false;
   }
-  fs::create_directories(root / "c/KOVRAD", ec);
-  fs::create_directories(root / "c/INSTTEMP.KVR", ec);
   return CopyFileBytes(data / "KVRADCTY.DAT", root / "a/KVRADCTY.DAT", error) &&
          CopyFileBytes(data / "KVRADFYL.DAT", root / "a/KVRADFYL.DAT", error) &&
-         CopyFileBytes(data / "KVRIHPLB.HLP", root / "c/INSTTEMP.KVR/KVRIHPLB.HLP", error);
+         CopyFileBytes(data / "KVRIHPLB.HLP", root / "a/KVRIHPLB.HLP", error);
+}
+
+std::vector<LayStep> DemoLays() {
+  std::vector<LayStep> lays;
+  for (const char* name : {"KVRIHPLB.HLP", "KVRINST.CAT", "KVRUNPK.TMP", "KVRDEL.LST"})
+    lays.push_back({std::string("A:\\") + name, std::string("C:\\INSTTEMP.KVR\\") + name, 0});
+  return lays;
 }
 
 bool CopyTree(const std::string& src, const std::string& dst, std::string& error) {
   std::set<std::pair<dev_t, ino_t>> visited;
   return CopyDir(src, dst, visited, error);
-}
-
-std::vector<FileChange> ChangedFiles(const std::string& before, const std::string& after) {
-  std::map<std::string, fs::path> a, b;
-  ListFiles(before, before, a);
-  ListFiles(after, after, b);
-  std::set<std::string> names;
-  for (const auto& [rel, p] : a) names.insert(rel);
-  for (const auto& [rel, p] : b) names.insert(rel);
-  std::vector<FileChange> changes;
-  for (const std::string& rel : names) {
-    auto ia = a.find(rel), ib = b.find(rel);
-    FileChange c;
-    c.rel = rel;
-    c.before = ia != a.end();
-    c.after = ib != b.end();
-    if (c.before && c.after) {
-      struct stat sa, sb;
-      if (::stat(ia->second.c_str(), &sa) == 0 && ::stat(ib->second.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-          sa.st_ino == sb.st_ino)
-        continue;
-    }
-    if (c.before) c.old_text = ReadAll(ia->second);
-    if (c.after) c.new_text = ReadAll(ib->second);
-    if (c.before && c.after && c.old_text == c.new_text) continue;
-    changes.push_back(std::move(c));
-  }
-  return changes;
 }
 
 }  // namespace kvhost

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/profile.h"
+
 namespace kvhost {
 
 // The folder of the system's reference data (the countries and frequency files, the help
@@ -14,17 +16,25 @@ namespace kvhost {
 // the build gathers them.
 std::string DataDir();
 
-// A new folder of its own under $TMPDIR (or /tmp) named STEM-XXXXXX; "" when none can be made.
+// A new folder of its own (mode 0700) under $TMPDIR (or /tmp) named STEM-XXXXXX; "" when
+// none can be made, with error set to the reason.
+std::string MakeTempDir(const std::string& stem, std::string& error);
 std::string MakeTempDir(const std::string& stem);
 
 // The drive folders of a root: letter -> host folder (its entries a..z in either case; the
-// lower-case entry wins when both exist, as the platform layer looks it up first).
-std::map<char, std::string> DrivesOf(const std::string& root);
+// lower-case entry wins when both exist, as the platform layer looks it up first). False with
+// error set when the root or an entry of it cannot be read.
+bool DrivesOf(const std::string& root, std::map<char, std::string>& drives, std::string& error);
 
-// Lays a fresh demo drive tree in folder drives (created): C: from the demo tree with the help
-// library in C:\INSTTEMP.KVR and an empty installation directory C:\KOVRAD, A: with the
-// reference files. False with error set when something is missing or cannot be written.
+// Lays a fresh demo drive tree in folder drives (created): C: from the demo tree with an empty
+// installation directory C:\KOVRAD; A:, the installation source, from the demo tree (the
+// installation's temporary files) with the reference files and the help library. False with
+// error set when something is missing or cannot be written.
 bool LayDemo(const std::string& data_dir, const std::string& drives, std::string& error);
+
+// What the demo installation lays before its first exit: the temporary files from A: into
+// C:\INSTTEMP.KVR, as a profile's `lay` lines would.
+std::vector<LayStep> DemoLays();
 
 // Copies the tree at src into dst (created). Files become hard links where both lie on one
 // file system, else copies: the installation replaces files by renaming new ones into place,
@@ -32,15 +42,5 @@ bool LayDemo(const std::string& data_dir, const std::string& drives, std::string
 // so that no write can reach outside the copy. False with error set on failure.
 bool CopyTree(const std::string& src, const std::string& dst, std::string& error);
 
-struct FileChange {
-  std::string rel;      // path below the drive folder, with '/'
-  bool before = false;  // the file existed before
-  bool after = false;   // the file exists after
-  std::string old_text, new_text;
-};
-
-// The files that differ between the trees before and after (same relative names), in byte
-// order of their paths. Files that are one and the same (hard links) are passed over unread.
-std::vector<FileChange> ChangedFiles(const std::string& before, const std::string& after);
 
 }  // namespace kvhost

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the apt-get line and fails.
-# The tools of the Debian package and its test (manual pages, lintian) are installed as root
-# too; another user without them is told, and the build goes on without the manual pages and
-# the package test skips itself.
+# The tools of the Debian package and its test (manual pages, lintian) and ansible-core for the
+# tests of the Ansible collection are installed as root too; another user without them is told,
+# and the build goes on without the manual pages and the tests that need them skip themselves.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
-package_tools=(scdoc dpkg-dev file lintian man-db)
+package_tools=(scdoc dpkg-dev file lintian man-db ansible-core)
 
 missing_of() {
   local p
@@ -33,6 +33,6 @@ elif [ ${#missing[@]} -gt 0 ]; then
   exit 1
 else
   echo "note: without ${missing_tools[*]} the manual pages and the Debian package are not made" \
-       "and the package test is skipped; install them with:" >&2
+       "and the package and Ansible tests are skipped; install them with:" >&2
   echo "  sudo apt-get install -y ${missing_tools[*]}" >&2
 fi

@@ -100,17 +100,33 @@ void SendHelpError(HWND hwndDlg, ULONG code) {
   WinSendMsg(hwndDlg, HM_ERROR, MPFROMLONG(code), MPVOID);
 }
 
-// F1 or a help button in a dialog: the panel of the control with the focus, else the
-// dialog's extended-help panel.
-void OnHelpRequest(HWND hwndDlg) {
+// The instance associated with the dialog, nullptr when it has none (or the association is of an
+// earlier dialog that had the same handle).
+const Instance* InstanceOf(HWND hwndDlg) {
   auto a = Associations().find(hwndDlg);
-  if (a == Associations().end()) return;  // no help for this window
+  if (a == Associations().end()) return nullptr;
   auto in = Instances().find(a->second.instance);
   os2::pm::HelpSubject subject;
   if (in == Instances().end() || !os2::pm::QueryHelpSubject(hwndDlg, subject) ||
       subject.dialogSerial != a->second.dialogSerial)
-    return;
-  const Instance& inst = in->second;
+    return nullptr;
+  return &in->second;
+}
+
+// Help is there for a dialog associated with an instance whose library could be read.
+bool HasHelp(HWND hwndDlg) {
+  const Instance* inst = InstanceOf(hwndDlg);
+  return inst != nullptr && inst->libraryError == NO_ERROR;
+}
+
+// F1 or a help button in a dialog: the panel of the control with the focus, else the
+// dialog's extended-help panel.
+void OnHelpRequest(HWND hwndDlg) {
+  const Instance* in = InstanceOf(hwndDlg);
+  if (in == nullptr) return;  // no help for this window
+  const Instance& inst = *in;
+  os2::pm::HelpSubject subject;
+  os2::pm::QueryHelpSubject(hwndDlg, subject);
   if (inst.libraryError != NO_ERROR) return SendHelpError(hwndDlg, inst.libraryError);
 
   const TableItem* item = nullptr;
@@ -170,6 +186,7 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
         result = os2::pm::AllocateHelpInstanceHandle();
         if (result != 0) Instances().emplace(result, std::move(inst));
         os2::pm::SetHelpRequestHook(&OnHelpRequest);
+        os2::pm::SetHelpPresenceHook(&HasHelp);
       }
       phinit->ulReturnCode = rc;
     }

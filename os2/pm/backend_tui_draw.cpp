@@ -13,6 +13,7 @@
 #include "os2/pm/controls.h"
 #include "os2/pm/cp437.h"
 #include "os2/pm/dialog.h"
+#include "os2/pm/help_interface.h"
 #include "os2/pm/layout.h"
 #include "os2/pm/textwrap.h"
 
@@ -111,17 +112,38 @@ int MnemonicIndex(const std::string& text) {
 
 // ---- Where things go ----------------------------------------------------------------------------
 
-// A dialog centred on the screen.
+// A dialog laid out for the screen and centred on it.
 struct DialogPlace {
-  CellSize frame;
+  DialogCells cells;
   int top = 0, left = 0;
 };
 
+ControlUnits UnitsOf(const Control& c) {
+  ControlUnits u;
+  u.x = c.x;
+  u.y = c.y;
+  u.cx = c.cx;
+  u.cy = c.cy;
+  u.startsGroup = c.StartsGroup();
+  if (c.IsEntry() && (c.style & ES_MARGIN)) u.kind = ControlUnits::Kind::MarginEntry;
+  else if (c.IsPushButton()) u.kind = ControlUnits::Kind::PushButton;
+  else if (c.IsStatic() && (c.style & DT_WORDBREAK)) u.kind = ControlUnits::Kind::WrappedText;
+  return u;
+}
+
+// Every control counts, shown or not, so that nothing moves when one is destroyed.
+DialogCells LayOut(const Dialog& dlg, int screenRows) {
+  std::vector<ControlUnits> units;
+  units.reserve(dlg.controls.size());
+  for (const Control& c : dlg.controls) units.push_back(UnitsOf(c));
+  return LayOutDialog(dlg.tmpl->cx, dlg.tmpl->cy, units, screenRows);
+}
+
 DialogPlace PlaceDialog(const Dialog& dlg) {
   DialogPlace p;
-  p.frame = FrameCells(dlg.tmpl->cx, dlg.tmpl->cy);
-  p.top = std::max(0, (LINES - p.frame.rows) / 2);
-  p.left = std::max(0, (COLS - p.frame.cols) / 2);
+  p.cells = LayOut(dlg, LINES);
+  p.top = std::max(0, (LINES - p.cells.frame.rows) / 2);
+  p.left = std::max(0, (COLS - p.cells.frame.cols) / 2);
   return p;
 }
 
@@ -131,9 +153,9 @@ struct Cells {
 };
 
 // False for a control that shows nothing (destroyed, hidden, or outside the frame).
-bool PlaceControl(const DialogPlace& p, const Control& c, Cells& cells) {
+bool PlaceControl(const DialogPlace& p, const Dialog& dlg, const Control& c, Cells& cells) {
   if (c.destroyed || (c.style & WS_VISIBLE) == 0) return false;
-  CellRect r = ControlCells(p.frame, c.x, c.y, c.cx, c.cy);
+  const CellRect& r = p.cells.controls[static_cast<std::size_t>(&c - dlg.controls.data())];
   if (r.cols <= 0) return false;
   cells = Cells{p.top + r.row, p.left + r.col, r.cols, r.rows};
   return true;
@@ -272,7 +294,8 @@ CursorSpot DrawControl(const Canvas& cv, const Control& c, const Cells& r, bool 
 // ---- Dialogs ----------------------------------------------------------------------------------
 
 // The keys of the dialog's bottom border; the most needed first, and what does not fit the
-// border is left out from the end.
+// border is left out from the end. The focused control's own key comes right after Enter; F1
+// is offered only where help is there.
 std::string DialogKeys(const Dialog& dlg) {
   const Control* f = dlg.Focused();
   std::vector<std::string> parts;
@@ -282,12 +305,12 @@ std::string DialogKeys(const Dialog& dlg) {
     int def = dlg.DefaultButton();
     if (f != nullptr && f->IsPushButton()) parts.push_back("Enter=Press");
     else if (def >= 0) parts.push_back("Enter=" + WithoutTilde(dlg.controls[def].text));
-    parts.push_back("Esc=Cancel");
-    parts.push_back("F1=Help");
-    parts.push_back("Alt+F4=Close");
     if (f != nullptr && f->IsCombo()) parts.push_back("Space=List");
     if (f != nullptr && f->IsCheckBox()) parts.push_back("Space=Check");
+    parts.push_back("Esc=Cancel");
+    if (DialogHasHelp(dlg.hwnd)) parts.push_back("F1=Help");
     parts.push_back("Tab=Next");
+    parts.push_back("Alt+F4=Close");
   }
   int room = static_cast<int>(FrameCells(dlg.tmpl->cx, dlg.tmpl->cy).cols) - 6;
   std::string out;
@@ -307,12 +330,14 @@ const Control* OpenList(const Dialog& dlg, bool active) {
 
 }  // namespace
 
+CellSize DialogFrame(const Dialog& dlg, int screenRows) { return LayOut(dlg, screenRows).frame; }
+
 void ScrollIntoView(Dialog& dlg, bool active) {
   DialogPlace p = PlaceDialog(dlg);
   const Control* list = OpenList(dlg, active);
   for (Control& c : dlg.controls) {
     Cells r;
-    if (!PlaceControl(p, c, r)) continue;
+    if (!PlaceControl(p, dlg, c, r)) continue;
     if (c.IsEntry()) ScrollToCursor(c, static_cast<std::size_t>(EntryText(c, r).cols));
     else if (c.IsCombo() && &c == list) ScrollToHighlight(c, PlaceList(c, r.row).shown);
   }
@@ -320,7 +345,7 @@ void ScrollIntoView(Dialog& dlg, bool active) {
 
 CursorSpot DrawDialog(const Canvas& cv, const Dialog& dlg, bool active) {
   DialogPlace p = PlaceDialog(dlg);
-  DrawFrame(cv, p.top, p.left, p.frame.rows, p.frame.cols, dlg.title, active ? DialogKeys(dlg) : "");
+  DrawFrame(cv, p.top, p.left, p.cells.frame.rows, p.cells.frame.cols, dlg.title, active ? DialogKeys(dlg) : "");
   const Control* focus = active ? dlg.Focused() : nullptr;
   const Control* list = OpenList(dlg, active);
   CursorSpot cursor;
@@ -328,7 +353,7 @@ CursorSpot DrawDialog(const Canvas& cv, const Dialog& dlg, bool active) {
   bool listShown = false;
   for (const Control& c : dlg.controls) {
     Cells r;
-    if (!PlaceControl(p, c, r)) continue;
+    if (!PlaceControl(p, dlg, c, r)) continue;
     CursorSpot s = DrawControl(cv, c, r, &c == focus);
     if (s.Set()) cursor = s;
     if (&c == list && c.IsCombo()) {

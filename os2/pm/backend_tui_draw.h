@@ -15,6 +15,7 @@
 
 #include "os2/pm/backend.h"
 #include "os2/pm/boxlayout.h"
+#include "os2/pm/layout.h"
 
 namespace os2::pm {
 
@@ -41,6 +42,10 @@ struct Canvas {
   bool utf8 = false;    // code page 437 and the box lines as the characters they are
   bool colors = false;  // the icons of message boxes in colour
 };
+
+// The frame of a dialog as it is laid out for a screen of screenRows rows (layout.h): more rows
+// than that when the dialog cannot be shown in them. With 0: the fewest rows it can have.
+CellSize DialogFrame(const Dialog& dlg, int screenRows);
 
 // Scrolls, for the room the screen gives them, the entry fields of a dialog on the screen to
 // their cursors and, in the active dialog, an open list to its highlighted item.

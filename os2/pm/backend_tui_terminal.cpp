@@ -30,6 +30,7 @@ namespace {
 constexpr int kDefaultEscDelayMs = 25;  // tells Esc from the keys that begin with it
 constexpr int kPollMs = 1000;           // a resize arrives as a signal meanwhile
 constexpr wint_t kEscape = 0x1B;
+constexpr wint_t kCtrlC = 0x03;
 
 // ---- Giving the terminal back from a signal handler ---------------------------------------
 
@@ -42,8 +43,23 @@ struct SignalRestore {
 };
 SignalRestore gRestore;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gPreviousActions[std::size(kEndingSignals)];
+struct sigaction gPreviousInterrupt;
+
+// The interrupt: noted, and the reading of keys woken up.
+volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gWakeFd = -1;
+
+extern "C" void OnInterrupt(int) {
+  int saved = errno;
+  gInterrupted = 1;
+  if (gWakeFd >= 0) {
+    ssize_t ignored = ::write(gWakeFd, "i", 1);  // a full pipe is awake already
+    (void)ignored;
+  }
+  errno = saved;
+}
 
 extern "C" void OnEndingSignal(int sig) {
   if (gRestore.screenTaken) {
@@ -113,12 +129,23 @@ bool Terminal::Start(std::string& error) {
 
   gRestore.fd = ::fileno(out_);
   ::tcgetattr(gRestore.fd, &gRestore.modes);
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  gInterrupted = 0;
+  gWakeFd = wake_[1];
   // Ours before ncurses looks: it then leaves these signals alone.
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     struct sigaction sa{};
     sa.sa_handler = OnEndingSignal;
     ::sigemptyset(&sa.sa_mask);
     ::sigaction(kEndingSignals[i], &sa, &gPreviousActions[i]);
+  }
+  ::sigaction(SIGINT, nullptr, &gPreviousInterrupt);
+  if (gPreviousInterrupt.sa_handler != SIG_IGN) {
+    struct sigaction sa{};
+    sa.sa_handler = OnInterrupt;
+    ::sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
   }
   started_ = true;
 
@@ -177,8 +204,14 @@ void Terminal::Stop() {
   taken_ = false;
   if (started_) {
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    gWakeFd = -1;
     std::setlocale(LC_CTYPE, savedLocale_.c_str());
     started_ = false;
+  }
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
   }
   if (in_ != nullptr && in_ != stdin) std::fclose(in_);
   if (out_ != nullptr && out_ != stdout) std::fclose(out_);
@@ -238,11 +271,27 @@ bool Terminal::Translate(int kind, wint_t ch, KeyEvent& k) const {
   return true;
 }
 
+bool Terminal::TakeInterrupt() {
+  if (wake_[0] >= 0) {
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+  }
+  if (gInterrupted == 0) return false;
+  gInterrupted = 0;
+  // The terminal throws away the output it still held when it sends the interrupt: what is
+  // drawn next is drawn whole.
+  if (taken_) clearok(stdscr, TRUE);
+  return true;
+}
+
 Terminal::Input Terminal::Read(KeyEvent& k, bool withEndpoints) {
   for (;;) {
+    if (TakeInterrupt()) return Input::Interrupt;
     wint_t ch = 0;
     int kind = wget_wch(stdscr, &ch);
     if (kind == KEY_CODE_YES && ch == KEY_RESIZE) return Input::Resize;
+    if (kind == OK && ch == kCtrlC) return Input::Interrupt;
     if (kind == OK && ch == kEscape) {
       // Alt and a key arrive as Esc and that key at once; Esc alone has nothing behind it.
       wint_t next = 0;
@@ -269,6 +318,7 @@ Terminal::Input Terminal::Read(KeyEvent& k, bool withEndpoints) {
     // Nothing buffered: wait for the terminal, a signal (a resize) or a posted message.
     std::vector<pollfd> fds;
     fds.push_back({::fileno(in_), POLLIN, 0});
+    if (wake_[0] >= 0) fds.push_back({wake_[0], POLLIN, 0});
     if (withEndpoints) {
       for (const auto& d : Dialogs()) {
         if (d->endpoint) fds.push_back({d->endpoint->fd(), POLLIN, 0});
@@ -276,7 +326,8 @@ Terminal::Input Terminal::Read(KeyEvent& k, bool withEndpoints) {
     }
     int n = ::poll(fds.data(), fds.size(), kPollMs);
     if (n > 0) {
-      for (std::size_t i = 1; i < fds.size(); ++i) {
+      // The wake-up pipe's byte is taken at the top of the loop.
+      for (std::size_t i = wake_[0] >= 0 ? 2 : 1; i < fds.size(); ++i) {
         if (fds[i].revents & POLLIN) return Input::Posted;
       }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Input::HangUp;

@@ -6,9 +6,14 @@
 // rather than initscr, so that a missing or unsuitable terminal makes WinInitialize fail
 // instead of ending the program. A terminal that cannot move its cursor (no "cup") is refused.
 // The screen is taken only when the first window is shown, and given back by Stop, at exit,
-// and on SIGINT, SIGTERM, SIGHUP and SIGQUIT, whose handlers restore the terminal
-// (async-signal-safe: saved modes and precomputed strings), remove the process's window
-// endpoints, and raise the signal again with its default action.
+// and on SIGTERM, SIGHUP and SIGQUIT, whose handlers restore the terminal (async-signal-safe:
+// saved modes and precomputed strings), remove the process's window endpoints, and raise the
+// signal again with its default action.
+//
+// SIGINT (Ctrl-C) does not end the process: it is the user's interrupt, which Read reports as
+// Input::Interrupt, and the back end cancels with it what waits for the user. Ctrl-C read as a
+// character (a terminal whose interrupt character is not Ctrl-C) is the same interrupt. A
+// process started with SIGINT ignored (a background job) keeps ignoring it.
 #pragma once
 
 #include <cstdio>
@@ -49,10 +54,13 @@ class Terminal {
     Resize,  // the terminal changed its size
     Posted,  // a message from another process waits at a dialog's endpoint
     HangUp,  // the terminal went away
+    Interrupt,  // Ctrl-C, or SIGINT, since the last time it was reported
   };
   // Waits for the next key (or the next of the other inputs). withEndpoints: the endpoints of
   // the dialogs are watched too.
   Input Read(KeyEvent& key, bool withEndpoints);
+  // True, once, when an interrupt came since it was last reported (by Read or here).
+  bool TakeInterrupt();
 
  private:
   bool Translate(int kind, wint_t ch, KeyEvent& key) const;
@@ -65,6 +73,7 @@ class Terminal {
   bool utf8_ = false;
   bool colors_ = false;
   int altDown_ = 0;  // the key code of Alt+Down, when the terminal has one
+  int wake_[2] = {-1, -1};  // the SIGINT handler writes to [1], so that Read's poll returns
   std::string savedLocale_;
 };
 

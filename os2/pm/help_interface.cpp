@@ -13,6 +13,7 @@ namespace os2::pm {
 namespace {
 
 HelpRequestHook gHelpHook = nullptr;
+HelpPresenceHook gPresenceHook = nullptr;
 
 }  // namespace
 
@@ -21,6 +22,10 @@ HWND AllocateHelpInstanceHandle() { return AllocateHandle(); }
 void ReleaseHelpInstanceHandle(HWND hwnd) { ReleaseHandle(hwnd); }
 
 void SetHelpRequestHook(HelpRequestHook hook) { gHelpHook = hook; }
+
+void SetHelpPresenceHook(HelpPresenceHook hook) { gPresenceHook = hook; }
+
+bool DialogHasHelp(HWND hwndDialog) { return gPresenceHook != nullptr && gPresenceHook(hwndDialog); }
 
 void RunHelpRequestHook(HWND hwndDialog) {
   if (gHelpHook != nullptr) gHelpHook(hwndDialog);

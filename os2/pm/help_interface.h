@@ -20,6 +20,13 @@ void ReleaseHelpInstanceHandle(HWND hwnd);
 using HelpRequestHook = void (*)(HWND hwndDialog);
 void SetHelpRequestHook(HelpRequestHook hook);
 
+// Whether a help request in the dialog can show help, for the terminal's key line (which
+// offers F1 only then). One hook for the process, set by the Help Manager; without it no dialog
+// has help.
+using HelpPresenceHook = bool (*)(HWND hwndDialog);
+void SetHelpPresenceHook(HelpPresenceHook hook);
+bool DialogHasHelp(HWND hwndDialog);
+
 // What a help request is about: a dialog of this process and its control with the focus.
 struct HelpSubject {
   USHORT dialogId = 0;

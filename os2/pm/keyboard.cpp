@@ -104,7 +104,7 @@ void UserKey(Dialog& dlg, const KeyEvent& k) {
       return;
     }
     case Key::Esc:
-      SendToDialog(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), CommandSource(CMDSRC_ACCELERATOR));
+      UserCancel(dlg);
       return;
     case Key::F1:
       SendToDialog(dlg, WM_HELP, MPFROMSHORT(0), CommandSource(CMDSRC_ACCELERATOR));
@@ -122,6 +122,12 @@ void UserKey(Dialog& dlg, const KeyEvent& k) {
     default:
       return;
   }
+}
+
+void UserCancel(Dialog& dlg) {
+  if (dlg.dismissed || dlg.destroyed) return;
+  for (Control& c : dlg.controls) c.listOpen = false;
+  SendToDialog(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), CommandSource(CMDSRC_ACCELERATOR));
 }
 
 }  // namespace os2::pm

@@ -22,4 +22,9 @@ struct Dialog;
 // The user presses a key in the dialog; nothing happens in a dialog that has ended.
 void UserKey(Dialog& dlg, const KeyEvent& key);
 
+// The user cancels the dialog as Esc does where no list is open: every open list closes and
+// the dialog hears WM_COMMAND DID_CANCEL from the keyboard (the terminal's Ctrl-C, and Esc on
+// its too-small notice, are this).
+void UserCancel(Dialog& dlg);
+
 }  // namespace os2::pm

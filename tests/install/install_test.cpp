@@ -1,6 +1,9 @@
 // kvhost install from end to end: the demo installation unattended, the ways an installation
-// stops (cancel, a failing exit, answers that do not complete a dialog, unusable input), and
-// the dry run.
+// stops (cancel, a failing exit, answers that do not complete a dialog, unusable input), what
+// the summary tells (messages, files, kvdel's leftovers), the profile's `lay` lines, paths
+// taken from the user's folder, and the dry run.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -9,118 +12,12 @@
 
 #include "host/diff.h"
 #include "host/mask.h"
-#include "tests/support/scenario.h"
+#include "tests/install/install_fixture.h"
 
+namespace kvtest {
 namespace {
 
 namespace fs = std::filesystem;
-using kvtest::Crlf;
-using kvtest::Machine;
-using kvtest::ReadHostFile;
-using kvtest::RunResult;
-using kvtest::WriteHostFile;
-
-const char kCode[] = "4B1C3E5A7D2F9E0191";  // the checksum of the first sixteen digits is 91
-
-const char kSoftAnswers[] =
-    "# the demo workstation\n"
-    "type 7106 SALES01\n"
-    "type 7107 DESK0042\n"
-    "select 7108 United States and Canada\n"
-    "check 7101 on\n"
-    "select 7116 OS/2 Ethernet bridged\n"
-    "select 7119 Low sensitivity\n"
-    "type 7117 40000000ab01\n"
-    "press 7102\n";
-
-std::string SecuAnswers() { return std::string("type 8301 ") + kCode + "\ncheck 8302 on\npress 8303\n"; }
-
-// NET.CFG of the demo before the installation, and what kvsoft and kvsecu make of it.
-std::string DemoNetCfg() { return ReadHostFile(kvtest::SourceDir() + "/data/demo/c/NETWARE/NET.CFG"); }
-
-std::string Section(const std::string& code, const std::string& masking) {
-  return "Link Driver KVRADETH\n"
-         " network_id      SALES01\n"
-         " country_code    1 1 1 11 0\n"
-         " station_name    DESK0042\n"
-         " encoded_name    " + code + "\n"
-         " compression     yes\n"
-         " data_masking    " + masking + "\n"
-         " mobility        Low_Sensitivity\n"
-         " node address    40000000AB01\n";
-}
-
-class InstallTest : public ::testing::Test {
- protected:
-  InstallTest() {
-    // The demo lays its drives in a folder of TMPDIR: inside this test's folder.
-    m.Env("TMPDIR", m.root());
-    answers = m.root() + "/answers";
-    Answers(kSoftAnswers, SecuAnswers());
-  }
-
-  void Answers(const std::string& soft, const std::string& secu) {
-    WriteHostFile(answers + "/kvsoft.answers", soft);
-    WriteHostFile(answers + "/kvsecu.answers", secu);
-  }
-
-  RunResult Install(std::vector<std::string> args) {
-    args.insert(args.begin(), {"kvhost", "install"});
-    return m.Run(args, "", 120);
-  }
-
-  // The folder of the demo drives, from the first line the host prints.
-  static std::string DemoDrives(const RunResult& r) {
-    const std::string mark = "laid in ";
-    std::size_t at = r.out.find(mark);
-    if (at == std::string::npos) return "";
-    at += mark.size();
-    return r.out.substr(at, r.out.find('\n', at) - at);
-  }
-
-  // The line of the summary about exit name ("" when there is none).
-  static std::string SummaryOf(const RunResult& r, const std::string& name) {
-    std::size_t at = r.out.find("\nSummary\n");
-    if (at == std::string::npos) return "";
-    std::size_t line = r.out.find("\n  " + name + " ", at);
-    if (line == std::string::npos) return "";
-    line += 3;
-    return r.out.substr(line, r.out.find('\n', line) - line);
-  }
-
-  // A drive tree of the test's own for profile runs: C: from the demo, D: with the reference
-  // files of the build, A: empty.
-  std::string ProfileTree() {
-    std::string root = m.os2_root();
-    fs::copy(kvtest::SourceDir() + "/data/demo/c", root + "/c", fs::copy_options::recursive);
-    fs::create_directories(root + "/c/INSTTEMP.KVR");
-    fs::copy_file(kvtest::SourceDir() + "/data/KVRIHPLB.HLP", root + "/c/INSTTEMP.KVR/KVRIHPLB.HLP");
-    fs::create_directories(root + "/c/KOVRAD");
-    m.Drive('D');
-    m.Drive('A');
-    for (const char* f : {"KVRADCTY.DAT", "KVRADFYL.DAT"})
-      fs::copy_file(kvtest::BinDir() + "/../data/" + f, root + "/d/" + f);
-    std::string profile = m.root() + "/site.profile";
-    WriteHostFile(profile, "# the test's workstation\n"
-                           "root " + root + "\n"
-                           "set QIPIFILEDIR=C:\\KOVRAD\n"
-                           "set QIPISESSION=D\n"
-                           "answers kvsoft " + answers + "/kvsoft.answers\n"
-                           "answers kvsecu " + answers + "/kvsecu.answers\n");
-    return profile;
-  }
-
-  // Every file under folder, by relative path.
-  static std::map<std::string, std::string> Files(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadHostFile(e.path());
-    return files;
-  }
-
-  Machine m;
-  std::string answers;
-};
 
 TEST_F(InstallTest, DemoUnattendedCompletes) {
   RunResult r = Install({"--answers", answers});
@@ -131,16 +28,32 @@ TEST_F(InstallTest, DemoUnattendedCompletes) {
   EXPECT_EQ(ReadHostFile(drives + "/c/NETWARE/NET.CFG"), Crlf(Section(kCode, "encr")) + DemoNetCfg());
   // NET.KVR is the file kvsecu replaced: what kvsoft wrote, with the placeholder code.
   EXPECT_EQ(ReadHostFile(drives + "/c/NETWARE/NET.KVR"), Crlf(Section("000000000000000000", "none")) + DemoNetCfg());
-  // kvdel removed the installation's temporary files, the list itself included.
+  // The temporary files laid from A: into C:\INSTTEMP.KVR are gone again: kvdel removed them,
+  // the list itself included.
   EXPECT_TRUE(fs::is_empty(drives + "/c/INSTTEMP.KVR")) << Files(drives + "/c/INSTTEMP.KVR").size();
+  EXPECT_TRUE(fs::exists(drives + "/a/KVRDEL.LST"));
 
   for (const char* name : {"search", "kvsoft", "kvsecu", "kvdel"})
     EXPECT_EQ(SummaryOf(r, name).rfind(std::string(name) + std::string(8 - std::strlen(name), ' ') + " completed", 0), 0u)
         << SummaryOf(r, name);
-  EXPECT_NE(r.out.find("Result: every exit completed (exit status 0)"), std::string::npos) << r.out;
+  std::string summary = SummaryText(r);
+  EXPECT_NE(summary.find("Result: every exit completed (exit status 0)"), std::string::npos) << r.out;
+  // The files, by OS/2 name and host path; the laid and deleted temporary files are none of them.
+  EXPECT_NE(summary.find("  changed  C:\\NETWARE\\NET.CFG  " + drives + "/c/NETWARE/NET.CFG\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("  created  C:\\NETWARE\\NET.KVR  " + drives + "/c/NETWARE/NET.KVR\n"), std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("INSTTEMP"), std::string::npos) << summary;
+  // The demo's folder is named again at the end, once the dialogs are gone.
+  EXPECT_NE(summary.find("The demo's drives are in " + drives + "\n"), std::string::npos) << summary;
   // NET.CFG is shown, never the code.
   EXPECT_NE(r.out.find(" encoded_name    ******************"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(kCode), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+
+  // The log folder keeps what README describes: the transcripts and the trace file.
+  std::string log = drives.substr(0, drives.rfind('/')) + "/log";
+  EXPECT_EQ(Names(log), (std::vector<std::string>{"KVRADTRC.DBG", "kvsecu.transcript.jsonl", "kvsoft.transcript.jsonl",
+                                                  "search.transcript.jsonl"}));
 }
 
 TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
@@ -153,6 +66,10 @@ TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
   EXPECT_EQ(SummaryOf(r, "kvsecu"), "kvsecu   not run");
   EXPECT_EQ(SummaryOf(r, "kvdel"), "kvdel    not run");
   EXPECT_EQ(ReadHostFile(DemoDrives(r) + "/c/NETWARE/NET.CFG"), DemoNetCfg());
+  // The temporary files laid for the exits stay, for kvdel did not run; NET.CFG is not listed.
+  std::string summary = SummaryText(r);
+  EXPECT_NE(summary.find("  created  C:\\INSTTEMP.KVR\\KVRIHPLB.HLP"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("NET.CFG"), std::string::npos) << summary;
 }
 
 TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
@@ -162,16 +79,32 @@ TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
   RunResult r = Install({profile});
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(SummaryOf(r, "kvsoft").find("completed"), std::string::npos) << r.out;
-  EXPECT_NE(SummaryOf(r, "kvsecu").find(
-                "failed"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(SummaryOf(r, "kvsecu").find("failed"), std::string::npos) << r.out;
   EXPECT_NE(SummaryOf(r, "kvsecu").find(
                 "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."),
             std::string::npos)
       << r.out;
   EXPECT_EQ(SummaryOf(r, "kvdel"), "kvdel    not run");
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), Crlf(Section("000000000000000000", "none")) + DemoNetCfg());
+  // What kvsoft did stands, and the summary says so; the laid files are left for kvdel.
+  std::string summary = SummaryText(r);
+  EXPECT_NE(summary.find("  changed  C:\\NETWARE\\NET.CFG"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  created  C:\\INSTTEMP.KVR\\KVRDEL.LST"), std::string::npos) << summary;
+}
+
+// Every message an exit showed is in the summary, also those before the one that ended it.
+TEST_F(InstallTest, EveryMessageShownIsInTheSummary) {
+  // Neither the countries file nor the help library: kvsoft says both.
+  std::string profile = ProfileTree("", false);
+  fs::remove(m.os2_root() + "/d/KVRADCTY.DAT");
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  std::string summary = SummaryText(r);
+  EXPECT_NE(SummaryOf(r, "kvsoft").find("Fatal Error: Impossible to read KVRADCTY.DAT"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("           showed \"Installation Error\": Help facility creation failed!\n"), std::string::npos)
+      << summary;
+  // The message the reason quotes is not said twice.
+  EXPECT_EQ(summary.find("showed \"Installation Error\": Fatal Error"), std::string::npos) << summary;
 }
 
 TEST_F(InstallTest, ValidationWarningNamesTheAnswersLine) {
@@ -214,11 +147,143 @@ TEST_F(InstallTest, UnusableProfileOrAnswersNameTheLine) {
   }
 }
 
+// A profile or answers file that cannot be read is no empty one: status 3 with the reason,
+// and nothing runs.
+TEST_F(InstallTest, UnreadableProfileOrAnswersAreRefusedWithTheReason) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  std::map<std::string, std::string> before = Files(m.os2_root());
+  fs::create_directories(m.root() + "/folder.profile");
+  fs::create_directories(m.root() + "/folder.answers");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"profile is a folder", {m.root() + "/folder.profile"},
+       "kvhost install: cannot read the profile " + m.root() + "/folder.profile: Is a directory"},
+      {"missing profile", {m.root() + "/none.profile"},
+       "kvhost install: cannot read the profile " + m.root() + "/none.profile: No such file or directory"},
+      {"answers file is a folder", {profile, "--answers-file", "kvsoft=" + m.root() + "/folder.answers"},
+       "kvhost install: cannot read the answers of kvsoft " + m.root() + "/folder.answers: Is a directory"},
+      {"answers folder without the files", {profile, "--answers", m.root() + "/folder.answers"},
+       "kvhost install: cannot read the answers of kvsecu " + m.root() +
+           "/folder.answers/kvsecu.answers: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Install(c.args);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("started"), std::string::npos) << r.out;
+    EXPECT_EQ(Files(m.os2_root()), before);
+  }
+}
+
+TEST_F(InstallTest, AnswersFileWithACodeReadableByOthersIsWarnedOf) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  const std::string warning = "warning: " + answers + "/kvsecu.answers holds a security code and is readable by "
+                              "others (mode 0644); keep it yours alone: chmod 600 " + answers + "/kvsecu.answers";
+  WriteHostFile(answers + "/kvsecu.answers", SecuAnswers(), 0644);
+  WriteHostFile(answers + "/kvsoft.answers", kSoftAnswers, 0644);  // no code in it: no warning
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("kvhost install: " + warning + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("kvsoft.answers holds"), std::string::npos) << r.err;
+  // Said again at the end, where the dialogs cannot hide it.
+  EXPECT_NE(SummaryText(r).find("Warning: " + warning.substr(9) + "\n"), std::string::npos) << r.out;
+
+  ::chmod((answers + "/kvsecu.answers").c_str(), 0600);
+  r = Install({profile});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("readable by others"), std::string::npos) << r.out << r.err;
+}
+
+// kvdel ends with 0 whatever it left: the host looks at its list and names what is still there.
+TEST_F(InstallTest, FilesKvdelLeftAreNamed) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  // A read-only file cannot be deleted; the list names it.
+  WriteHostFile(m.os2_root() + "/a/KVRDEL.LST", ReadHostFile(m.os2_root() + "/a/KVRDEL.LST") + "STUCK.TMP\r\n");
+  m.Write("C:\\INSTTEMP.KVR\\STUCK.TMP", "kept\r\n", 0444);
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(m.Exists("C:\\INSTTEMP.KVR\\STUCK.TMP"));
+  EXPECT_NE(SummaryText(r).find("  kvdel    completed"), std::string::npos) << r.out;
+  EXPECT_NE(SummaryText(r).find("           left C:\\INSTTEMP.KVR\\STUCK.TMP (" + m.os2_root() +
+                                "/c/INSTTEMP.KVR/STUCK.TMP)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(m.Exists("C:\\INSTTEMP.KVR\\KVRDEL.LST"));
+}
+
+// A second installation on the same tree finds the help library again: the profile lays the
+// temporary files from the installation source each time, and kvdel removes them each time.
+TEST_F(InstallTest, LaidFilesComeBackForEveryInstallation) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = Install({profile});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Help facility creation failed!"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(m.HostPath("C:\\INSTTEMP.KVR")));
+  }
+}
+
+TEST_F(InstallTest, MissingLaySourceIsUnusableAndNamesItsLine) {
+  std::string profile = ProfileTree("lay A:\\KVRNONE.HLP C:\\INSTTEMP.KVR\\KVRNONE.HLP\n");
+  ReferenceFilesOnA();
+  std::map<std::string, std::string> before = Files(m.os2_root());
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("kvhost install: " + profile + ":11: lay: the source A:\\KVRNONE.HLP (" + m.os2_root() +
+                       "/a/KVRNONE.HLP): No such file or directory\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("started"), std::string::npos) << r.out;
+  // Nothing was laid: the other sources are checked before any file is.
+  EXPECT_EQ(Files(m.os2_root()), before);
+}
+
+// A CONFIG.SYS that leads to no LSL.SYS: NET.CFG is made in QIPIFILEDIR, and the summary says
+// that it was created rather than found.
+TEST_F(InstallTest, CreatedNetCfgIsSaidSo) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  fs::remove(m.os2_root() + "/c/NETWARE/LSL.SYS");
+  RunResult r = Install({profile});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string host = m.os2_root() + "/c/KOVRAD/NET.CFG";
+  std::string summary = SummaryText(r);
+  EXPECT_NE(summary.find("  created  C:\\KOVRAD\\NET.CFG  " + host + "\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("NET.CFG was created, not found: C:\\KOVRAD\\NET.CFG (" + host + ") is new."),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), DemoNetCfg());
+}
+
+// Every path of the command line is taken from the folder the user is in, also where the exits
+// run elsewhere (the log folder).
+TEST_F(InstallTest, RelativePathsAreTakenFromTheUsersFolder) {
+  ProfileTree();
+  ReferenceFilesOnA();
+  fs::create_directories(m.root() + "/work");
+  RunResult r = Install({"../site.profile", "--answers", "../answers", "--log", "log"}, m.root() + "/work");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Names(m.root() + "/work/log"), (std::vector<std::string>{"KVRADTRC.DBG", "kvsecu.transcript.jsonl",
+                                                                      "kvsoft.transcript.jsonl", "search.transcript.jsonl"}));
+  EXPECT_NE(r.out.find("Transcripts and the trace file are in " + m.root() + "/work/log\n"), std::string::npos) << r.out;
+  r = Install({"../site.profile", "--answers-file", "kvsoft=../answers/kvsoft.answers", "--answers-file",
+               "kvsecu=../answers/kvsecu.answers", "--log=log2"},
+              m.root() + "/work");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST_F(InstallTest, DryRunChangesNothingAndShowsWhatTheRealRunDoes) {
   std::string profile = ProfileTree();
-  // kvsecu reads its reference files from A: here they are there too.
-  for (const char* f : {"KVRADCTY.DAT", "KVRADFYL.DAT"})
-    fs::copy_file(kvtest::BinDir() + "/../data/" + f, m.os2_root() + "/a/" + f);
+  ReferenceFilesOnA();
   std::map<std::string, std::string> before = Files(m.os2_root());
 
   RunResult check = Install({profile, "--check"});
@@ -228,18 +293,60 @@ TEST_F(InstallTest, DryRunChangesNothingAndShowsWhatTheRealRunDoes) {
 
   RunResult real = Install({profile});
   EXPECT_EQ(real.status, check.status) << real.out;
-  std::string netcfg = kvhost::MaskCodes(kvhost::UnifiedDiff(
-      before.at("c/NETWARE/NET.CFG"), m.Read("C:\\NETWARE\\NET.CFG"), "C:/NETWARE/NET.CFG (now)",
-      "C:/NETWARE/NET.CFG (after the installation)"));
+  std::string host = m.os2_root() + "/c/NETWARE/NET.CFG";
+  std::string netcfg = kvhost::MaskCodes(kvhost::UnifiedDiff(before.at("c/NETWARE/NET.CFG"), m.Read("C:\\NETWARE\\NET.CFG"),
+                                                             "C:\\NETWARE\\NET.CFG (now: " + host + ")",
+                                                             "C:\\NETWARE\\NET.CFG (after the installation)"));
   ASSERT_FALSE(netcfg.empty());
   std::size_t at = check.out.find(netcfg);
   EXPECT_NE(at, std::string::npos) << check.out << "\nexpected:\n" << netcfg;
   // NET.CFG above all: its diff comes first.
-  EXPECT_LT(at, check.out.find("C:/NETWARE/NET.KVR")) << check.out;
-  for (const char* gone : {"KVRDEL.LST", "KVRIHPLB.HLP", "KVRINST.CAT", "KVRUNPK.TMP"}) {
-    EXPECT_FALSE(m.Exists(std::string("C:\\INSTTEMP.KVR\\") + gone)) << gone;
-    EXPECT_NE(check.out.find(std::string("Would be deleted: C:/INSTTEMP.KVR/") + gone), std::string::npos) << gone;
-  }
+  EXPECT_LT(at, check.out.find("C:\\NETWARE\\NET.KVR")) << check.out;
+  // The dry run lists what the real run lists.
+  std::string files = SummaryText(check).substr(SummaryText(check).find("\nFiles"));
+  files = files.substr(files.find('\n', 1) + 1);
+  files = files.substr(0, files.find("\nResult"));
+  EXPECT_NE(SummaryText(real).find(files), std::string::npos) << files << "\n" << real.out;
+}
+
+// A NET.CFG with LF line ends: the change of line ends is one note line, the diff shows the
+// lines that really change.
+TEST_F(InstallTest, DryRunSaysOnceThatLineEndsBecomeCrLf) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  std::string lf = kvhost::MaskCodes(ReadHostFile(m.os2_root() + "/c/NETWARE/NET.CFG"));
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  WriteHostFile(m.os2_root() + "/c/NETWARE/NET.CFG", lf);
+  RunResult check = Install({profile, "--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  std::string host = m.os2_root() + "/c/NETWARE/NET.CFG";
+  EXPECT_NE(check.out.find("C:\\NETWARE\\NET.CFG: line ends become CR LF\n"
+                           "--- C:\\NETWARE\\NET.CFG (now: " + host + ")\n"
+                           "+++ C:\\NETWARE\\NET.CFG (after the installation)\n"
+                           "@@ -1,3 +1,12 @@\n"
+                           "+Link Driver KVRADETH\n"),
+            std::string::npos)
+      << check.out;
+  // The lines of the old file stand as context, none removed.
+  EXPECT_EQ(check.out.find("\n-Link Support"), std::string::npos) << check.out;
+  EXPECT_EQ(ReadHostFile(host), lf);
+}
+
+// The example profile works from a fresh clone: its drive tree stands beside it.
+TEST_F(InstallTest, ExampleProfileChecksOnItsOwnTree) {
+  std::string examples = SourceDir() + "/examples";
+  std::map<std::string, std::string> before = Files(examples);
+  RunResult r = Install({examples + "/workstation.profile", "--check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("--- C:\\NETWARE\\NET.CFG (now: " + examples + "/workstation/c/NETWARE/NET.CFG)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Files(examples), before);
+  // The installation source of the example holds the files of the build and of data/.
+  EXPECT_EQ(ReadHostFile(examples + "/workstation/a/KVRADFYL.DAT"), ReadHostFile(BinDir() + "/../data/KVRADFYL.DAT"));
+  for (const char* f : {"KVRADCTY.DAT", "KVRIHPLB.HLP"})
+    EXPECT_EQ(ReadHostFile(examples + "/workstation/a/" + f), ReadHostFile(SourceDir() + "/data/" + f)) << f;
 }
 
 }  // namespace
+}  // namespace kvtest

@@ -29,8 +29,8 @@ const Placed kPlaced[] = {
     {"Base type", 10, 105, 95, 8},
     {"Mobility (optional)", 10, 73, 95, 8},
     {"LAA (optional)", 10, 40, 95, 8},
-    {"[", 112, 175, 101, 8},  // the network name's entry field
-    {"[", 112, 40, 101, 8},   // the LAA's entry field
+    {"[", 110, 175, 105, 8},  // the network name's entry field (112, 175), with its margin
+    {"[", 110, 40, 105, 8},   // the LAA's entry field (112, 40), with its margin
 };
 const int kFrameRows = (194 + 7) / 8;
 
@@ -95,7 +95,7 @@ TEST(KvsoftTerminal, PersonFillsTheDialogAndNetCfgIsWritten) {
   t.Type("SALES01");
   ASSERT_TRUE(t.WaitFor([&](const std::string& s) {
     auto c = ScreenCells(s);
-    return CellText(c, top + 2, left + 112 / 4, 8) == "[SALES01";
+    return CellText(c, top + 2, left + 110 / 4, 8) == "[SALES01";
   })) << t.last();
 
   // Tab over the workstation name to the country list: Germany follows United States.

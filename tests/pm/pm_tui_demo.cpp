@@ -27,9 +27,10 @@ constexpr ULONG kField = ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE;
 
 const os2::pm::ControlTemplate kItems[] = {
     {ControlClass::Static, "Name", kNoId, 8, 96, 40, 8, kLabel | WS_GROUP},
-    {ControlClass::EntryField, "", 501, 52, 96, 80, 8, kField},
+    // Entry fields 2 units inside the list's edges: their margin lies outside them, as on OS/2.
+    {ControlClass::EntryField, "", 501, 54, 96, 76, 8, kField},
     {ControlClass::Static, "Secret", kNoId, 8, 80, 40, 8, kLabel},
-    {ControlClass::EntryField, "", 502, 52, 80, 80, 8, kField | ES_UNREADABLE},
+    {ControlClass::EntryField, "", 502, 54, 80, 76, 8, kField | ES_UNREADABLE},
     {ControlClass::Static, "Colour", kNoId, 8, 64, 40, 8, kLabel},
     {ControlClass::ComboBox, "", 503, 52, 40, 80, 32, CBS_DROPDOWNLIST | WS_TABSTOP | WS_VISIBLE},
     {ControlClass::Button, "Loud", 504, 8, 44, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,16 +119,20 @@ class Terminal {
   std::string transcript() const { return dir_ + "/transcript.jsonl"; }
   std::string sessionDir() const { return dir_ + "/run/" + session_; }
 
-  // Starts the demo in a cols x rows pane.
-  void Start(int cols = 80, int rows = 25, const std::string& term = "xterm-256color") {
+  // Starts the demo in a cols x rows pane; `before` runs in the pane's shell first. The demo's
+  // help library is the test library unless `help` names another.
+  void Start(int cols = 80, int rows = 25, const std::string& term = "xterm-256color", const std::string& before = "",
+             std::string help = "") {
     std::string demo = Env("KV_BIN_DIR", ".") + "/pm_tui_demo";
-    std::string help = Env("KV_SOURCE_DIR", ".") + "/tests/pm/pmtest.hlp";
-    // The shell writes how the demo ended into a file of its own: tmux does not always learn
-    // the status of a pane's process.
-    std::string command = "env TERM=" + term + " LANG=C.UTF-8 ESCDELAY=25 OS2_PM=tui OS2_SESSION=" + session_ +
-                          " OS2_RUNTIME_DIR=" + dir_ + "/run OS2_ROOT=" + dir_ + "/root OS2_PM_TRANSCRIPT=" +
-                          transcript() + " " + demo + " " + help + " " + result() + " " + dir_ + "/pid 2>" + dir_ +
-                          "/stderr; echo $? >" + dir_ + "/status.tmp; mv " + dir_ + "/status.tmp " + dir_ + "/status";
+    if (help.empty()) help = Env("KV_SOURCE_DIR", ".") + "/tests/pm/pmtest.hlp";
+    // The shell writes how the demo ended into a file of its own (tmux does not always learn
+    // the status of a pane's process), and after it the terminal's modes. Ctrl-C reaches every
+    // process of the pane; the shell's trap keeps the shell going.
+    std::string command = "trap : INT; " + before + (before.empty() ? "" : "; ") + "env TERM=" + term +
+                          " LANG=C.UTF-8 ESCDELAY=25 OS2_PM=tui OS2_SESSION=" + session_ + " OS2_RUNTIME_DIR=" + dir_ +
+                          "/run OS2_ROOT=" + dir_ + "/root OS2_PM_TRANSCRIPT=" + transcript() + " " + demo + " " +
+                          help + " " + result() + " " + dir_ + "/pid 2>" + dir_ + "/stderr; echo $? >" + dir_ +
+                          "/status.tmp; stty -a >" + dir_ + "/stty 2>&1; mv " + dir_ + "/status.tmp " + dir_ + "/status";
     // The pane stays when the program ends, so that a test can see how it ended; set in the
     // configuration, so that it holds from the start even for a program that ends at once.
     std::ofstream(dir_ + "/tmux.conf") << "set-option -g remain-on-exit on\n";
@@ -179,6 +184,14 @@ class Terminal {
   bool WaitForText(const std::string& text) {
     return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
+  // A text that the screen may wrap at its blanks.
+  bool WaitForWrapped(const std::string& text) {
+    return WaitFor([&](const std::string& s) {
+      std::string flat = s;
+      std::replace(flat.begin(), flat.end(), '\n', ' ');
+      return flat.find(text) != std::string::npos;
+    });
+  }
   // Waits until the file exists and has content; its content, "" after the deadline.
   std::string WaitForFile(const std::string& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -194,6 +207,8 @@ class Terminal {
   // How the demo ended: its exit status, 128 + the signal that ended it.
   std::string WaitForStatus() { return WaitForFile(dir_ + "/status"); }
   pid_t DemoPid() { return static_cast<pid_t>(std::stoi(WaitForFile(dir_ + "/pid"))); }
+  // The terminal's modes once the demo ended (stty -a), read after WaitForStatus.
+  std::string Modes() { return ReadFile(dir_ + "/stty"); }
 
   // Row and column of text on the screen, (-1, -1) when it is not there.
   std::pair<int, int> Find(const std::string& text) {
@@ -227,7 +242,7 @@ TEST_F(TerminalTest, DialogIsDrawnWhereTheTemplatePutsIt) {
   EXPECT_EQ(t.Find("┌"), (P{5, 20}));
   EXPECT_EQ(t.Find(" Terminal Test Dialog "), (P{5, 29}));  // centred in the top border
   EXPECT_EQ(t.Find("Name"), (P{7, 22}));                    // x 8: column 2 of the frame
-  EXPECT_EQ(t.Find("[                  ]"), (P{7, 33}));    // x 52, 80 units wide: 20 cells
+  EXPECT_EQ(t.Find("[                  ]"), (P{7, 33}));    // x 54 and 76 wide, with its margin: 20 cells
   EXPECT_EQ(t.Find("Secret"), (P{9, 22}));
   EXPECT_EQ(t.Find("Colour"), (P{11, 22}));
   EXPECT_EQ(t.Find("↓]"), (P{11, 51}));                     // the list's entry part on its label's row
@@ -303,10 +318,14 @@ TEST_F(TerminalTest, MaskedFieldNeverShowsItsText) {
 TEST_F(TerminalTest, ListAndCheckBoxByKeyboard) {
   t.Start();
   ASSERT_TRUE(t.WaitForText("Terminal Test Dialog"));
-  t.Keys({"Tab", "Tab", "Space"});
+  t.Keys({"Tab", "Tab"});
+  ASSERT_TRUE(t.WaitForText("Enter=OK Space=List Esc=Cancel")) << t.Text();  // the list's own key first
+  t.Keys({"Space"});
   ASSERT_TRUE(t.WaitForText("Enter=Choose")) << t.Text();
   EXPECT_NE(t.Find("Green"), (std::pair<int, int>{-1, -1}));
-  t.Keys({"Down", "Down", "Enter", "Tab", "Space"});
+  t.Keys({"Down", "Down", "Enter", "Tab"});
+  ASSERT_TRUE(t.WaitForText("Enter=OK Space=Check Esc=Cancel")) << t.Text();
+  t.Keys({"Space"});
   ASSERT_TRUE(t.WaitForText("[x] Loud")) << t.Text();
   t.Keys({"M-o"});  // the mnemonic of OK
   EXPECT_EQ(t.WaitForResult(), "result=505 name= secret= colour=Blue loud=1\n");
@@ -325,6 +344,133 @@ TEST_F(TerminalTest, TinyTerminalShowsANoticeAndTheDialogComesBack) {
   ASSERT_TRUE(t.WaitForText("[ok ")) << t.Text();
   t.Keys({"Enter"});
   EXPECT_EQ(t.WaitForResult(), "result=505 name=ok secret= colour= loud=0\n");
+}
+
+// With fewer rows than its template the dialog loses empty rows, not controls: at 80 x 10
+// the runs of empty rows are gone but the one row between the check box and the buttons.
+TEST_F(TerminalTest, ShortTerminalTakesEmptyRowsAndShowsEveryControl) {
+  t.Start(80, 10);
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog")) << t.Text();
+  EXPECT_EQ(t.Text().find("too small"), std::string::npos) << t.Text();
+  using P = std::pair<int, int>;
+  EXPECT_EQ(t.Find("┌"), (P{0, 20}));
+  EXPECT_EQ(t.Find("Name"), (P{2, 22}));
+  EXPECT_EQ(t.Find("Secret"), (P{3, 22}));
+  EXPECT_EQ(t.Find("Colour"), (P{4, 22}));
+  EXPECT_EQ(t.Find("↓]"), (P{4, 51}));
+  EXPECT_EQ(t.Find("[ ] Loud"), (P{5, 22}));
+  EXPECT_EQ(t.Find("< OK >"), (P{7, 24}));
+  EXPECT_EQ(t.Find("└"), (P{9, 20}));
+  t.Type("ok");
+  ASSERT_TRUE(t.WaitForText("[ok ")) << t.Text();
+  t.Keys({"Enter"});
+  EXPECT_EQ(t.WaitForResult(), "result=505 name=ok secret= colour= loud=0\n");
+}
+
+// The notice says how to leave, and Esc there cancels the dialog as it does in the dialog.
+TEST_F(TerminalTest, TooSmallNoticeSaysHowToLeaveAndEscCancels) {
+  t.Start(80, 6);  // the dialog needs 7 rows at the least
+  ASSERT_TRUE(t.WaitForWrapped("it needs at least 40 x 7 characters and has 80 x 6. Make the terminal larger, or "
+                                "press Esc to cancel the dialog."))
+      << t.Text();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
+}
+
+// Over a message box the notice's Esc closes the message, as Esc does in it.
+TEST_F(TerminalTest, TooSmallNoticeOverAMessageClosesTheMessage) {
+  t.Start();
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog"));
+  t.Keys({"Tab", "Tab", "F1"});  // panel 603 is missing: the demo shows "Help error!"
+  ASSERT_TRUE(t.WaitForText("Help error!")) << t.Text();
+  t.Resize(80, 6);
+  ASSERT_TRUE(t.WaitForWrapped("press Esc to close the message.")) << t.Text();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitForWrapped("press Esc to cancel the dialog.")) << t.Text();
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog")) << t.Text();
+  EXPECT_EQ(t.Text().find("Help error!"), std::string::npos) << t.Text();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
+}
+
+// Ctrl-C is the user's cancel, however it comes: the dialog hears what Esc gives it (the demo
+// leaves DID_CANCEL to WinDefDlgProc, which ends the dialog with 2), the program ends on its
+// own and the terminal is given back.
+TEST(TerminalInterrupt, CtrlCCancelsTheDialogAsEscDoes) {
+  if (RunProgram({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    const char* before;  // run in the pane's shell before the demo
+    bool bySignal;       // SIGINT sent to the demo rather than Ctrl-C typed
+  } cases[] = {
+      {"Ctrl-C, the terminal's interrupt", "", false},
+      {"Ctrl-C read as a character (no interrupt character)", "stty intr undef", false},
+      {"SIGINT sent to the program", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    t.Start(80, 25, "xterm-256color", c.before);
+    ASSERT_TRUE(t.WaitForText("Terminal Test Dialog")) << t.Text();
+    t.Type("abc");
+    ASSERT_TRUE(t.WaitForText("[abc ")) << t.Text();
+    if (c.bySignal) {
+      ASSERT_EQ(::kill(t.DemoPid(), SIGINT), 0);
+    } else {
+      t.Keys({"C-c"});
+    }
+    EXPECT_EQ(t.WaitForResult(), "result=2 name=abc secret= colour= loud=0\n");
+    EXPECT_EQ(t.WaitForStatus(), "0\n");
+    std::string modes = t.Modes();
+    EXPECT_NE(modes.find(" icanon "), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_TRUE(t.WaitFor([&](const std::string&) { return t.Format("#{alternate_on}") == "0"; }));
+    std::string transcript = ReadFile(t.transcript());
+    EXPECT_NE(transcript.find("{\"ev\":\"dismiss\",\"id\":500,\"result\":2,"), std::string::npos) << transcript;
+  }
+}
+
+// Ctrl-C on a help window or a message box: it is closed (the message answered with its OK),
+// then the dialog is cancelled.
+TEST(TerminalInterrupt, CtrlCOnAHelpWindowOrAMessageThenCancelsTheDialog) {
+  if (RunProgram({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* shown;
+    const char* event;  // in the transcript before the dismissal
+  } cases[] = {
+      {"help window", {"F1"}, "Up to six letters of a name.", "{\"ev\":\"help\",\"panel\":601}"},
+      // Panel 603 of the list is missing: the demo's procedure shows a message.
+      {"message box", {"Tab", "Tab", "F1"}, "Help error!", "{\"ev\":\"msgbox\",\"title\":\"Installation Error\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    t.Start();
+    ASSERT_TRUE(t.WaitForText("Terminal Test Dialog")) << t.Text();
+    t.Keys(c.keys);
+    ASSERT_TRUE(t.WaitForText(c.shown)) << t.Text();
+    t.Keys({"C-c"});
+    EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
+    EXPECT_EQ(t.WaitForStatus(), "0\n");
+    std::string transcript = ReadFile(t.transcript());
+    std::size_t shown = transcript.find(c.event);
+    EXPECT_NE(shown, std::string::npos) << transcript;
+    EXPECT_GT(transcript.find("{\"ev\":\"dismiss\",\"id\":500,\"result\":2,"), shown) << transcript;
+  }
+}
+
+// Without help for the dialog (no library: the demo associates no instance) the key line
+// offers no F1, and F1 shows nothing.
+TEST_F(TerminalTest, KeyLineOffersF1OnlyWithHelp) {
+  t.Start(80, 25, "xterm-256color", "", t.dir() + "/no-such-library.hlp");
+  ASSERT_TRUE(t.WaitForText("Enter=OK Esc=Cancel Tab=Next")) << t.Text();
+  EXPECT_EQ(t.Text().find("F1="), std::string::npos) << t.Text();
+  t.Keys({"F1", "Escape"});
+  EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
+  EXPECT_EQ(ReadFile(t.transcript()).find("\"help\""), std::string::npos);
 }
 
 TEST_F(TerminalTest, SignalGivesTheTerminalBackAndRemovesTheEndpoints) {

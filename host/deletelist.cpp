@@ -1,0 +1,57 @@
+#include "host/deletelist.h"
+
+#include <sys/stat.h>
+
+#include "host/textfile.h"
+#include "kvdel/delfile.h"
+#include "os2/dos/names.h"
+
+namespace kvhost {
+
+namespace {
+
+bool LeavesFolder(const std::string& name) {
+  if (name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+DeleteList ReadDeleteList(const ExitStep& kvdel) {
+  DeleteList list;
+  if (kvdel.args.size() != 2) return list;
+  list.dir = kvdel.args[0];
+  list.list = kvdel.args[1];
+  std::string host, text, error;
+  if (os2::ResolveName(list.list.c_str(), host) != NO_ERROR || !ReadInput(host, text, error)) return list;
+  list.found = true;
+  for (const std::string& line : LinesWithEnds(text)) {
+    if (line[0] == '\x1a') break;
+    if (line.size() > static_cast<std::size_t>(kDelLineBuffer - 1)) continue;
+    std::string name = line.substr(0, line.find_first_of("\r\n"));
+    if (name.empty() || name.find('\0') != std::string::npos || LeavesFolder(name)) continue;
+    list.names.push_back(name);
+  }
+  return list;
+}
+
+std::vector<LeftFile> LeftFiles(const DeleteList& list) {
+  std::vector<LeftFile> left;
+  for (const std::string& name : list.names) {
+    std::string os2name = list.dir + "\\" + name, host;
+    struct stat st;
+    if (os2::ResolveName(os2name.c_str(), host) == NO_ERROR && ::lstat(host.c_str(), &st) == 0 &&
+        !S_ISDIR(st.st_mode))
+      left.push_back({os2name, host});
+  }
+  return left;
+}
+
+}  // namespace kvhost

@@ -1,0 +1,70 @@
+// The files an installation created, changed and deleted: what the summary lists, the dry run
+// shows as differences and the JSON document names. The list is made in one place and read
+// in another, so that it can come from a comparison of the drives before and after (here) or
+// from any other record of what the exits wrote.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvhost {
+
+struct ListedFile {
+  enum Change { Created, Changed, Deleted } change = Changed;
+  char drive = 'C';          // upper-case drive letter
+  std::string rel;           // below the drive's root, '/' separated, spelled as on the drive
+  std::string host_path;     // where the file is (or was) on this machine
+  std::string before_at;     // where its bytes before can be read; "" when created or not kept
+  std::string after_at;      // where its bytes after can be read; "" when deleted
+  unsigned before_mode = 0;  // permission bits before (0 when created)
+  unsigned after_mode = 0;   // permission bits after (0 when deleted)
+};
+
+// "created", "changed" or "deleted".
+const char* ChangeName(ListedFile::Change c);
+
+// The OS/2 name of a listed file: C:\NETWARE\NET.CFG.
+std::string Os2Name(const ListedFile& f);
+
+// True when the file's name (its last component) is NET.CFG in any case.
+bool IsNetCfg(const ListedFile& f);
+
+// What one regular file of a drive was at a moment: enough to tell, without reading it,
+// that it is still the same file, and where its bytes of that moment can be read.
+struct FileState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtime_ns = 0;
+  unsigned mode = 0;
+  std::string bytes_at;  // "" when its bytes were not kept
+};
+
+// Every regular file of a drive (symbolic links followed, as the exits follow them), by path
+// below the drive's root. Folders that cannot be read are passed over, each named in notes.
+struct DriveState {
+  std::map<std::string, FileState> files;
+  std::vector<std::string> notes;
+  std::vector<std::string> unread;  // folders (below the root, "" for the root) not read whole
+};
+
+// The drive folder dir as it stands; each file's bytes are the file itself.
+DriveState ReadDrive(const std::string& dir);
+
+// The drive folder dir as it stands, its bytes kept in folder into (made): a hard link of each
+// file where the file system allows (the exits replace files, they never write into them, so
+// a link keeps the old bytes), else a copy of a file up to 1 MiB; a larger one is kept by
+// its identity alone. False with error set when into cannot be made.
+bool SnapshotDrive(const std::string& dir, const std::string& into, DriveState& state, std::string& error);
+
+// The files of drive letter (at host folder real_dir) that differ between before and after,
+// in byte order of their paths: a file whose identity and mode are unchanged is passed over
+// unread; one whose bytes and mode are the same as before is not listed, nor one in a folder
+// that either state could not read.
+std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, const DriveState& before,
+                                     const DriveState& after);
+
+}  // namespace kvhost

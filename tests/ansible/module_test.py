@@ -1,0 +1,403 @@
+"""Tests of the module kovrad.wlan.install against the stub kvhost (stub_kvhost.py), and of the
+collection's documentation and metadata.
+
+Each case runs the module as Ansible runs it on a target: a process of its own, its arguments on
+standard input, its result the JSON it prints. The stub records what it was given.
+
+  python3 module_test.py SOURCE_DIR PROJECT_VERSION     (the python3 that ansible-core runs under)
+"""
+
+import glob
+import importlib.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+# The module is imported from the source tree: no bytecode cache is left there.
+sys.dont_write_bytecode = True
+
+SRC = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../..'))
+VERSION = sys.argv[2] if len(sys.argv) > 2 else None
+COLLECTIONS = os.path.join(SRC, 'ansible')
+COLLECTION = os.path.join(COLLECTIONS, 'ansible_collections/kovrad/wlan')
+MODULE = os.path.join(COLLECTION, 'plugins/modules/install.py')
+STUB = os.path.join(SRC, 'tests/ansible/stub_kvhost.py')
+
+CODE = '4B1C3E5A7D2F9E0191'
+
+SOFT_LINES = [
+    'type 7106 SALES01',
+    'type 7107 DESK0042',
+    'select 7108 United States and Canada',
+    'check 7101 on',
+    'select 7116 OS/2 Ethernet bridged',
+    'select 7119 Low sensitivity',
+    'type 7117 40000000ab01',
+    'press 7102',
+]
+
+
+def load_module():
+    spec = importlib.util.spec_from_file_location('kovrad_wlan_install', MODULE)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+class ModuleCase(unittest.TestCase):
+    """A private folder a case: the tree's root, TMPDIR of the module and the stub's record."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='kvmodtest-')
+        self.root = os.path.join(self.dir, 'drives')
+        self.tmp = os.path.join(self.dir, 'tmp')
+        self.record = os.path.join(self.dir, 'record')
+        for d in (self.root, self.tmp, self.record):
+            os.mkdir(d)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def params(self, **over):
+        p = {
+            'root': self.root,
+            'bootdrive': 'C',
+            'variables': {'QIPIFILEDIR': 'C:\\KOVRAD', 'QIPISESSION': 'A'},
+            'network_name': 'SALES01',
+            'workstation_name': 'DESK0042',
+            'country': 'United States and Canada',
+            'compression': True,
+            'base_type': 'OS/2 Ethernet bridged',
+            'mobility': 'Low sensitivity',
+            'laa': '40000000ab01',
+            'security_code': CODE,
+            'data_masking': True,
+            'kvhost': STUB,
+        }
+        p.update(over)
+        return dict((k, v) for k, v in p.items() if v is not None)
+
+    def run_module(self, params, scenario='changed', check=False, diff=False, env=None):
+        """The module's result, and the text it printed (for looking for the code)."""
+        args = dict(params, _ansible_check_mode=check, _ansible_diff=diff)
+        e = dict(os.environ, TMPDIR=self.tmp, STUB_KVHOST_SCENARIO=scenario, STUB_KVHOST_RECORD=self.record)
+        e.update(env or {})
+        p = subprocess.run([sys.executable, MODULE], input=json.dumps({'ANSIBLE_MODULE_ARGS': args}),
+                           capture_output=True, text=True, env=e, cwd=self.dir, timeout=60)
+        self.assertEqual('', p.stderr)
+        return json.loads(p.stdout), p.stdout
+
+    def calls(self):
+        calls = []
+        for name in sorted(glob.glob(os.path.join(self.record, 'call-*.json'))):
+            with open(name) as f:
+                calls.append(json.load(f))
+        return calls
+
+    def assert_nothing_left(self):
+        self.assertEqual([], os.listdir(self.tmp), 'the module left files in TMPDIR')
+        self.assertEqual(sorted(['drives', 'tmp', 'record']), sorted(os.listdir(self.dir)))
+
+
+class Invocation(ModuleCase):
+    def test_passes_the_profile_the_answers_and_the_options(self):
+        result, _ = self.run_module(self.params(log_dir=os.path.join(self.dir, 'log'), wait=False))
+        self.assertFalse(result.get('failed'), result)
+        (call,) = self.calls()
+        argv = call['argv']
+        self.assertEqual(['install', '--json'], [argv[0], argv[2]])
+        self.assertIn('--no-wait', argv)
+        self.assertEqual(os.path.join(self.dir, 'log'), argv[argv.index('--log') + 1])
+        self.assertNotIn('--check', argv)
+        self.assertEqual(
+            '# written by kovrad.wlan.install\n'
+            'root "%s"\nbootdrive C\nset "QIPIFILEDIR=C:\\KOVRAD"\nset "QIPISESSION=A"\n' % self.root,
+            call['profile_text'])
+        # The profile and the software answers in a private folder of TMPDIR, removed since.
+        work = os.path.dirname(argv[1])
+        self.assertEqual(self.tmp, os.path.dirname(work))
+        self.assertEqual(0o700, call['profile_dir_mode'])
+        self.assertEqual(0o600, call['profile_mode'])
+        self.assertEqual(work, call['cwd'])
+        soft, secu = call['answers']['kvsoft'], call['answers']['kvsecu']
+        self.assertEqual(os.path.join(work, 'kvsoft.answers'), soft['path'])
+        self.assertEqual(0o600, soft['mode'])
+        self.assertEqual('\n'.join(SOFT_LINES) + '\n', soft['text'])
+        # The code's answers through a pipe, never a file.
+        self.assertTrue(secu['pipe'])
+        self.assertRegex(secu['path'], r'^/dev/fd/\d+$')
+        self.assertEqual('type 8301 %s\ncheck 8302 on\npress 8303\n' % CODE, secu['text'])
+        self.assert_nothing_left()
+
+    def test_answers_follow_the_values(self):
+        cases = [
+            # (parameters, the lines of the software answers that differ, of the security answers)
+            ({'compression': False, 'laa': None}, {3: 'check 7101 off', 6: 'type 7117 '}, {}),
+            ({'laa': ''}, {6: 'type 7117 '}, {}),
+            ({'base_type': 'Others', 'mobility': None}, {4: 'select 7116 Others', 5: 'select 7119 Disabled'}, {}),
+            ({'mobility': None}, {}, {}),
+            ({'mobility': 'High sensitivity'}, {5: 'select 7119 High sensitivity'}, {}),
+            ({'data_masking': False}, {}, {1: 'check 8302 off'}),
+            ({'country': 'Germany'}, {2: 'select 7108 Germany'}, {}),
+        ]
+        for over, soft_diff, secu_diff in cases:
+            with self.subTest(over=over):
+                shutil.rmtree(self.record)
+                os.mkdir(self.record)
+                result, _ = self.run_module(self.params(**over))
+                self.assertFalse(result.get('failed'), result)
+                (call,) = self.calls()
+                soft = list(SOFT_LINES)
+                for n, line in soft_diff.items():
+                    soft[n] = line
+                secu = ['type 8301 ' + CODE, 'check 8302 on', 'press 8303']
+                for n, line in secu_diff.items():
+                    secu[n] = line
+                self.assertEqual('\n'.join(soft) + '\n', call['answers']['kvsoft']['text'])
+                self.assertEqual('\n'.join(secu) + '\n', call['answers']['kvsecu']['text'])
+
+    def test_drives_one_by_one(self):
+        c, a = os.path.join(self.dir, 'c dir'), os.path.join(self.dir, 'a#src')
+        os.mkdir(c)
+        os.mkdir(a)
+        result, _ = self.run_module(self.params(root=None, bootdrive='c:', variables=None, drives={'c:': c, 'A': a}))
+        self.assertFalse(result.get('failed'), result)
+        (call,) = self.calls()
+        self.assertEqual('# written by kovrad.wlan.install\ndrive A "%s"\ndrive C "%s"\nbootdrive C\n' % (a, c),
+                         call['profile_text'])
+
+    def test_a_profile_of_the_target_is_passed_as_it_is(self):
+        profile = os.path.join(self.dir, 'desk.profile')
+        with open(profile, 'w') as f:
+            f.write('root %s\n' % self.root)
+        result, _ = self.run_module(self.params(root=None, bootdrive=None, variables=None, profile=profile))
+        self.assertFalse(result.get('failed'), result)
+        (call,) = self.calls()
+        self.assertEqual(profile, call['argv'][1])
+        self.assertEqual(['kvsecu', 'kvsoft'], sorted(call['answers']))
+        os.remove(profile)
+
+        result, _ = self.run_module(self.params(profile=profile))
+        self.assertTrue(result['failed'])
+        self.assertIn('mutually exclusive', result['msg'])
+
+
+class Changes(ModuleCase):
+    def test_changed_follows_the_host(self):
+        for scenario, changed in (('changed', True), ('unchanged', False)):
+            with self.subTest(scenario=scenario):
+                result, _ = self.run_module(self.params(), scenario)
+                self.assertFalse(result.get('failed'), result)
+                self.assertEqual(changed, result['changed'])
+                self.assertEqual('completed', result['status'])
+                self.assertEqual(['search', 'kvsoft', 'kvsecu', 'kvdel'], [e['name'] for e in result['exits']])
+                self.assertNotIn('diff', result)
+
+    def test_check_mode_runs_a_dry_run(self):
+        result, _ = self.run_module(self.params(), check=True)
+        self.assertTrue(result['changed'])
+        self.assertTrue(result['check'])
+        self.assertIn('--check', self.calls()[0]['argv'])
+        self.assertIsNone(result['before_dir'])
+        self.assert_nothing_left()
+
+    def test_diff_mode_returns_the_hosts_diff(self):
+        for check in (True, False):
+            with self.subTest(check=check):
+                result, _ = self.run_module(self.params(), check=check, diff=True)
+                self.assertIn('+ encoded_name    ******************', result['diff']['prepared'])
+        result, _ = self.run_module(self.params(), 'unchanged', diff=True)
+        self.assertNotIn('diff', result)
+
+
+class Failures(ModuleCase):
+    def test_each_status_fails_with_its_message_and_the_parameter_at_fault(self):
+        cases = [
+            # (scenario, status, message, parameter at fault)
+            ('warning:kvsecu:Workstation Security Code is incorrect. Please check and try again.', 'failed',
+             'The installation failed in kvsecu: Workstation Security Code is incorrect. Please check and try '
+             'again. (parameter security_code)', 'security_code'),
+            ('warning:kvsecu:Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A '
+             'through F).', 'failed', None, 'security_code'),
+            ('warning:kvsoft:Network Name must be 5 to 8 alphanumeric characters without space.', 'failed',
+             'The installation failed in kvsoft: Network Name must be 5 to 8 alphanumeric characters without '
+             'space. (parameter network_name)', 'network_name'),
+            ('warning:kvsoft:Workstation Name must be 5 to 8 alphanumeric characters without space.', 'failed',
+             None, 'workstation_name'),
+            ('warning:kvsoft:Country Type is mandatory.', 'failed', None, 'country'),
+            ('warning:kvsoft:LAA parameter is not valid', 'failed', None, 'laa'),
+            ('warning:kvsoft:Fatal Error: Impossible to read KVRADFYL.DAT in the Kovrad Wireless LAN directory.',
+             'failed', 'The installation failed in kvsoft: Fatal Error: Impossible to read KVRADFYL.DAT in the '
+             'Kovrad Wireless LAN directory.', None),
+            ('unplayable:kvsoft:select 7108', 'unusable',
+             'The installation could not be run in kvsoft: kvsoft answers:3: the line cannot be played '
+             '(parameter country)', 'country'),
+            ('unplayable:kvsoft:select 7119', 'unusable', None, 'mobility'),
+            ('unplayable:kvsecu:check 8302', 'unusable', None, 'data_masking'),
+            ('unplayable:kvsecu:type 8301', 'unusable',
+             'The installation could not be run in kvsecu: kvsecu answers:1: the line cannot be played '
+             '(parameter security_code)', 'security_code'),
+            ('cancelled', 'cancelled', 'The installation was cancelled in kvsoft: interrupted', None),
+            ('profile', 'unusable',
+             "The installation could not be run: the module's profile:2: unknown directive 'drvie'", None),
+        ]
+        for scenario, status, msg, field in cases:
+            with self.subTest(scenario=scenario):
+                result, out = self.run_module(self.params(), scenario)
+                self.assertTrue(result['failed'], result)
+                self.assertFalse(result['changed'])
+                self.assertEqual(status, result['status'])
+                self.assertEqual(field, result['answers_field'])
+                if msg is not None:
+                    self.assertEqual(msg, result['msg'])
+                # The document's fields come with the failure, the private paths named.
+                self.assertEqual(4, len(result['exits']))
+                self.assertNotIn(self.tmp, out)
+                self.assertNotIn(CODE, out)
+                self.assert_nothing_left()
+
+    def test_values_a_dialog_would_cut_or_a_script_cannot_hold_are_refused(self):
+        cases = [
+            ({'network_name': 'SALES0123'}, 'network_name', "network_name is longer than the 8 characters"),
+            ({'workstation_name': 'DESK00421'}, 'workstation_name', 'workstation_name is longer'),
+            ({'laa': '40000000ab012'}, 'laa', 'laa is longer than the 12 characters'),
+            ({'security_code': CODE + '0'}, 'security_code', 'security_code is longer than the 18 characters'),
+            ({'security_code': CODE[:9] + '\npress 8304'}, 'security_code', 'security_code holds a line break'),
+            ({'country': 'Germany\npress 7103'}, 'country', 'country holds a line break'),
+            ({'workstation_name': 'DESK\r42'}, 'workstation_name', 'holds a line break'),
+            ({'variables': {'QIPIFILEDIR': 'C:\\"KOVRAD'}}, 'variables', 'QIPIFILEDIR: a value with a double quote'),
+            ({'variables': {'QIPI FILEDIR': 'C:\\KOVRAD'}}, 'variables', "'QIPI FILEDIR' is not a variable name"),
+            ({'variables': {'A=B': 'C'}}, 'variables', 'is not a variable name'),
+            ({'variables': {'LIST': [1, 2]}}, 'variables', 'LIST: the value must be text'),
+            ({'root': '/nonexistent/drives'}, 'root', 'root: /nonexistent/drives is not a folder'),
+            ({'drives': {'CD': '/tmp'}}, 'drives', "'CD' is not a drive letter"),
+            ({'root': None, 'drives': {'C': '/nonexistent/c'}}, 'drives', 'C: /nonexistent/c is not a folder'),
+            ({'bootdrive': '3'}, 'bootdrive', "'3' is not a drive letter"),
+            ({'kvhost': '/nonexistent/kvhost'}, 'kvhost', 'is not a program the target can run'),
+        ]
+        for over, field, msg in cases:
+            with self.subTest(over=over):
+                result, out = self.run_module(self.params(**over))
+                self.assertTrue(result['failed'], result)
+                self.assertEqual(field, result['answers_field'])
+                self.assertIn(msg, result['msg'])
+                self.assertEqual([], self.calls(), 'kvhost ran')
+                self.assertNotIn(CODE[:9], out)
+                self.assert_nothing_left()
+
+    def test_kvhost_is_looked_for_on_the_path(self):
+        bindir = os.path.join(self.dir, 'tmp', 'bin')
+        os.mkdir(bindir)
+        os.symlink(STUB, os.path.join(bindir, 'kvhost'))
+        result, _ = self.run_module(self.params(kvhost=None), env={'PATH': bindir + ':' + os.environ['PATH']})
+        self.assertFalse(result.get('failed'), result)
+        os.remove(os.path.join(bindir, 'kvhost'))
+        os.rmdir(bindir)
+        result, _ = self.run_module(self.params(kvhost=None), env={'PATH': '/nonexistent'})
+        self.assertTrue(result['failed'])
+        self.assertIn('kvhost is not on the PATH of the target', result['msg'])
+
+    def test_a_kvhost_without_json_is_named(self):
+        cases = [
+            ('old', 'does not know install --json and --answers-file: the module needs kvhost 1.1.0 or later'),
+            ('garbage', 'kvhost printed no JSON document (exit status 2)'),
+        ]
+        for scenario, msg in cases:
+            with self.subTest(scenario=scenario):
+                result, _ = self.run_module(self.params(), scenario)
+                self.assertTrue(result['failed'])
+                self.assertIn(msg, result['msg'])
+                self.assertFalse(result['changed'])
+                self.assert_nothing_left()
+
+
+class Secrets(ModuleCase):
+    def test_the_code_is_in_no_result_even_when_kvhost_shows_it(self):
+        # kvhost never shows the code; should one do it all the same, the result still hides it.
+        for scenario in ('changed', 'leaky', 'warning:kvsecu:Workstation Security Code is incorrect. Please '
+                         'check and try again.'):
+            with self.subTest(scenario=scenario):
+                result, out = self.run_module(self.params(), scenario, diff=True)
+                self.assertNotIn(CODE, out)
+                self.assertNotIn(CODE.lower(), out.lower())
+                args = result.get('invocation', {}).get('module_args', {})
+                self.assertEqual('VALUE_SPECIFIED_IN_NO_LOG_PARAMETER', args.get('security_code'))
+                self.assert_nothing_left()
+
+    def test_nothing_is_left_when_the_module_is_stopped(self):
+        # A kvhost that hangs, and the module stopped by SIGTERM as Ansible's timeouts do.
+        hang, pid = os.path.join(self.dir, 'hang.sh'), os.path.join(self.dir, 'hang.pid')
+        with open(hang, 'w') as f:
+            f.write('#!/bin/sh\necho $$ > %s.new && mv %s.new %s\nexec sleep 30\n' % (pid, pid, pid))
+        os.chmod(hang, 0o755)
+        args = dict(self.params(kvhost=hang))
+        e = dict(os.environ, TMPDIR=self.tmp)
+        p = subprocess.Popen([sys.executable, MODULE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=e, text=True)
+        p.stdin.write(json.dumps({'ANSIBLE_MODULE_ARGS': args}))
+        p.stdin.close()
+        for _ in range(400):
+            if os.path.exists(pid):
+                break
+            time.sleep(0.05)
+        self.assertNotEqual([], os.listdir(self.tmp))
+        p.terminate()
+        p.wait(timeout=30)
+        p.stdout.close()
+        p.stderr.close()
+        self.assertEqual([], os.listdir(self.tmp))
+        with open(pid) as f:
+            os.kill(int(f.read()), signal.SIGKILL)
+        os.remove(pid)
+        os.remove(hang)
+
+
+class Collection(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix='kvdoctest-')
+
+    def tearDown(self):
+        shutil.rmtree(self.home)
+
+    def run_tool(self, *argv):
+        # A home of its own: the tools keep their caches there.
+        e = dict(os.environ, HOME=self.home, ANSIBLE_COLLECTIONS_PATH=COLLECTIONS, ANSIBLE_NOCOLOR='1')
+        p = subprocess.run(argv, capture_output=True, text=True, env=e, timeout=120)
+        self.assertEqual(0, p.returncode, p.stderr)
+        return p.stdout
+
+    def test_ansible_doc_shows_every_option_the_examples_and_the_return_values(self):
+        doc = json.loads(self.run_tool('ansible-doc', '--json', 'kovrad.wlan.install'))['kovrad.wlan.install']
+        spec = load_module().ARGUMENT_SPEC
+        options = doc['doc']['options']
+        self.assertEqual(sorted(spec), sorted(options))
+        for name, o in spec.items():
+            with self.subTest(option=name):
+                self.assertEqual(o['type'], options[name]['type'])
+                self.assertEqual(o.get('required', False), options[name].get('required', False))
+                self.assertEqual(o.get('default'), options[name].get('default'))
+                self.assertEqual(o.get('choices'), options[name].get('choices'))
+        self.assertIn('kovrad.wlan.install:', doc['examples'])
+        for key in ('status', 'exit_status', 'changed', 'check', 'message', 'exits', 'files', 'diff', 'log_dir',
+                    'before_dir', 'answers_field'):
+            self.assertIn(key, doc['return'])
+        text = self.run_tool('ansible-doc', 'kovrad.wlan.install')
+        for heading in ('OPTIONS', 'ATTRIBUTES', 'EXAMPLES', 'RETURN VALUES'):
+            self.assertIn(heading, text)
+
+    def test_the_collection_builds_with_the_systems_version(self):
+        out = os.path.join(self.home, 'built')
+        self.run_tool('ansible-galaxy', 'collection', 'build', '--output-path', out, COLLECTION)
+        (built,) = os.listdir(out)
+        if VERSION:
+            self.assertEqual('kovrad-wlan-%s.tar.gz' % VERSION, built)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1], verbosity=2)

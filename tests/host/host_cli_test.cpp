@@ -1,0 +1,83 @@
+// kvhost's command line as Debian's tools have it: --help on every command to standard output,
+// --version, and an unknown command or option named with the usage on standard error.
+#include <gtest/gtest.h>
+
+#include "tests/support/scenario.h"
+
+namespace {
+
+using kvtest::Machine;
+using kvtest::RunResult;
+
+// Every line of a usage fits a terminal of 80 columns.
+void FitsEightyColumns(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    start = nl == std::string::npos ? text.size() : nl + 1;
+  }
+}
+
+TEST(HostCommandLine, HelpGoesToStandardOutputWithOneLinePerOption) {
+  Machine m;
+  struct Case {
+    std::vector<std::string> argv;
+    std::string first;                  // the first line
+    std::vector<std::string> options;   // each on a line of its own
+  } cases[] = {
+      {{"kvhost", "--help"}, "usage: kvhost COMMAND [OPTION]...", {"  install [PROFILE]", "  -h, --help", "      --version"}},
+      {{"kvhost", "-h"}, "usage: kvhost COMMAND [OPTION]...", {"  run -- PROGRAM [ARG...]"}},
+      {{"kvhost", "install", "--help"},
+       "usage: kvhost install [PROFILE] [OPTION]...",
+       {"  --answers DIR ", "  --answers-file NAME=FILE ", "  --check ", "  --json ", "  --log DIR ", "  -h, --help "}},
+      {{"kvhost", "install", "profile", "-h", "--bogus"}, "usage: kvhost install [PROFILE] [OPTION]...", {}},
+      {{"kvhost", "run", "--help"},
+       "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]",
+       {"  --set NAME=VALUE ", "  --pool-dump ", "  -h, --help "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[1] + " " + c.argv.back());
+    RunResult r = m.Run(c.argv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(c.first + "\n", 0), 0u) << r.out;
+    for (const std::string& o : c.options) EXPECT_NE(r.out.find("\n" + o), std::string::npos) << o << "\n" << r.out;
+    FitsEightyColumns(r.out);
+  }
+}
+
+TEST(HostCommandLine, VersionIsTheProjects) {
+  Machine m;
+  RunResult r = m.Run({"kvhost", "--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kvhost ") + KV_VERSION + "\n");
+}
+
+TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
+  Machine m;
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string said;   // the first line on standard error
+    std::string usage;  // the usage that follows it
+  } cases[] = {
+      {{"kvhost", "bogus"}, 2, "kvhost: unknown command 'bogus'", "usage: kvhost COMMAND"},
+      {{"kvhost"}, 2, "kvhost: no command given", "usage: kvhost COMMAND"},
+      {{"kvhost", "--bogus"}, 2, "kvhost: unknown option '--bogus'", "usage: kvhost COMMAND"},
+      {{"kvhost", "run", "--bogus", "--", "/bin/true"}, 2, "kvhost run: unknown option '--bogus'", "usage: kvhost run"},
+      {{"kvhost", "install", "--bogus"}, 3, "kvhost install: unknown option '--bogus'", "usage: kvhost install"},
+      {{"kvhost", "install", "--log"}, 3, "kvhost install: --log needs DIR", "usage: kvhost install"},
+      {{"kvhost", "install", "--check=yes"}, 3, "kvhost install: --check takes no value", "usage: kvhost install"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    RunResult r = m.Run(c.argv);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.said + "\n" + c.usage, 0), 0u) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// kvhost install --json: one JSON document on standard output, the progress on standard error,
+// never a security code; and answers given without a file on disk (--answers-file from
+// standard input, a pipe or a descriptor), which reach the exits through no file either.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/install/install_fixture.h"
+#include "tests/support/json.h"
+
+namespace kvtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallJsonTest : public InstallTest {
+ protected:
+  // The whole of standard output as one JSON document.
+  static Json Document(const RunResult& r) {
+    Json doc;
+    std::string error;
+    EXPECT_TRUE(ParseJson(r.out, doc, error)) << error << "\n" << r.out;
+    return doc;
+  }
+
+  // kvhost install ARGS run by a shell, so that a test can give standard input and descriptors.
+  RunResult Shell(const std::string& command) {
+    return m.Run({"/bin/sh", "-c", command, BinDir() + "/kvhost"}, "", 120);
+  }
+
+  // No file below folder holds the code, nor has one held it under any name the test can read.
+  static void NoCodeIn(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = e.path().filename().string();
+      // NET.CFG and NET.KVR are where the code belongs.
+      if (name == "NET.CFG" || name == "NET.KVR") continue;
+      EXPECT_EQ(ReadHostFile(e.path()).find(kCode), std::string::npos) << e.path();
+    }
+  }
+};
+
+TEST_F(InstallJsonTest, CompletedDemoIsOneDocument) {
+  RunResult r = Install({"--answers", answers, "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Json doc = Document(r);
+  EXPECT_EQ(doc["status"].str, "completed");
+  EXPECT_EQ(doc["exit_status"].num, 0);
+  EXPECT_TRUE(doc["changed"].b);
+  EXPECT_EQ(doc["check"].kind, Json::Bool);
+  EXPECT_FALSE(doc["check"].b);
+  EXPECT_EQ(doc["message"].str, "every exit completed; 2 files changed");
+  ASSERT_EQ(doc["exits"].arr.size(), 4u);
+  const char* names[] = {"search", "kvsoft", "kvsecu", "kvdel"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Json& e = doc["exits"].arr[i];
+    EXPECT_EQ(e["name"].str, names[i]);
+    EXPECT_EQ(e["result"].str, "completed");
+    EXPECT_EQ(e["seconds"].kind, Json::Number);
+    EXPECT_EQ(e["why"].str, "");
+    EXPECT_EQ(e["answers_line"].kind, Json::Null);
+    EXPECT_EQ(e["messages"].kind, Json::Array);
+  }
+  ASSERT_EQ(doc["exits"].arr[1]["messages"].arr.size(), 1u);
+  const Json& box = doc["exits"].arr[1]["messages"].arr[0];
+  EXPECT_EQ(box["title"].str, "Installation Information");
+  EXPECT_EQ(box["style"].num, 16432);
+  std::string drives = DemoDrives(r);
+  ASSERT_EQ(doc["files"].arr.size(), 2u);
+  EXPECT_EQ(doc["files"].arr[0]["name"].str, "C:\\NETWARE\\NET.CFG");
+  EXPECT_EQ(doc["files"].arr[0]["path"].str, drives + "/c/NETWARE/NET.CFG");
+  EXPECT_EQ(doc["files"].arr[0]["change"].str, "changed");
+  EXPECT_EQ(doc["files"].arr[1]["change"].str, "created");
+  EXPECT_EQ(doc["diff"].str, "");
+  EXPECT_EQ(doc["log_dir"].str, drives.substr(0, drives.rfind('/')) + "/log");
+  EXPECT_EQ(doc["before_dir"].kind, Json::Null);
+  // The progress went to standard error; no code anywhere.
+  EXPECT_NE(r.err.find("[4/4] kvdel completed"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+}
+
+TEST_F(InstallJsonTest, DryRunGivesTheMaskedDiffAndChangesNothing) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  std::map<std::string, std::string> before = Files(m.os2_root());
+  RunResult r = Install({profile, "--check", "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Json doc = Document(r);
+  EXPECT_TRUE(doc["check"].b);
+  EXPECT_TRUE(doc["changed"].b);
+  EXPECT_EQ(doc["message"].str, "every exit completed; 2 files would change");
+  EXPECT_EQ(doc["diff"].str.rfind("--- C:\\NETWARE\\NET.CFG (now: " + m.os2_root() + "/c/NETWARE/NET.CFG)\n", 0), 0u)
+      << doc["diff"].str;
+  EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
+  EXPECT_EQ(Files(m.os2_root()), before);
+  EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+}
+
+TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  // A code whose check digits are wrong: kvsecu refuses it at OK, line 3 of its answers.
+  std::string wrong = std::string(kCode).substr(0, 16) + "00";
+  Answers(kSoftAnswers, "# a code with a typing error\ntype 8301 " + wrong + "\npress 8303\n");
+  RunResult r = Install({profile, "--json"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  Json doc = Document(r);
+  EXPECT_EQ(doc["status"].str, "failed");
+  EXPECT_EQ(doc["exit_status"].num, 2);
+  const Json& secu = doc["exits"].arr[2];
+  EXPECT_EQ(secu["result"].str, "failed");
+  EXPECT_FALSE(secu["why"].str.empty());
+  EXPECT_EQ(doc["message"].str, "kvsecu failed: " + secu["why"].str);
+  ASSERT_EQ(secu["answers_line"].kind, Json::Object) << r.out;
+  EXPECT_EQ(secu["answers_line"]["file"].str, answers + "/kvsecu.answers");
+  EXPECT_EQ(secu["answers_line"]["line"].num, 3);
+  EXPECT_EQ(secu["answers_line"]["text"].str, "press 8303");
+  EXPECT_EQ(doc["exits"].arr[3]["result"].str, "not run");
+  EXPECT_EQ((r.out + r.err).find(wrong), std::string::npos);
+
+  // The line at fault is a code line: its code is masked.
+  Answers(kSoftAnswers, "type 8301 " + wrong + "\n");
+  r = Install({profile, "--json"});
+  doc = Document(r);
+  const Json& line = doc["exits"].arr[2]["answers_line"];
+  if (line.kind == Json::Object) {
+    EXPECT_EQ(line["text"].str.find(wrong), std::string::npos);
+  }
+  EXPECT_EQ((r.out + r.err).find(wrong), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
+  RunResult r = Install({"--json", "--bogus"});
+  EXPECT_EQ(r.status, 3);
+  Json doc = Document(r);
+  EXPECT_EQ(doc["status"].str, "unusable");
+  EXPECT_EQ(doc["message"].str, "unknown option '--bogus'");
+  EXPECT_EQ(doc["log_dir"].kind, Json::Null);
+  EXPECT_NE(r.err.find("usage: kvhost install"), std::string::npos) << r.err;
+
+  fs::create_directories(m.root() + "/folder.profile");
+  r = Install({m.root() + "/folder.profile", "--json"});
+  EXPECT_EQ(r.status, 3);
+  doc = Document(r);
+  EXPECT_EQ(doc["exit_status"].num, 3);
+  EXPECT_EQ(doc["message"].str, "cannot read the profile " + m.root() + "/folder.profile: Is a directory");
+  EXPECT_TRUE(doc["exits"].arr.empty());
+}
+
+// The code comes on standard input, through a pipe or on a descriptor; it is read once, and
+// the exit gets it from memory: no file of the log folder, TMPDIR or the tree holds it.
+TEST_F(InstallJsonTest, AnswersWithoutAFileOnDisk) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  fs::remove(answers + "/kvsecu.answers");
+  const std::string code_answers = "printf 'type 8301 %s\\ncheck 8302 on\\npress 8303\\n' " + std::string(kCode);
+  struct Case {
+    const char* what;
+    std::string command;
+  } cases[] = {
+      {"standard input", code_answers + " | \"$0\" install " + profile + " --json --answers-file kvsecu=-"},
+      {"a descriptor", code_answers + " | \"$0\" install " + profile + " --json --answers-file kvsecu=/dev/fd/3 3<&0 </dev/null"},
+      {"a named pipe", "mkfifo " + m.root() + "/fifo && { " + code_answers + " > " + m.root() + "/fifo & } && \"$0\" install " +
+                           profile + " --json --answers-file kvsecu=" + m.root() + "/fifo; s=$?; rm " + m.root() +
+                           "/fifo; exit $s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Shell(c.command);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Json doc = Document(r);
+    EXPECT_EQ(doc["status"].str, "completed") << r.out;
+    EXPECT_EQ(doc["exits"].arr[2]["result"].str, "completed");
+    // It reached kvsecu: the code is in NET.CFG.
+    EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG").find(" encoded_name    " + std::string(kCode)), std::string::npos);
+    EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+    NoCodeIn(m.root());
+  }
+}
+
+TEST_F(InstallJsonTest, AnswersFileOptionsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--answers-file", "search=x"}, "--answers-file: 'search' takes no answers (kvsoft or kvsecu do)"},
+      {{"--answers-file", "kvsoft"}, "--answers-file takes NAME=FILE, not 'kvsoft'"},
+      {{"--answers-file", "kvsoft=a", "--answers-file", "kvsoft=b"}, "--answers-file: the answers of kvsoft are given twice"},
+      {{"--answers-file", "kvsoft=-", "--answers-file", "kvsecu=-"},
+       "--answers-file: standard input can give the answers of one exit only"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Install(c.args);
+    EXPECT_EQ(r.status, 3) << c.error;
+    EXPECT_NE(r.err.find("kvhost install: " + c.error + "\n"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kvtest
