@@ -3,8 +3,9 @@
 // Properties: nothing crashes; a refused profile names its first bad line as "LINE: what",
 // LINE a line of the text; a profile taken holds only what the directives allow (known exits
 // with their arguments, in profile order and with their lines; drive letters A to Z; variable
-// names without '=' or blanks; answers only for the dialog exits; every relative path joined to
-// the profile's folder); and the same text with CR LF line ends reads the same.
+// names without '=' or blanks; answers only for the dialog exits; lay steps with both files,
+// each an OS/2 name or a host path; every relative path joined to the profile's folder); and the
+// same text with CR LF line ends reads the same.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,15 @@ void CheckProfile(const Profile& p, int lines) {
     Check(value.find('\n') == std::string::npos && value.find('\0') == std::string::npos,
           "a value stays on its line");
   }
+  int last_lay = 0;
+  for (const kvhost::LayStep& lay : p.lays) {
+    Check(lay.line > last_lay && lay.line <= lines, "lay steps come in profile order, each with its line");
+    last_lay = lay.line;
+    for (const std::string* f : {&lay.source, &lay.target}) {
+      Check(!f->empty(), "a lay step names both files");
+      Check(kvhost::IsDriveName(*f) || JoinedPath(*f), "a lay file is an OS/2 name or joined to the profile's folder");
+    }
+  }
   Check(p.answers.size() == p.answers_line.size(), "every answers file has its line");
   for (const auto& [name, file] : p.answers) {
     Check(kvhost::IsDialogExit(name), "only dialog exits take answers");
@@ -80,8 +90,13 @@ void CheckProfile(const Profile& p, int lines) {
 
 bool SameProfile(const Profile& a, const Profile& b) {
   if (a.root != b.root || a.drives != b.drives || a.bootdrive != b.bootdrive || a.vars != b.vars ||
-      a.answers != b.answers || a.answers_line != b.answers_line || a.exits.size() != b.exits.size())
+      a.answers != b.answers || a.answers_line != b.answers_line || a.exits.size() != b.exits.size() ||
+      a.lays.size() != b.lays.size())
     return false;
+  for (std::size_t i = 0; i < a.lays.size(); ++i) {
+    if (a.lays[i].source != b.lays[i].source || a.lays[i].target != b.lays[i].target || a.lays[i].line != b.lays[i].line)
+      return false;
+  }
   for (std::size_t i = 0; i < a.exits.size(); ++i) {
     if (a.exits[i].name != b.exits[i].name || a.exits[i].args != b.exits[i].args || a.exits[i].line != b.exits[i].line)
       return false;

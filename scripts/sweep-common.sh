@@ -2,9 +2,11 @@
 # The machinery of the fault sweeps (sourced by scripts/sweep-faults.sh and
 # scripts/sweep-kills.sh; not run on its own).
 #
-# A sweep runs an unattended installation (kvhost install PROFILE --answers DIR) once per
-# point on a fresh copy of a prepared drive tree. A point is one call of one program: the N-th
-# call of one file or descriptor syscall made by kvhost or by one of its exits. The faults sweep
+# A sweep runs an unattended installation (kvhost install PROFILE) once per point, each run on
+# a fresh copy of the profile's folder: the profile, its drive tree and its answers (by default
+# examples/, whose workstation.profile names the example tree beside it). A point is one call
+# of one program: the N-th call of one file or descriptor syscall made by kvhost or by one of
+# its exits. The faults sweep
 # makes that call fail with one error; the kills sweep kills the program with SIGKILL as it
 # makes the call (before the call takes effect). Everything else runs as it is.
 #
@@ -12,12 +14,12 @@
 # inject more than once): kvhost runs under strace itself, or it runs a copy of the exits'
 # folder whose entries are a wrapper that starts the target exit under strace and the others as
 # they are. The points are the calls a clean run makes that touch the run's own folder (drive
-# tree, profile, answers, log, runtime folder) or the pool's shared memory; the loader's and
+# tree, profile, answers, log, runtime folder) or shared memory (/dev/shm); the loader's and
 # the C library's own calls are left out.
 #
-# The properties are checked against reference runs of the same build on the same tree: one
-# run for each prefix of the exit list (search; search and kvsoft; ...), which gives every
-# version NET.CFG and NET.KVR may have between two exits, and every file a run may leave.
+# The properties are checked against reference runs of the same build on the same copy: one
+# run for each prefix of the profile's exit list (search; search and kvsoft; ...), which gives
+# every version NET.CFG and NET.KVR may have between two exits, and every file a run may leave.
 
 sweep_usage() {
   cat <<EOF
@@ -28,12 +30,18 @@ usage: $sweep_script [--sample N | --all] [--point SPEC] [options]
   --point SPEC     one point, kept for inspection: PROGRAM:SYSCALL:N$( [ "$sweep_mode" = faults ] && echo ":ERRNO")
   --list           print the points and stop
   --build DIR      the build to test (default: build/default; build/asan adds sanitizer checks)
-  --tree DIR       the drive tree to install on (default: the demo tree of the build)
-  --answers DIR    DIR/kvsoft.answers and DIR/kvsecu.answers (default: examples/answers)
-  --netcfg PATH    NET.CFG's path inside the tree (default: c/NETWARE/NET.CFG)
+  --profile FILE   the installation (default: examples/workstation.profile); its whole folder
+                   is copied for each run, so its paths must lead into that folder
+  --answers DIR    play DIR/kvsoft.answers and DIR/kvsecu.answers (default: the profile's)
+  --netcfg PATH    NET.CFG's path in the profile's folder (default: the NET.CFG that a
+                   completed installation changes)
+  --no-links       link and linkat fail with EPERM, as on a file system without hard links
+                   (FAT, HPFS, some network file systems): every call of the exits, and
+                   kvhost's link (its linkat publishes pool objects in /dev/shm, a tmpfs)
   --jobs N         runs at a time (default: the number of processors)
   --timeout S      seconds a run may take (default: 60)
   --known FILE     broken properties listed in FILE count as known, not as failures
+                   (repeatable)
   --out DIR        work folder (default: a new folder under \$TMPDIR); kept when a run broke
   --keep           keep every run's folder
 
@@ -73,13 +81,16 @@ sweep_errors_of() {
 }
 
 sweep_programs="kvhost search kvsoft kvsecu kvdel"
-sweep_exit_lines=('exit search' 'exit kvsoft' 'exit kvsecu' 'exit kvdel C:\INSTTEMP.KVR C:\INSTTEMP.KVR\KVRDEL.LST')
+# The exits a profile without exit lines runs.
+sweep_default_exits=('exit search' 'exit kvsoft' 'exit kvsecu' 'exit kvdel C:\INSTTEMP.KVR C:\INSTTEMP.KVR\KVRDEL.LST')
 
 sweep_parse() {
-  sweep_build=$sweep_top/build/default sweep_tree='' sweep_answers=$sweep_top/examples/answers
-  sweep_netcfg=c/NETWARE/NET.CFG
+  sweep_build=$sweep_top/build/default sweep_profile=$sweep_top/examples/workstation.profile
+  sweep_answers='' sweep_netcfg=''
+  local given_profile=
   sweep_jobs=$(nproc) sweep_timeout=60 sweep_known='' sweep_out='' sweep_keep=0 sweep_sample=0
-  sweep_point='' sweep_list=0
+  sweep_known_files=()
+  sweep_point='' sweep_list=0 sweep_always='' sweep_always_exits=
   while [ $# -gt 0 ]; do
     case "$1" in
       --all) sweep_sample=0 ;;
@@ -87,14 +98,17 @@ sweep_parse() {
       --point) sweep_point=${2:?--point needs PROGRAM:SYSCALL:N}; shift ;;
       --list) sweep_list=1 ;;
       --build) sweep_build=${2:?}; shift ;;
-      --tree) sweep_tree=${2:?}; shift ;;
+      --profile) sweep_profile=${2:?}; given_profile=1; shift ;;
       --answers) sweep_answers=${2:?}; shift ;;
       --netcfg) sweep_netcfg=${2:?}; shift ;;
       --jobs) sweep_jobs=${2:?}; shift ;;
       --timeout) sweep_timeout=${2:?}; shift ;;
-      --known) sweep_known=${2:?}; shift ;;
+      --known) sweep_known_files+=("${2:?}"); shift ;;
       --out) sweep_out=${2:?}; shift ;;
       --keep) sweep_keep=1 ;;
+      --no-links)
+        sweep_always="-e inject=link:error=EPERM"
+        sweep_always_exits="-e inject=link,linkat:error=EPERM" ;;
       -h | --help) sweep_usage; exit 0 ;;
       *) sweep_usage >&2; exit 2 ;;
     esac
@@ -104,13 +118,22 @@ sweep_parse() {
   [[ "$sweep_jobs" =~ ^[1-9][0-9]*$ ]] || sweep_die "--jobs takes a number"
   sweep_build=$(cd "$sweep_build" 2>/dev/null && pwd) || sweep_die "no build folder (build first: cmake --preset default && cmake --build --preset default)"
   [ -x "$sweep_build/bin/kvhost" ] || sweep_die "$sweep_build/bin/kvhost is missing (build first)"
-  sweep_answers=$(cd "$sweep_answers" 2>/dev/null && pwd) || sweep_die "no answers folder $sweep_answers"
-  if [ -n "$sweep_tree" ]; then
-    sweep_tree=$(cd "$sweep_tree" 2>/dev/null && pwd) || sweep_die "no tree $sweep_tree"
+  if [ -n "$sweep_answers" ]; then
+    sweep_answers=$(cd "$sweep_answers" 2>/dev/null && pwd) || sweep_die "no answers folder $sweep_answers"
   fi
-  if [ -n "$sweep_known" ]; then
-    [ -r "$sweep_known" ] || sweep_die "cannot read $sweep_known"
-  fi
+  [ -f "$sweep_profile" ] || sweep_die "no profile $sweep_profile"
+  sweep_profile=$(cd "$(dirname "$sweep_profile")" && pwd)/$(basename "$sweep_profile")
+  # What the reproduction command repeats.
+  sweep_given=''
+  [ -n "$given_profile" ] && sweep_given+=" --profile $sweep_profile"
+  [ -n "$sweep_answers" ] && sweep_given+=" --answers $sweep_answers"
+  [ -n "$sweep_netcfg" ] && sweep_given+=" --netcfg $sweep_netcfg"
+  [ -n "$sweep_always" ] && sweep_given+=" --no-links"
+  true
+  local f
+  for f in "${sweep_known_files[@]}"; do
+    [ -r "$f" ] || sweep_die "cannot read $f"
+  done
 }
 
 # Skips (status 77) when this machine cannot run a sweep.
@@ -140,17 +163,19 @@ sweep_stage() {
   cat >"$stage/exit-wrapper" <<'EOF'
 #!/bin/sh
 # One exit of a sweep run: under strace (with the run's injection) when it is the run's
-# target, else the program itself.
+# target, under strace with only the injection every program gets (KV_SWEEP_ALWAYS, such as
+# no hard links) when there is one, else the program itself.
 name=${0##*/}
 real="$KV_SWEEP_REAL/$name"
+# LeakSanitizer cannot run under ptrace.
+leakless="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# shellcheck disable=SC2086 # the injections are options or nothing
 case " $KV_SWEEP_TARGET " in
   *" $name "*)
-    # LeakSanitizer cannot run under ptrace.
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-    export ASAN_OPTIONS
-    # shellcheck disable=SC2086 # the injection is one option or none
-    exec strace -qq -y -o "$KV_SWEEP_RUN/$name.trace" -e trace="$KV_SWEEP_SYSCALLS" $KV_SWEEP_INJECT "$real" "$@" ;;
+    ASAN_OPTIONS=$leakless exec strace -qq -y -o "$KV_SWEEP_RUN/$name.trace" -e trace="$KV_SWEEP_SYSCALLS" \
+      $KV_SWEEP_ALWAYS $KV_SWEEP_INJECT "$real" "$@" ;;
 esac
+[ -z "$KV_SWEEP_ALWAYS" ] || ASAN_OPTIONS=$leakless exec strace -qq -o /dev/null $KV_SWEEP_ALWAYS "$real" "$@"
 exec "$real" "$@"
 EOF
   chmod +x "$stage/exit-wrapper"
@@ -159,18 +184,12 @@ EOF
   done
 }
 
-# The tree every run starts from: the one given, or the demo tree laid as kvhost lays it.
-sweep_lay_tree() {
-  local t=$sweep_out/tree d=$sweep_build/data
-  if [ -n "$sweep_tree" ]; then
-    cp -a "$sweep_tree" "$t"
-    return
-  fi
-  mkdir -p "$t"
-  cp -r "$d/demo/c" "$t/c"
-  mkdir -p "$t/a" "$t/c/KOVRAD" "$t/c/INSTTEMP.KVR"
-  cp "$d/KVRADCTY.DAT" "$d/KVRADFYL.DAT" "$t/a/"
-  cp "$d/KVRIHPLB.HLP" "$t/c/INSTTEMP.KVR/"
+# What every run starts from: a copy of the profile's folder.
+sweep_setup() {
+  cp -a "$(dirname "$sweep_profile")" "$sweep_out/setup"
+  sweep_profile_name=$(basename "$sweep_profile")
+  mapfile -t sweep_exit_lines < <(grep -E '^[[:space:]]*exit[[:space:]]' "$sweep_profile" || true)
+  if [ ${#sweep_exit_lines[@]} -eq 0 ]; then sweep_exit_lines=("${sweep_default_exits[@]}"); fi
 }
 
 # A manifest of a tree: one line a file, "PATH TYPE MODE HASH", in name order.
@@ -189,19 +208,20 @@ sweep_hash() {
   if [ -f "$1" ]; then sha1sum <"$1" | cut -c1-40; else echo -; fi
 }
 
-# new_run ID [EXITS...]: a fresh run folder with its tree, answers and profile; prints its path.
+# new_run ID [K]: a fresh run folder (RUN/p the copy of the profile's folder, RUN/log, RUN/rt
+# the runtime folder); with K the profile runs its first K exits only. Prints its path.
 sweep_new_run() {
-  local run=$sweep_out/runs/$1 line
-  shift
+  local run=$sweep_out/runs/$1 k=${2:-} line
   rm -rf "$run"
   mkdir -p "$run/log" "$run/rt" "$run/tmp" "$run/home"
   chmod 700 "$run/rt"
-  cp -a "$sweep_out/tree" "$run/drives"
-  cp -a "$sweep_answers" "$run/answers"
-  {
-    echo "root $run/drives"
-    for line in "$@"; do echo "$line"; done
-  } >"$run/profile"
+  cp -a "$sweep_out/setup" "$run/p"
+  [ -z "$sweep_answers" ] || cp -a "$sweep_answers" "$run/answers"
+  if [ -n "$k" ]; then
+    local profile=$run/p/$sweep_profile_name
+    grep -vE '^[[:space:]]*exit[[:space:]]' "$sweep_out/setup/$sweep_profile_name" >"$profile"
+    for line in "${sweep_exit_lines[@]:0:k}"; do echo "$line"; done >>"$profile"
+  fi
   echo "$run"
 }
 
@@ -211,21 +231,26 @@ sweep_new_run() {
 # ("" for none, "all" for every one), INJECT the strace injection option ("" for none).
 sweep_install() {
   local run=$1 target=$2 inject=$3 log=$4 status
-  local -a cmd=("$sweep_out/stage/bin/kvhost" install "$run/profile" --answers "$run/answers" --log "$run/log")
+  local -a cmd=("$sweep_out/stage/bin/kvhost" install "$run/p/$sweep_profile_name" --log "$run/log")
+  [ -z "$sweep_answers" ] || cmd+=(--answers "$run/answers")
   local traced=$target
   [ "$target" = all ] && traced="$sweep_programs"
+  local asan="log_path=$run/san.$log/asan:abort_on_error=1"
   if [[ " $traced " == *" kvhost "* ]]; then
-    # shellcheck disable=SC2206 # the injection is one option or none
-    cmd=(strace -qq -y -o "$run/kvhost.trace" -e trace="$sweep_syscalls" $inject "${cmd[@]}")
+    # shellcheck disable=SC2206 # the injections are options or nothing
+    cmd=(strace -qq -y -o "$run/kvhost.trace" -e trace="$sweep_syscalls" $sweep_always $inject "${cmd[@]}")
+    asan="$asan:detect_leaks=0"
+  elif [ -n "$sweep_always" ]; then
+    # shellcheck disable=SC2206
+    cmd=(strace -qq -o /dev/null $sweep_always "${cmd[@]}")
+    asan="$asan:detect_leaks=0"
   fi
   mkdir -p "$run/san.$log"
-  local asan="log_path=$run/san.$log/asan:abort_on_error=1"
-  [[ " $traced " == *" kvhost "* ]] && asan="$asan:detect_leaks=0"
   local -a env=(env -i PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" LANG=C.UTF-8
     XDG_STATE_HOME="$run/home/state" OS2_RUNTIME_DIR="$run/rt"
     ASAN_OPTIONS="$asan" UBSAN_OPTIONS="log_path=$run/san.$log/ubsan:print_stacktrace=1:halt_on_error=1"
     KV_SWEEP_REAL="$sweep_build/bin" KV_SWEEP_RUN="$run" KV_SWEEP_TARGET="$traced"
-    KV_SWEEP_SYSCALLS="$sweep_syscalls" KV_SWEEP_INJECT="$inject")
+    KV_SWEEP_SYSCALLS="$sweep_syscalls" KV_SWEEP_INJECT="$inject" KV_SWEEP_ALWAYS="$sweep_always_exits")
   # The command by hand, for a look at one run.
   printf 'cd %q &&' "$run" >"$run/$log.cmd"
   printf ' %q' "${env[@]}" "${cmd[@]}" >>"$run/$log.cmd"
@@ -255,35 +280,46 @@ sweep_install() {
   kill -KILL $pids 2>/dev/null || true
 }
 
-# The reference runs: for each prefix of the exit list, the versions of NET.CFG and NET.KVR
-# and the files of the tree; the full run gives the tree a completed installation leaves.
+# The reference runs: for each prefix of the exit list, the files of the profile's folder,
+# which give the versions of NET.CFG and NET.KVR; the full run gives the folder a completed
+# installation leaves.
 sweep_references() {
   local ref=$sweep_out/ref k run n=${#sweep_exit_lines[@]}
   mkdir -p "$ref"
-  local cfg=$sweep_netcfg kvr=${sweep_netcfg%.*}.KVR
-  sweep_manifest "$sweep_out/tree" >"$ref/0.manifest"
-  sweep_hash "$sweep_out/tree/$cfg" >"$ref/cfg.0"
-  sweep_hash "$sweep_out/tree/$kvr" >"$ref/kvr.0"
-  [ "$(cat "$ref/cfg.0")" != - ] || sweep_die "the tree holds no $cfg (--netcfg)"
+  sweep_manifest "$sweep_out/setup" >"$ref/0.manifest"
   for ((k = 1; k <= n; k++)); do
-    run=$(sweep_new_run "ref-$k" "${sweep_exit_lines[@]:0:k}")
+    if [ "$k" = "$n" ]; then run=$(sweep_new_run "ref-$k"); else run=$(sweep_new_run "ref-$k" "$k"); fi
     sweep_install "$run" "" "" install
     if [ "$(cat "$run/install.status")" != 0 ]; then
       cat "$run/install.out" "$run/install.err" >&2
-      sweep_die "the clean installation (exits 1 to $k) fails on this tree: nothing to sweep"
+      sweep_die "the clean installation (exits 1 to $k) fails: nothing to sweep"
     fi
-    sweep_manifest "$run/drives" >"$ref/$k.manifest"
-    sweep_hash "$run/drives/$cfg" >"$ref/cfg.$k"
-    sweep_hash "$run/drives/$kvr" >"$ref/kvr.$k"
+    sweep_manifest "$run/p" >"$ref/$k.manifest"
     rm -rf "$run"
   done
   cp "$ref/$n.manifest" "$ref/final.manifest"
+  if [ -z "$sweep_netcfg" ]; then
+    # The NET.CFG that the installation changes.
+    sweep_netcfg=$(awk -F'\t' 'FNR == NR { h[$1] = $4; next }
+      toupper($1) ~ /(^|\/)NET\.CFG$/ && h[$1] != $4 { print $1 }' "$ref/0.manifest" "$ref/final.manifest")
+    [ "$(echo "$sweep_netcfg" | grep -c .)" = 1 ] || sweep_die "cannot tell which NET.CFG the installation changes (--netcfg)"
+  fi
+  sweep_netkvr=${sweep_netcfg%.*}.KVR
+  for ((k = 0; k <= n; k++)); do
+    awk -F'\t' -v p="$sweep_netcfg" '$1 == p { h = $4 } END { print h == "" ? "-" : h }' "$ref/$k.manifest" >"$ref/cfg.$k"
+    awk -F'\t' -v p="$sweep_netkvr" '$1 == p { h = $4 } END { print h == "" ? "-" : h }' "$ref/$k.manifest" >"$ref/kvr.$k"
+  done
+  [ "$(cat "$ref/cfg.0")" != - ] || sweep_die "the profile's folder holds no $sweep_netcfg"
   cat "$ref"/cfg.* | sort -u >"$ref/cfg.known"
   cat "$ref"/cfg.* "$ref"/kvr.* | grep -v '^-$' | sort -u >"$ref/kvr.known"
   cut -f1 "$ref"/[0-9]*.manifest | LC_ALL=C sort -u >"$ref/paths.known"
-  cut -c1-40 "$ref/cfg.$n" >"$ref/cfg.final"
-  cut -f1 "$ref/$((n - 1)).manifest" | LC_ALL=C sort >"$ref/before-kvdel"
-  cut -f1 "$ref/final.manifest" | LC_ALL=C sort | comm -23 "$ref/before-kvdel" - >"$ref/kvdel.files"
+  cp "$ref/cfg.$n" "$ref/cfg.final"
+  # The files kvdel deletes, when it is the last exit.
+  : >"$ref/kvdel.files"
+  if [[ "${sweep_exit_lines[n - 1]}" =~ ^[[:space:]]*exit[[:space:]]+kvdel ]]; then
+    cut -f1 "$ref/$((n - 1)).manifest" | LC_ALL=C sort >"$ref/before-kvdel"
+    cut -f1 "$ref/final.manifest" | LC_ALL=C sort | comm -23 "$ref/before-kvdel" - >"$ref/kvdel.files"
+  fi
 }
 
 # The points of a clean run with every program traced: "PROGRAM SYSCALL N ERRNO|KILL DESC", in
@@ -305,13 +341,17 @@ sweep_enumerate() {
         n[name]++
         if ($0 ~ /^[a-z0-9_]+\([012]</) next
         line = $0; gsub(/AT_FDCWD<[^>]*>/, "AT_FDCWD", line)
-        if (index(line, run) == 0 && index(line, "/dev/shm/os2-") == 0) next
+        if (index(line, run) == 0 && index(line, "/dev/shm") == 0) next
         while ((i = index(line, run)) > 0) line = substr(line, 1, i - 1) "RUN/" substr(line, i + length(run))
         sub(/ += .*/, "", line)
         if (length(line) > 110) line = substr(line, 1, 107) "..."
         print prog, name, n[name], line
       }' "$run/$prog.trace"
   done | while read -r prog name n desc; do
+    # Without hard links these fail already.
+    if [ -n "$sweep_always" ] && { [ "$name" = link ] || { [ "$name" = linkat ] && [ "$prog" != kvhost ]; }; }; then
+      continue
+    fi
     if [ "$sweep_mode" = kills ]; then
       echo "$prog $name $n KILL $desc"
     else
@@ -347,16 +387,14 @@ sweep_select() {
 sweep_repro() {
   local spec="$1:$2:$3"
   [ "$sweep_mode" = faults ] && spec="$spec:$4"
-  local repro="$sweep_script --point $spec --build $sweep_build"
-  [ -n "$sweep_tree" ] && repro="$repro --tree $sweep_tree"
-  echo "$repro"
+  echo "$sweep_script --point $spec --build $sweep_build$sweep_given"
 }
 
-# check_tree RUN LOG: the properties of the tree a run left; prints "property: detail" lines.
+# check_tree RUN: the properties of the profile folder a run left; prints "property: detail" lines.
 sweep_check_tree() {
   local run=$1 ref=$sweep_out/ref cfg kvr
-  cfg=$(sweep_hash "$run/drives/$sweep_netcfg")
-  kvr=$(sweep_hash "$run/drives/${sweep_netcfg%.*}.KVR")
+  cfg=$(sweep_hash "$run/p/$sweep_netcfg")
+  kvr=$(sweep_hash "$run/p/$sweep_netkvr")
   if [ "$cfg" = - ]; then
     echo "netcfg: NET.CFG is missing"
   elif ! grep -qx "$cfg" "$ref/cfg.known"; then
@@ -372,7 +410,7 @@ sweep_check_tree() {
     echo "netkvr: NET.KVR is none of the versions of NET.CFG (partial or corrupted)"
   fi
   local extra
-  extra=$(cd "$run/drives" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | comm -23 - "$ref/paths.known" | head -3 | tr '\n' ' ')
+  extra=$(cd "$run/p" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | comm -23 - "$ref/paths.known" | head -3 | tr '\n' ' ')
   [ -z "$extra" ] || echo "leftover: files no installation makes: $extra"
 }
 
@@ -388,7 +426,7 @@ sweep_check_install() {
     # returns 0); any other difference from a completed installation is a failure reported as
     # success.
     local diff path
-    diff=$(sweep_manifest "$run/drives" | diff "$sweep_out/ref/final.manifest" - | grep '^[<>]' | cut -c3- |
+    diff=$(sweep_manifest "$run/p" | diff "$sweep_out/ref/final.manifest" - | grep '^[<>]' | cut -c3- |
       while IFS=$'\t' read -r path _; do
         if grep -qx "$path" "$sweep_out/ref/kvdel.files" && grep -qF "${path##*/}" "$run/$log.out" "$run/$log.err"; then
           continue
@@ -442,7 +480,7 @@ sweep_run_point() {
   elif [ "$err" = KILL ]; then
     grep -q '^+++ killed by SIGKILL' "$trace" || faulted=0
   else
-    grep -q '(INJECTED)' "$trace" || faulted=0
+    grep -q "^$sc(.*(INJECTED)" "$trace" || faulted=0
   fi
   {
     sweep_check_tree "$run"
@@ -454,7 +492,7 @@ sweep_run_point() {
       st=$(cat "$run/again.status")
       if [ "$st" != 0 ]; then
         echo "next-install: the next installation ends with status $st: $(grep -m1 -i 'fail\|cannot\|error' "$run/again.out" "$run/again.err" | head -1 | cut -c1-100)"
-      elif [ "$(sweep_hash "$run/drives/$sweep_netcfg")" != "$(cat "$sweep_out/ref/cfg.final")" ]; then
+      elif [ "$(sweep_hash "$run/p/$sweep_netcfg")" != "$(cat "$sweep_out/ref/cfg.final")" ]; then
         echo "next-install: the next installation completes, but NET.CFG is not the installed one"
       fi
       sweep_check_install "$run" again 1 | grep -v '^false-success' || true
@@ -556,7 +594,7 @@ sweep_report() {
   local f id prog sc n err line
   while read -r count p; do
     echo
-    echo "$p ($count runs):"
+    echo "$p ($count run$([ "$count" = 1 ] || echo s)):"
     for f in "$results"/*; do
       line=$(grep -m1 "^$p: " "$f") || continue
       read -r id prog sc n err _ <"$f"
@@ -564,13 +602,21 @@ sweep_report() {
       echo "      ${line#*: }"
     done
   done <<<"$props" >"$sweep_out/broken.txt"
+  if awk '$7 == 1 { bad = 1 } END { exit bad }' "$tally"; then
+    echo
+    echo "No property broken but known ones."
+    return 0
+  fi
+  local unknown=''
+  while read -r count p; do sweep_is_known "$p" || unknown+=" $p"; done <<<"$props"
   echo
   echo "Broken runs by property (the first ${SWEEP_REPORT_RUNS:-10} of each; all in $sweep_out/broken.txt):"
-  awk -v max="${SWEEP_REPORT_RUNS:-10}" '
-    /^[^ ]/ { n = 0; print; next }
+  awk -v max="${SWEEP_REPORT_RUNS:-10}" -v unknown="$unknown " '
+    /^$/ { next }
+    /^[^ ]/ { n = 0; show = index(unknown, " " $1 " ") > 0; if (show) print "" }
     /^  [^ ]/ { n++ }
-    n <= max' "$sweep_out/broken.txt"
-  awk '$7 == 1 { bad = 1 } END { exit bad }' "$tally"
+    show && n <= max' "$sweep_out/broken.txt"
+  return 1
 }
 
 sweep_main() {
@@ -582,17 +628,22 @@ sweep_main() {
     sweep_title="kill sweep (SIGKILL at one call a run, then the next installation)"
   fi
   sweep_parse "$@"
+  [ -z "$sweep_always" ] || sweep_title="$sweep_title, no hard links"
   sweep_require_strace
   if [ -z "$sweep_out" ]; then
     sweep_out=$(mktemp -d "${TMPDIR:-/tmp}/kvsweep-$sweep_mode-XXXXXX")
   else
     mkdir -p "$sweep_out"
     sweep_out=$(cd "$sweep_out" && pwd)
-    rm -rf "${sweep_out:?}"/{stage,tree,ref,runs,results,points,points.all,broken.txt}
+    rm -rf "${sweep_out:?}"/{stage,setup,ref,runs,results,points,points.all,broken.txt,tally,jobs.err,known}
+  fi
+  if [ ${#sweep_known_files[@]} -gt 0 ]; then
+    sweep_known=$sweep_out/known
+    cat "${sweep_known_files[@]}" >"$sweep_known"
   fi
   local started=$SECONDS
   sweep_stage
-  sweep_lay_tree
+  sweep_setup
   sweep_references
   sweep_enumerate
   sweep_select
@@ -611,7 +662,9 @@ sweep_main() {
     local run
     run=$(ls -d "$sweep_out"/runs/0*)
     echo "The run's folder: $run"
-    echo "The call: $(grep -h -m1 'INJECTED\|^+++ killed by SIGKILL' "$run"/*.trace 2>/dev/null | cut -c1-200 || echo 'not reached')"
+    local sc
+    sc=$(echo "$sweep_point" | cut -d: -f2)
+    echo "The call: $(grep -h -B1 -m1 "^$sc(.*INJECTED\|^+++ killed by SIGKILL" "$run"/*.trace 2>/dev/null | cut -c1-200 || echo 'not reached')"
     echo "Status: $(cat "$run/install.status"); the end of its output:"
     tail -n 5 "$run/install.out" "$run/install.err" | sed 's/^/  /'
     echo "By hand: $(cat "$run/install.cmd")"
