@@ -95,7 +95,9 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
   if (pid < 0) {
     run.status = 127;
   } else {
-    run.status = WaitChild(pid, owner.fd(), take_posts);
+    ChildEnd end = WaitChild(pid, owner.fd(), take_posts);
+    run.status = end.status;
+    run.interrupt = end.interrupt;
     take_posts();  // what the exit posted just before it ended
   }
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

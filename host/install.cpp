@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "host/child.h"
 #include "host/deletelist.h"
 #include "host/exitrun.h"
 #include "host/filelist.h"
@@ -57,6 +58,7 @@ int StatusOf(Outcome::Kind k) {
     case Outcome::Cancelled: return kCancelled;
     case Outcome::Failed: return kFailed;
     case Outcome::Unusable: return kUnusable;
+    case Outcome::Interrupted: return kCancelled;
   }
   return kFailed;
 }
@@ -134,6 +136,12 @@ bool RunTheExits(Installation& in) {
     std::fflush(stdout);
     in.report.status = StatusOf(row.outcome.kind);
     in.report.rows[k] = row;
+    // Asked to end while the exit ran (SIGTERM, SIGHUP, a second Ctrl-C): it was ended.
+    if (int sig = HostEndSignal()) {
+      in.report.status = 128 + sig;
+      in.report.error = "ended by " + SignalText(sig) + "; the running exit was ended first";
+      return false;
+    }
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "common/exit_contract.h"
 #include "host/pool.h"
 #include "host/tree.h"
+#include "os2/dos/session.h"
 
 namespace fs = std::filesystem;
 
@@ -60,9 +61,22 @@ bool MakeRoot(const Options& o, Plan& plan, std::string& error) {
   return LinkRoot(plan.run_drives, plan.root, error);
 }
 
+bool StartFreshSession(const std::function<std::string()>& next_name, std::string& error) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string session = next_name();
+    ::setenv("OS2_SESSION", session.c_str(), 1);
+    if (CreatePool()) return true;
+  }
+  error = "cannot create the variable pool of a session of its own: " + PoolFailure();
+  return false;
+}
+
 std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error) {
-  std::string session = "install-" + std::to_string(::getpid());
-  ::setenv("OS2_SESSION", session.c_str(), 1);
+  if (!os2::UsePrivateRuntimeDir(error)) return nullptr;
+  os2::SweepDeadSessions();
+  const std::string stem = "install-" + std::to_string(::getpid());
+  if (!StartFreshSession([&] { return os2::UniqueSessionName(stem); }, error)) return nullptr;
   ::setenv("OS2_ROOT", plan.root.c_str(), 1);
   if (plan.profile.bootdrive) ::setenv("OS2_BOOTDRIVE", std::string(1, plan.profile.bootdrive).c_str(), 1);
 
@@ -79,7 +93,7 @@ std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& e
   for (const auto& v : plan.profile.vars) vars.push_back(v);
   for (const auto& [name, value] : vars) {
     if (!Publish(name, value)) {
-      error = "cannot publish " + name + " in the variable pool";
+      error = "cannot publish " + name + " in the variable pool: " + PoolFailure();
       return nullptr;
     }
   }

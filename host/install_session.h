@@ -2,6 +2,7 @@
 // its own with the variable pool and the owner window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,16 @@ bool MakeRoot(const Options& o, Plan& plan, std::string& error);
 
 // The session of this installation (its own pool and windows, met by nobody else), the owner
 // window and the variables the exits read. Null with error set when any of it fails.
+//
+// The session's name has a part nobody can foresee ("install-<pid>-<16 hex digits>"), so that
+// no other user can plant its objects beforehand; without XDG_RUNTIME_DIR and OS2_RUNTIME_DIR
+// the windows live in a private runtime folder made for this host (os2::UsePrivateRuntimeDir),
+// which the exits are given. What dead sessions of the user left is removed first.
 std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error);
+
+// Sets OS2_SESSION to a name from next_name whose variable pool this process could create,
+// trying a fresh name after a clash (the name taken, or refused by the platform), up to 8.
+// False with error naming the last object refused and why.
+bool StartFreshSession(const std::function<std::string()>& next_name, std::string& error);
 
 }  // namespace kvhost

@@ -5,6 +5,8 @@
 //   kvhost install [PROFILE] [OPTION]...
 //   kvhost --help | --version
 
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +46,7 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prctl(PR_SET_DUMPABLE, 0);  // no core dump, no ptrace by the user: it holds security codes
   if (argc < 2) return Refuse("no command given");
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/exit_contract.h"
+#include "host/child.h"
 
 namespace kvhost {
 
@@ -72,6 +73,7 @@ std::vector<ShownMessage> MessagesOf(const std::string& transcript) {
 
 Outcome Classify(const ExitRun& run) {
   if (run.status == 127) return {Outcome::Failed, "it could not be started"};
+  if (run.interrupt != 0 && (run.status != 0 || run.failure_posted)) return {Outcome::Interrupted, SignalText(run.interrupt)};
   std::vector<Json> events = Events(run.transcript);
   for (const Json& ev : events) {
     if (Is(ev, "script-error")) {

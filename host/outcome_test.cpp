@@ -4,6 +4,7 @@
 #include "host/outcome.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
 #include <string>
@@ -89,6 +90,7 @@ struct Row {
   bool answers;  // played from kAnswers; else interactive
   Outcome::Kind kind;
   std::string why;
+  int interrupt = 0;  // the signal that reached the host meanwhile
 };
 
 const char kUpdate[] =
@@ -150,6 +152,14 @@ const std::vector<Row>& Rows() {
        Outcome::Failed, "FATAL ERROR:   Current process is cancelled."},
       {"no transcript (nothing could be written)", {}, 1, true, Outcome::Failed,
        "it ended with return code 1 without a message"},
+      {"Ctrl-C: the dialog ends as after Cancel", {Dialog(), Dismiss(1), Post()}, 1, false, Outcome::Interrupted,
+       "Ctrl-C (SIGINT)", SIGINT},
+      {"Ctrl-C: the exit died of it", {Dialog()}, 128 + SIGINT, true, Outcome::Interrupted, "Ctrl-C (SIGINT)", SIGINT},
+      {"Ctrl-C on a fatal box", {Dialog(), Error("Fatal Error: backup"), Dismiss(1), Post()}, 1, false,
+       Outcome::Interrupted, "Ctrl-C (SIGINT)", SIGINT},
+      {"the host was asked to end, the exit ended by it", {Dialog()}, 128 + SIGTERM, false, Outcome::Interrupted,
+       "SIGTERM", SIGTERM},
+      {"Ctrl-C that came as the dialog completed", {Dialog(), Dismiss(0)}, 0, false, Outcome::Completed, "", SIGINT},
   };
   return rows;
 }
@@ -160,6 +170,7 @@ ExitRun RunOf(const Row& row, const std::map<std::string, std::string>* words) {
   run.status = row.status;
   run.failure_posted = row.status != 0;
   run.transcript = Transcript(row.events, words);
+  run.interrupt = row.interrupt;
   if (row.answers) {
     run.answers = kAnswers;
     run.answer_lines = kAnswerLines;
@@ -196,6 +207,12 @@ TEST(Classify, TheWordingOfAMessageNeverChangesTheOutcome) {
     }
     EXPECT_EQ(o.why, why);
   }
+}
+
+TEST(Classify, InterruptedCountsAsCancelled) {
+  EXPECT_EQ(CountsAs(Outcome::Interrupted), Outcome::Cancelled);
+  for (Outcome::Kind k : {Outcome::Completed, Outcome::Cancelled, Outcome::Failed, Outcome::Unusable})
+    EXPECT_EQ(CountsAs(k), k);
 }
 
 TEST(Classify, UnstartedAndUnusable) {

@@ -6,9 +6,18 @@
 
 namespace kvhost {
 
+// Creates the session's variable pool, empty, and holds it for the rest of the process's life.
+// False when it cannot: the session has a pool already, or the platform refuses the name
+// (PoolFailure says why).
+bool CreatePool();
+
 // Publishes NAME=VALUE in the pool (created, and then held by this process, when there is
-// none). False when the pool refuses it.
+// none). False when the pool refuses it (PoolFailure says why).
 bool Publish(const std::string& name, const std::string& value);
+
+// Why this thread's last CreatePool or Publish failed, for a person: the platform's refusal,
+// which names the object on the host and the reason, or that the pool is full or damaged.
+std::string PoolFailure();
 
 // The pool's entries in pool order ("NAME=value"), read without changing it. Stops at the end
 // mark or at the end of the committed pages, whichever comes first. Empty when there is no pool.

@@ -93,6 +93,7 @@ const char* JsonResult(const Row& r) {
     case Outcome::Cancelled: return "cancelled";
     case Outcome::Failed: return "failed";
     case Outcome::Unusable: return "unusable";
+    case Outcome::Interrupted: return "cancelled";
   }
   return "failed";
 }
@@ -122,6 +123,7 @@ const char* Verdict(Outcome::Kind k) {
     case Outcome::Cancelled: return "cancelled";
     case Outcome::Failed: return "failed";
     case Outcome::Unusable: return "could not be run";
+    case Outcome::Interrupted: return "interrupted";
   }
   return "";
 }
@@ -190,7 +192,8 @@ void PrintSummary(const Report& report, const Plan& plan) {
   for (const std::string& w : plan.warnings) std::printf("Warning: %s\n", w.c_str());
   static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
                                          "the answers could not be used"};
-  std::printf("Result: %s (exit status %d)\n", kResults[report.status], report.status);
+  const std::string result = report.status <= kUnusable ? kResults[report.status] : report.error;
+  std::printf("Result: %s (exit status %d)\n", result.c_str(), report.status);
   if (!plan.demo_dir.empty()) std::printf("The demo's drives are in %s/drives\n", plan.demo_dir.c_str());
   std::printf("Transcripts and the trace file are in %s\n", report.log_dir.c_str());
 }
@@ -199,7 +202,7 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
   auto str = [](const std::string& s) { return JsonString(s); };
   auto path_or_null = [&](const std::string& s) { return s.empty() ? std::string("null") : str(s); };
   std::string j = "{\n";
-  j += "  \"status\": " + str(kStatusNames[report.status]) + ",\n";
+  j += "  \"status\": " + str(kStatusNames[report.status > kUnusable ? kCancelled : report.status]) + ",\n";
   j += "  \"exit_status\": " + std::to_string(report.status) + ",\n";
   // What could not be read may have changed: a caller is told it did.
   const bool changed = report.listed && (!report.files.empty() || !report.notes.empty());

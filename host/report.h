@@ -25,7 +25,7 @@ struct Report {
   std::string before_dir;         // the originals of the changed files, "" when none are kept
 };
 
-// "completed", "cancelled", "failed" or "could not be run".
+// "completed", "cancelled", "failed", "could not be run" or "interrupted".
 const char* Verdict(Outcome::Kind k);
 
 // The dry run's differences of the listed files: NET.CFG above all, then every other file

@@ -5,6 +5,7 @@
 #include "common/exit_contract.h"
 #include "host/child.h"
 #include "host/pool.h"
+#include "os2/dos/session.h"
 #include "os2/pm/endpoint.h"
 
 namespace kvhost {
@@ -63,6 +64,8 @@ int RunCommand(const std::vector<std::string>& args) {
   if (i >= args.size()) return Usage("no program given after --");
   std::vector<std::string> program(args.begin() + static_cast<long>(i), args.end());
 
+  // What killed hosts and exits of the user left: session folders nobody holds any more.
+  os2::SweepDeadSessions();
   std::string error;
   std::unique_ptr<os2::pm::Endpoint> owner = os2::pm::Endpoint::Create(error);
   if (!owner) {
@@ -72,12 +75,14 @@ int RunCommand(const std::vector<std::string>& args) {
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
   if (!Publish(KV_VAR_OWNER, std::to_string(owner->hwnd()))) {
-    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", KV_VAR_OWNER);
+    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", KV_VAR_OWNER,
+                 PoolFailure().c_str());
     return 1;
   }
   for (const auto& [name, value] : sets) {
     if (!Publish(name, value)) {
-      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool\n", name.c_str());
+      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", name.c_str(),
+                   PoolFailure().c_str());
       return 1;
     }
   }
@@ -94,14 +99,20 @@ int RunCommand(const std::vector<std::string>& args) {
       std::fflush(stdout);
     }
   };
-  int status = WaitChild(pid, owner->fd(), drain);
+  ChildEnd end = WaitChild(pid, owner->fd(), drain);
   drain();  // what the exit posted just before it ended
+  if (end.end_signal != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvhost run: ended by %s; %s was ended first\n", SignalText(end.end_signal).c_str(),
+                 program[0].c_str());
+    return 128 + end.end_signal;
+  }
 
   if (pool_dump) {
     for (const std::string& entry : PoolEntries()) std::printf("%s\n", entry.c_str());
   }
   std::fflush(stdout);
-  return status;
+  return end.status;
 }
 
 }  // namespace kvhost

@@ -148,10 +148,13 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 // committed unless PAG_COMMIT is given. A process that opens the region cannot learn its
 // reservation: it may commit up to 16 MiB. ERROR_ALREADY_EXISTS when a live region of that
 // name exists; ERROR_INVALID_NAME for a name outside \SHAREMEM\ or an invalid OS2_SESSION;
-// ERROR_ACCESS_DENIED for an object that belongs to someone else.
+// ERROR_ACCESS_DENIED for an object that belongs to someone else; ERROR_SHARING_VIOLATION when
+// another process keeps the object's lock for seconds (stopped or hung). sharedmem.h tells
+// why a region was refused.
 APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
 // Opens an existing live region: ERROR_FILE_NOT_FOUND when there is none (or only a stale
-// one), ERROR_ACCESS_DENIED when the object fails the owner and mode check.
+// one), ERROR_ACCESS_DENIED when the object fails the owner and mode check,
+// ERROR_SHARING_VIOLATION as for DosAllocSharedMem.
 APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
 // Commits (PAG_COMMIT) or sets the attributes of the pages that hold [pb, pb+cb).
 // A commit of a range that holds an already committed page gives ERROR_ACCESS_DENIED. The

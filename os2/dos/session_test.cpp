@@ -1,17 +1,55 @@
 #include "os2/dos/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/support/dos_machine.h"
 
 namespace {
 
-class SessionTest : public os2test::MachineTest {};
+class SessionTest : public os2test::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const char* v = std::getenv(name);
+      saved_.push_back({name, {v != nullptr, v != nullptr ? v : ""}});
+    }
+    runtime_ = root_ + "/run";
+    ::setenv("OS2_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) os2test::SetEnv(name.c_str(), value.first ? value.second.c_str() : nullptr);
+    MachineTest::TearDown();
+  }
+
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  // A folder of a session of the runtime folder, made as the platform makes it, with a dead
+  // socket in it.
+  std::string DeadSession(const std::string& name) {
+    std::string dir = runtime_ + "/" + name;
+    ::mkdir(runtime_.c_str(), 0700);
+    EXPECT_EQ(::mkdir(dir.c_str(), 0700), 0) << dir;
+    os2test::DeadSocket(dir + "/hwnd-1025");
+    return dir;
+  }
+
+  std::string runtime_;
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
 
 TEST_F(SessionTest, NameIsValidatedAndDefaults) {
   struct Case {
@@ -41,8 +79,7 @@ TEST_F(SessionTest, NameIsValidatedAndDefaults) {
 }
 
 TEST_F(SessionTest, FoldersArePrivateAndOurs) {
-  std::string runtime = root_ + "/run";
-  ::setenv("OS2_RUNTIME_DIR", runtime.c_str(), 1);
+  std::string runtime = runtime_;
   mode_t old = ::umask(0);
   std::string dir, error;
   ASSERT_TRUE(os2::SessionDir(dir, error)) << error;
@@ -75,6 +112,164 @@ TEST_F(SessionTest, FoldersArePrivateAndOurs) {
   ASSERT_EQ(::chown((runtime + "/" + session_).c_str(), 65534, 65534), 0);
   EXPECT_FALSE(os2::SessionDir(dir, error));
   EXPECT_NE(error.find("another user"), std::string::npos) << error;
+}
+
+TEST_F(SessionTest, UniqueNamesAreValidAndNeverTheSame) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 16; ++i) {
+    std::string name = os2::UniqueSessionName("install-4194303"), checked, error;
+    EXPECT_EQ(name.rfind("install-4194303-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("install-4194303-").size() + 16) << name;
+    ::setenv("OS2_SESSION", name.c_str(), 1);
+    EXPECT_TRUE(os2::SessionName(checked, error)) << error;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+}
+
+// A session folder lives while some process holds it; the last one to let go removes it with
+// the sockets in it.
+TEST_F(SessionTest, TheLastHolderRemovesTheSessionFolder) {
+  std::string dir, again, error;
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  EXPECT_EQ(dir, runtime_ + "/" + session_);
+  ASSERT_TRUE(os2::HoldSessionDir(again, error)) << error;
+  os2test::DeadSocket(dir + "/hwnd-1025");
+  os2::ReleaseSessionDir(dir);
+  EXPECT_TRUE(Exists(dir)) << "this process holds it once more";
+
+  // Another process that holds it keeps it, and removes it when it lets go in its turn.
+  pid_t other = os2test::HoldInChild([&] {
+    std::string d, e;
+    return os2::HoldSessionDir(d, e);
+  });
+  ASSERT_GT(other, 0);
+  os2::ReleaseSessionDir(dir);
+  EXPECT_TRUE(Exists(dir)) << "another process holds it";
+  os2test::KillChild(other);  // a killed holder lets go without removing anything
+  EXPECT_TRUE(Exists(dir));
+
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  pid_t ending = ::fork();
+  if (ending == 0) {
+    std::string d, e;
+    ::_exit(os2::HoldSessionDir(d, e) ? 0 : 1);  // no exit handlers: it is as if it were killed
+  }
+  ::waitpid(ending, nullptr, 0);
+  os2::ReleaseSessionDir(dir);
+  EXPECT_FALSE(Exists(dir)) << "the last holder, with the dead socket in it";
+}
+
+// A folder removed under its holders by something else (rm -r) is made and held again; the
+// holds taken before still count, so that the folder stays until the last of them lets go.
+TEST_F(SessionTest, AFolderRemovedUnderItsHoldersIsHeldAgain) {
+  std::string dir, error;
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  EXPECT_TRUE(Exists(dir));
+  os2::ReleaseSessionDir(dir);
+  EXPECT_TRUE(Exists(dir)) << "the first hold still counts";
+  os2::ReleaseSessionDir(dir);
+  EXPECT_FALSE(Exists(dir));
+}
+
+TEST_F(SessionTest, ANormalEndLetsGoAndAForkedChildHoldsItsOwnShare) {
+  std::string dir, error;
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  pid_t child = ::fork();
+  if (child == 0) std::exit(0);  // the parent's share is not the child's to give up
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(Exists(dir));
+  os2::ReleaseSessionDir(dir);
+  EXPECT_FALSE(Exists(dir));
+
+  child = ::fork();
+  if (child == 0) {
+    std::string d, e;
+    if (!os2::HoldSessionDir(d, e)) ::_exit(1);
+    std::exit(0);  // its normal end lets go: it was the last holder
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(Exists(dir));
+}
+
+// The sweep removes the folders that nobody holds, with their sockets, and nothing else: not
+// a held folder, not a folder with other files, not one that is not private, not a link.
+TEST_F(SessionTest, TheSweepRemovesDeadSessionsOnly) {
+  std::string dead = DeadSession("dead");
+  std::string held = DeadSession("held");
+  std::string notes = DeadSession("notes");
+  os2test::WriteHostFile(notes + "/keep.txt", "mine\n");
+  std::string open_dir = DeadSession("open");
+  ::chmod(open_dir.c_str(), 0755);
+  std::string elsewhere = root_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  os2test::DeadSocket(elsewhere + "/hwnd-1025");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (runtime_ + "/link").c_str()), 0);
+  pid_t holder = os2test::HoldInChild([&] {
+    int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+  });
+  ASSERT_GT(holder, 0);
+
+  os2::SweepDeadSessions();
+  os2test::KillChild(holder);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(held + "/hwnd-1025")) << "a live session is never touched";
+  EXPECT_TRUE(Exists(notes + "/keep.txt"));
+  EXPECT_FALSE(Exists(notes + "/hwnd-1025"));
+  EXPECT_TRUE(Exists(open_dir + "/hwnd-1025"));
+  EXPECT_TRUE(Exists(elsewhere + "/hwnd-1025"));
+}
+
+// Without XDG_RUNTIME_DIR and OS2_RUNTIME_DIR a host makes a runtime folder of its own, gives
+// it to what it starts, and removes it at its end; one that a killed host left is swept.
+TEST_F(SessionTest, APrivateRuntimeFolderLivesAsLongAsItsHost) {
+  std::string error;
+  ASSERT_TRUE(os2::UsePrivateRuntimeDir(error)) << "OS2_RUNTIME_DIR is set: nothing to do";
+  EXPECT_EQ(std::getenv("OS2_RUNTIME_DIR"), runtime_);
+  ::unsetenv("OS2_RUNTIME_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", root_.c_str(), 1);
+  const std::string prefix = root_ + "/os2-" + std::to_string(::geteuid()) + ".";
+
+  for (bool killed : {false, true}) {
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t host = ::fork();
+    if (host == 0) {
+      std::string e, dir;
+      if (!os2::UsePrivateRuntimeDir(e) || !os2::HoldSessionDir(dir, e)) ::_exit(1);
+      std::string runtime = std::getenv("OS2_RUNTIME_DIR");
+      if (::write(pipefd[1], runtime.data(), runtime.size()) != static_cast<ssize_t>(runtime.size())) ::_exit(2);
+      if (os2test::ModeOf(runtime) != 0700 || dir != runtime + "/" + std::getenv("OS2_SESSION")) ::_exit(3);
+      if (killed) ::raise(SIGKILL);
+      std::exit(0);
+    }
+    ::close(pipefd[1]);
+    char buf[512] = {};
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf - 1);
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    ASSERT_GT(n, 0);
+    std::string runtime(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(runtime.rfind(prefix, 0), 0u) << runtime;
+    EXPECT_EQ(runtime.size(), prefix.size() + 6) << runtime;
+    if (!killed) {
+      EXPECT_EQ(status, 0);
+      EXPECT_FALSE(Exists(runtime)) << "removed at its host's end";
+      continue;
+    }
+    EXPECT_TRUE(Exists(runtime + "/" + session_));
+    // The next host that makes one removes it.
+    ::unsetenv("OS2_RUNTIME_DIR");
+    ASSERT_TRUE(os2::UsePrivateRuntimeDir(error)) << error;
+    EXPECT_FALSE(Exists(runtime)) << "a killed host's folder is swept";
+    EXPECT_TRUE(Exists(std::getenv("OS2_RUNTIME_DIR")));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // beyond the object's size faults (SIGBUS) as an uncommitted page did on OS/2.
 #include <sys/mman.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -70,6 +72,7 @@ APIRET GetNamedSharedMem(PPVOID ppb, PCSZ name, ULONG flag) {
   ULONG attrs = flag & kAccessFlags;
   void* p = ::mmap(nullptr, kMaxRegion, Protection(attrs), MAP_SHARED, object.fd.get(), 0);
   if (p == MAP_FAILED) {
+    Refuse("cannot map /dev/shm/" + object_name + ": " + std::strerror(errno));
     ReleaseObject(object);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -83,6 +86,7 @@ APIRET GetNamedSharedMem(PPVOID ppb, PCSZ name, ULONG flag) {
 }  // namespace os2
 
 APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
+  os2::ClearRefusal();
   APIRET rc = os2::AllocSharedMem(ppb, pszName, cb, flag);
   if (os2::TraceEnabled()) {
     os2::Trace("DosAllocSharedMem(%s, %u, 0x%x) = %u", os2::TraceText(pszName).c_str(), cb, flag, rc);
@@ -91,6 +95,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
 }
 
 APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
+  os2::ClearRefusal();
   APIRET rc = os2::GetNamedSharedMem(ppb, pszName, flag);
   if (os2::TraceEnabled()) {
     os2::Trace("DosGetNamedSharedMem(%s, 0x%x) = %u", os2::TraceText(pszName).c_str(), flag, rc);

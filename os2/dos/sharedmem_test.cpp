@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/sharedmem.h"
+#include "os2/dos/sharedobject.h"
 #include "tests/support/dos_machine.h"
 
 namespace {
@@ -48,6 +52,31 @@ class SharedMemTest : public os2test::MachineTest {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A child that runs prepare, then takes the guard of the object at path (the lock on its
+  // first byte) and keeps it, as a process that stopped inside one of its steps would.
+  template <typename F>
+  static pid_t HoldGuard(const std::string& path, F prepare) {
+    return os2test::HoldInChild([&] { return prepare() && os2test::TakeObjectGuard(path); });
+  }
+
+  static void Kill(pid_t pid) { os2test::KillChild(pid); }
+
+  // Waits for child pid up to a minute, a hang guard only: true with its exit code in code
+  // when it ended, false when it still ran (it is killed then).
+  static bool Ended(pid_t pid, int& code) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        Kill(pid);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
 };
 
@@ -277,13 +306,76 @@ TEST_F(SharedMemTest, CreationRemovesStaleObjectsOfOtherSessions) {
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
+// A process of another session that stops while it holds an object's guard (stopped, traced,
+// hung) must not hold up the sessions of the user: the sweep that every creation makes passes
+// over what it cannot lock at once. The own session's objects would be waited for, so the
+// patience is made endless here: only a sweep that never waits lets the creation through.
+TEST_F(SharedMemTest, ABusyObjectOfAnotherSessionNeverDelaysACreation) {
+  std::string other = session_ + "-other";
+  std::string object = "/dev/shm/os2-" + std::to_string(::geteuid()) + "-" + other + "-VARSKVR";
+  pid_t holder = HoldGuard(object, [&] {
+    ::setenv("OS2_SESSION", other.c_str(), 1);
+    PVOID q = nullptr;
+    return DosAllocSharedMem(&q, kPool, 4096, kRW | PAG_COMMIT) == NO_ERROR;
+  });
+  ASSERT_GT(holder, 0);
+  auto patience = os2::SetGuardPatience(std::chrono::hours(1));
+  pid_t creator = ::fork();
+  if (creator == 0) {
+    PVOID p = nullptr;
+    ::_exit(DosAllocSharedMem(&p, "\\SHAREMEM\\MINE", 4096, kRW) == NO_ERROR ? 0 : 1);
+  }
+  os2::SetGuardPatience(patience);
+  int code = -1;
+  bool ended = Ended(creator, code);
+  bool still_held = ::waitpid(holder, nullptr, WNOHANG) == 0;
+  Kill(holder);
+  EXPECT_TRUE(ended) << "the creation waited for the other session's object";
+  EXPECT_TRUE(still_held) << "the holder ended before the creation did";
+  EXPECT_EQ(code, 0);
+}
+
+// The own session's object is waited for, but only so long: then the call fails with a
+// message on standard error and a refusal that names the object.
+TEST_F(SharedMemTest, TheOwnObjectsGuardIsWaitedForBoundedly) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, kPool, 4096, kRW | PAG_COMMIT), NO_ERROR);
+  std::string object = Object("VARSKVR");
+  pid_t holder = HoldGuard(object, [] { return true; });
+  ASSERT_GT(holder, 0);
+  auto patience = os2::SetGuardPatience(std::chrono::milliseconds(200));
+  testing::internal::CaptureStderr();
+  PVOID q = nullptr;
+  APIRET opened = DosGetNamedSharedMem(&q, kPool, kRW);
+  std::string why = os2::SharedMemRefusal();
+  APIRET created = DosAllocSharedMem(&q, kPool, 4096, kRW);
+  std::string err = testing::internal::GetCapturedStderr();
+  os2::SetGuardPatience(patience);
+  Kill(holder);
+  EXPECT_EQ(opened, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(created, ERROR_SHARING_VIOLATION);
+  EXPECT_NE(why.find(object), std::string::npos) << why;
+  EXPECT_NE(why.find("held the lock"), std::string::npos) << why;
+  EXPECT_NE(err.find(object), std::string::npos) << err;
+  EXPECT_EQ(err.find(object), err.rfind(object)) << "said once for the object: " << err;
+
+  // Once the holder is gone the region is there as before.
+  ASSERT_EQ(DosGetNamedSharedMem(&q, kPool, kRW), NO_ERROR);
+  EXPECT_EQ(os2::SharedMemRefusal(), "");
+  EXPECT_EQ(DosFreeMem(q), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+}
+
 // An object that someone else could read or have planted is never used.
 TEST_F(SharedMemTest, ObjectOfAnotherOwnerOrOpenToOthersIsRefused) {
   std::string object = Object("VARSKVR");
   struct Case {
     const char* what;
     bool needs_root;
-  } cases[] = {{"another owner", true}, {"group and other bits", false}, {"a symbolic link", false}};
+    const char* why;  // what the refusal says
+  } cases[] = {{"another owner", true, "belongs to another user (uid 65534)"},
+               {"group and other bits", false, "has group or other permissions (mode 0644)"},
+               {"a symbolic link", false, "it is a symbolic link"}};
   for (const Case& c : cases) {
     if (c.needs_root && ::geteuid() != 0) continue;
     ::unlink(object.c_str());
@@ -304,7 +396,10 @@ TEST_F(SharedMemTest, ObjectOfAnotherOwnerOrOpenToOthersIsRefused) {
     }
     PVOID p = nullptr;
     EXPECT_EQ(DosAllocSharedMem(&p, kPool, 4096, kRW), ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_NE(os2::SharedMemRefusal().find(object), std::string::npos) << os2::SharedMemRefusal();
+    EXPECT_NE(os2::SharedMemRefusal().find(c.why), std::string::npos) << os2::SharedMemRefusal();
     EXPECT_EQ(DosGetNamedSharedMem(&p, kPool, kRW), ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_NE(os2::SharedMemRefusal().find(c.why), std::string::npos) << os2::SharedMemRefusal();
     EXPECT_EQ(::access(object.c_str(), F_OK) == 0 || errno != ENOENT, true) << c.what << ": left in place";
   }
   ::unlink(object.c_str());

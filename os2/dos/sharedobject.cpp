@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
+#include "os2/dos/sharedmem.h"
 #include "os2/dos/session.h"
 #include "os2/dos/trace.h"
 
@@ -36,6 +40,8 @@ constexpr int kOpenAttempts = 64;
 // The pause before trying again when someone outside this protocol locks the object.
 constexpr useconds_t kBusyPauseMicroseconds = 1000;
 
+std::chrono::milliseconds g_patience{5000};
+
 // A descriptor of an object held under the object's guard, from construction on.
 //
 // Destroying it closes the descriptor: that one close gives back the guard and whatever flock
@@ -43,11 +49,33 @@ constexpr useconds_t kBusyPauseMicroseconds = 1000;
 // open.
 class GuardedFd {
  public:
-  // Takes fd and waits for the guard. held() is false when the guard could not be had (fcntl
-  // failed for another reason than a signal); the descriptor is kept all the same.
-  explicit GuardedFd(OwnedFd fd) : fd_(std::move(fd)) {
-    while (!(held_ = SetGuard(F_WRLCK, F_OFD_SETLKW))) {
-      if (errno != EINTR) break;
+  enum Wait {
+    kTry,      // one attempt: the sweep never waits on anybody's object
+    kPatient,  // up to GuardPatience: a step on an object of the own session
+  };
+
+  // Takes fd and tries for the guard as wait says. held() is false when it could not be had;
+  // busy() tells whether another process held it all the time. The descriptor is kept.
+  GuardedFd(OwnedFd fd, Wait wait) : fd_(std::move(fd)) {
+    auto deadline = std::chrono::steady_clock::now() + g_patience;
+    useconds_t pause = 100;
+    for (;;) {
+      if (SetGuard(F_WRLCK)) {
+        held_ = true;
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) {  // fcntl itself failed
+        error_ = errno;
+        return;
+      }
+      if (wait == kTry || std::chrono::steady_clock::now() >= deadline) {
+        busy_ = true;
+        return;
+      }
+      // Another process is in one of its few steps on the object: they take microseconds.
+      ::usleep(pause);
+      pause = std::min<useconds_t>(pause * 2, 20000);
     }
   }
   GuardedFd(const GuardedFd&) = delete;
@@ -55,26 +83,53 @@ class GuardedFd {
 
   int get() const { return fd_.get(); }
   bool held() const { return held_; }
+  bool busy() const { return busy_; }
+  int error() const { return error_; }  // why fcntl failed, when it was not busy
 
   OwnedFd Unguard() {
-    if (held_) SetGuard(F_UNLCK, F_OFD_SETLK);
+    if (held_) SetGuard(F_UNLCK);
     held_ = false;
     return std::move(fd_);
   }
 
  private:
-  bool SetGuard(short type, int command) {
+  bool SetGuard(short type) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;  // the first byte
-    return ::fcntl(fd_.get(), command, &lock) == 0;
+    return ::fcntl(fd_.get(), F_OFD_SETLK, &lock) == 0;
   }
 
   OwnedFd fd_;
   bool held_ = false;
+  bool busy_ = false;
+  int error_ = 0;
 };
+
+thread_local std::string t_refusal;
+
+std::string ObjectPath(const std::string& name) { return std::string(kShmFolder) + "/" + name; }
+
+// The refusal of a guard that could not be had for the object name. One that another process
+// kept for all of GuardPatience is said on standard error as well, once for each object: the
+// person can then look for the stopped process.
+APIRET RefuseGuard(const GuardedFd& guarded, const std::string& name) {
+  if (!guarded.busy()) {
+    Refuse("cannot lock " + ObjectPath(name) + ": " + std::strerror(guarded.error()));
+    return ERROR_ACCESS_DENIED;
+  }
+  long long ms = g_patience.count();
+  std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  Refuse("another process has held the lock of " + ObjectPath(name) + " for " + waited +
+         " (a stopped, traced or hung process of this user?): given up");
+  static std::mutex m;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> lock(m);
+  if (said.insert(name).second) std::fprintf(stderr, "os2: %s\n", t_refusal.c_str());
+  return ERROR_SHARING_VIOLATION;
+}
 
 // An invalid OS2_SESSION is said on standard error, once for each value met.
 void ReportSession(const std::string& error) {
@@ -88,25 +143,38 @@ void ReportSession(const std::string& error) {
 
 OwnedFd OpenFolder() { return OwnedFd(::open(kShmFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
+APIRET RefuseFolder() {
+  int err = errno;
+  Refuse("cannot open the folder " + std::string(kShmFolder) + ": " + std::strerror(err));
+  return ApiretFromErrno(err);
+}
+
 // Opens an existing object by name without following a symbolic link and without waiting.
 OwnedFd OpenExisting(int folder, const char* name) {
   return OwnedFd(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-// Why an object must not be used, or null when it may be.
-const char* Distrust(const struct stat& st) {
+// Why an object must not be used, or "" when it may be.
+std::string Distrust(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return "is no regular file";
-  if (st.st_uid != ::geteuid()) return "belongs to another user";
-  if ((st.st_mode & kGroupOtherPermissions) != 0) return "has group or other permissions";
-  return nullptr;
+  if (st.st_uid != ::geteuid()) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & kGroupOtherPermissions) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("has group or other permissions (mode ") + mode + ")";
+  }
+  return "";
 }
 
 bool Trustworthy(int fd, const std::string& name) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  const char* why = Distrust(st);
-  if (why != nullptr && TraceEnabled()) Trace("shared memory %s/%s %s: not used", kShmFolder, name.c_str(), why);
-  return why == nullptr;
+  if (::fstat(fd, &st) != 0) {
+    Refuse("cannot ask about " + ObjectPath(name) + ": " + std::strerror(errno));
+    return false;
+  }
+  std::string why = Distrust(st);
+  if (!why.empty()) Refuse(ObjectPath(name) + " " + why + ": not used");
+  return why.empty();
 }
 
 // Whether anybody holds the object's flock through another descriptor than fd (a shared
@@ -114,7 +182,12 @@ bool Trustworthy(int fd, const std::string& name) {
 // exclusively.
 bool OthersHold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0; }
 
-APIRET FromOpenErrno(int err) {
+// The code for a failed open of object name; a refusal says why.
+APIRET FromOpenErrno(int err, const std::string& name) {
+  if (err != ENOENT) {
+    Refuse("cannot open " + ObjectPath(name) + ": " +
+           (err == ELOOP ? std::string("it is a symbolic link") : std::strerror(err)));
+  }
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ELOOP:  // a symbolic link in the object's place
@@ -146,12 +219,15 @@ void SweepDeadObjects(int folder) {
     OwnedFd fd = OpenExisting(folder, name);
     if (!fd.valid()) return;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || Distrust(st) != nullptr) return;
+    if (::fstat(fd.get(), &st) != 0 || !Distrust(st).empty()) return;
     auto dead = [&](int object) { return StillNamed(folder, name, object) && !OthersHold(object); };
     if (is_temp) {
       if (dead(fd.get())) ::unlinkat(folder, name, 0);
     } else {
-      GuardedFd guarded(std::move(fd));
+      // Never waited for: its guard may be held by a process that stopped in one of its steps,
+      // and one such process must not hold up every session of the user. A busy object is
+      // left to a later sweep.
+      GuardedFd guarded(std::move(fd), GuardedFd::kTry);
       if (guarded.held() && dead(guarded.get())) ::unlinkat(folder, name, 0);
     }
   });
@@ -164,6 +240,7 @@ APIRET CreateTemp(int folder, std::string& temp, OwnedFd& out) {
     OwnedFd fd(::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
+      Refuse("cannot create an object in " + std::string(kShmFolder) + ": " + std::strerror(errno));
       return ApiretFromErrno(errno);
     }
     ::fchmod(fd.get(), kPrivateFileMode);  // whatever the umask left
@@ -172,6 +249,7 @@ APIRET CreateTemp(int folder, std::string& temp, OwnedFd& out) {
     out = std::move(fd);
     return NO_ERROR;
   }
+  Refuse("cannot create an object in " + std::string(kShmFolder) + ": every fresh name was taken at once");
   return ERROR_ACCESS_DENIED;
 }
 
@@ -183,21 +261,31 @@ APIRET Publish(int folder, const std::string& temp, const std::string& name) {
       ::unlinkat(folder, temp.c_str(), 0);
       return NO_ERROR;
     }
-    if (errno != EEXIST) return ApiretFromErrno(errno);
+    if (errno != EEXIST) {
+      Refuse("cannot publish " + ObjectPath(name) + ": " + std::strerror(errno));
+      return ApiretFromErrno(errno);
+    }
     OwnedFd old = OpenExisting(folder, name.c_str());
     if (!old.valid()) {
       if (errno == ENOENT) continue;  // gone meanwhile: link again
-      return FromOpenErrno(errno);
+      return FromOpenErrno(errno, name);
     }
     if (!Trustworthy(old.get(), name)) return ERROR_ACCESS_DENIED;
-    GuardedFd guarded(std::move(old));
+    GuardedFd guarded(std::move(old), GuardedFd::kPatient);
+    if (!guarded.held()) return RefuseGuard(guarded, name);
     if (!StillNamed(folder, name.c_str(), guarded.get())) continue;
-    if (OthersHold(guarded.get())) return ERROR_ALREADY_EXISTS;
+    if (OthersHold(guarded.get())) {
+      Refuse(ObjectPath(name) + " is in use by another process of this user");
+      return ERROR_ALREADY_EXISTS;
+    }
     // Stale: nobody holds it. Replace it in one step; openers that wait on its guard see
     // afterwards that the name refers to the new object.
-    if (TraceEnabled()) Trace("shared memory %s/%s is stale: replaced", kShmFolder, name.c_str());
-    return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    if (TraceEnabled()) Trace("shared memory %s is stale: replaced", ObjectPath(name).c_str());
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) return NO_ERROR;
+    Refuse("cannot publish " + ObjectPath(name) + ": " + std::strerror(errno));
+    return ApiretFromErrno(errno);
   }
+  Refuse(ObjectPath(name) + " kept being replaced by other processes while it was published");
   return ERROR_ALREADY_EXISTS;
 }
 
@@ -214,18 +302,22 @@ APIRET ObjectName(PCSZ region, std::string& name) {
   std::string session, error;
   if (!SessionName(session, error)) {
     ReportSession(error);
+    Refuse(error);
     return ERROR_INVALID_NAME;
   }
   name = PublishedPrefix() + session + "-";
   for (; *p; ++p) name += IsNameSeparator(*p) ? '.' : UpperAscii(*p);
-  if (name.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.size() > NAME_MAX) {
+    Refuse("the object name " + name + " is longer than " + std::to_string(NAME_MAX) + " bytes");
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
   return NO_ERROR;
 }
 
 APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t reserved, int prot,
                     SharedObject& out, char*& base) {
   OwnedFd folder = OpenFolder();
-  if (!folder.valid()) return ApiretFromErrno(errno);
+  if (!folder.valid()) return RefuseFolder();
   SweepDeadObjects(folder.get());
 
   std::string temp;
@@ -241,6 +333,7 @@ APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t re
   if (rc == NO_ERROR) {
     void* p = ::mmap(nullptr, reserved, prot, MAP_SHARED, object.fd.get(), 0);
     if (p == MAP_FAILED) {
+      Refuse("cannot map " + std::to_string(reserved) + " bytes of " + ObjectPath(name) + ": " + std::strerror(errno));
       rc = ERROR_NOT_ENOUGH_MEMORY;
     } else {
       mapped = static_cast<char*>(p);
@@ -259,13 +352,14 @@ APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t re
 
 APIRET OpenObject(const std::string& name, SharedObject& out) {
   OwnedFd folder = OpenFolder();
-  if (!folder.valid()) return ApiretFromErrno(errno);
+  if (!folder.valid()) return RefuseFolder();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     {
       OwnedFd fd = OpenExisting(folder.get(), name.c_str());
-      if (!fd.valid()) return FromOpenErrno(errno);
+      if (!fd.valid()) return FromOpenErrno(errno, name);
       if (!Trustworthy(fd.get(), name)) return ERROR_ACCESS_DENIED;
-      GuardedFd guarded(std::move(fd));
+      GuardedFd guarded(std::move(fd), GuardedFd::kPatient);
+      if (!guarded.held()) return RefuseGuard(guarded, name);
       if (!StillNamed(folder.get(), name.c_str(), guarded.get())) continue;  // replaced or removed while we waited
       if (!OthersHold(guarded.get())) return ERROR_FILE_NOT_FOUND;  // what a dead process left
       if (::flock(guarded.get(), LOCK_SH | LOCK_NB) == 0) {
@@ -276,6 +370,7 @@ APIRET OpenObject(const std::string& name, SharedObject& out) {
     // Someone outside this protocol holds it exclusively: try again shortly.
     ::usleep(kBusyPauseMicroseconds);
   }
+  Refuse(ObjectPath(name) + " is kept locked by a process outside the lock protocol");
   return ERROR_ACCESS_DENIED;
 }
 
@@ -294,7 +389,7 @@ APIRET GrowObject(const SharedObject& object, std::size_t bytes) {
   // the meantime, and it fails now (ENOSPC) rather than with a fault when the page is touched.
   int err = ::posix_fallocate(object.fd.get(), static_cast<off_t>(size), static_cast<off_t>(bytes - size));
   if (err != 0) {
-    if (TraceEnabled()) Trace("shared memory: cannot commit %zu bytes: %s", bytes, std::strerror(err));
+    Refuse("cannot commit " + std::to_string(bytes) + " bytes of " + ObjectPath(object.name) + ": " + std::strerror(err));
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return NO_ERROR;
@@ -308,11 +403,31 @@ void ReleaseObject(SharedObject& object) {
     return;
   }
   OwnedFd folder = OpenFolder();
-  GuardedFd guarded(std::move(object.fd));
+  GuardedFd guarded(std::move(object.fd), GuardedFd::kPatient);
+  // Without the guard the name stays: a stale object, which the next sweep removes.
+  if (!guarded.held()) {
+    RefuseGuard(guarded, object.name);
+    return;
+  }
   // Converting our shared lock succeeds only when no other process holds the object.
   if (!OthersHold(guarded.get()) && folder.valid() && StillNamed(folder.get(), object.name.c_str(), guarded.get())) {
     ::unlinkat(folder.get(), object.name.c_str(), 0);
   }
 }
+
+std::chrono::milliseconds SetGuardPatience(std::chrono::milliseconds patience) {
+  std::chrono::milliseconds old = g_patience;
+  g_patience = patience;
+  return old;
+}
+
+void ClearRefusal() { t_refusal.clear(); }
+
+void Refuse(const std::string& why) {
+  t_refusal = why;
+  if (TraceEnabled()) Trace("shared memory: %s", why.c_str());
+}
+
+const std::string& SharedMemRefusal() { return t_refusal; }
 
 }  // namespace os2

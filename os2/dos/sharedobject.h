@@ -9,16 +9,26 @@
 // next creator replaces it. Whether anybody holds it is asked with a non-blocking exclusive
 // flock. So that two of these questions never mistake each other for a holder, every step
 // that asks, or that changes what the name refers to, runs under the object's guard: an
-// exclusive open-file-description lock on its first byte (fcntl F_OFD_SETLKW), which does not
+// exclusive open-file-description lock on its first byte (fcntl F_OFD_SETLK), which does not
 // interact with flock. A creator publishes the object under its name only once it holds its
 // shared lock: it builds the object under a temporary name and links it into place.
 //
+// The guard is held for a few system calls at a time, but a process can stop while it holds
+// it (stopped, traced, hung). So nothing waits on it for long: the sweep of dead objects only
+// tries (an object whose guard is busy is passed over, whatever its session), and a step on an
+// object of the process's own session waits at most GuardPatience, then gives up with
+// ERROR_SHARING_VIOLATION and says so on standard error, once for each object.
+//
 // Only a regular file of this user without group or other permissions is ever used: another
 // user could otherwise plant the object and read or fake what the installation exchanges.
+//
+// Each refusal leaves its reason, naming the object, in the thread's refusal detail
+// (sharedmem.h); the calls of dos.h clear it when they start.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -64,7 +74,17 @@ APIRET GrowObject(const SharedObject& object, std::size_t bytes);
 
 // Gives up this process's hold; the last holder removes the object's name (while the name
 // still refers to this object). In a forked child, which shares its parent's hold, only the
-// descriptor is closed. Holds nothing afterwards.
+// descriptor is closed. When the guard cannot be had in time the name is left to the next
+// sweep. Holds nothing afterwards.
 void ReleaseObject(SharedObject& object);
+
+// How long a step on an object of the own session waits for its guard: 5 seconds unless set
+// (tests shorten it). Returns the previous value.
+std::chrono::milliseconds SetGuardPatience(std::chrono::milliseconds patience);
+
+// The refusal detail of this thread (see sharedmem.h): cleared, or set to why (which names
+// the object). Set also goes to the trace.
+void ClearRefusal();
+void Refuse(const std::string& why);
 
 }  // namespace os2

@@ -2,6 +2,7 @@
 // the posting itself.
 #include "os2/pm/endpoint.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -70,12 +71,14 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr, std::string& error)
   return true;
 }
 
+std::string SocketName(HWND hwnd) { return "hwnd-" + std::to_string(hwnd); }
+
 }  // namespace
 
 bool EndpointPath(HWND hwnd, std::string& path, std::string& error) {
   std::string dir;
-  if (!os2::SessionDir(dir, error)) return false;
-  path = dir + "/hwnd-" + std::to_string(hwnd);
+  if (!os2::FindSessionDir(dir, error)) return false;
+  path = dir + "/" + SocketName(hwnd);
   return true;
 }
 
@@ -97,7 +100,13 @@ std::unique_ptr<Endpoint> Endpoint::Bind(HWND hwnd, std::string& error) {
 }
 
 bool Endpoint::Open(std::string& error) {
-  if (!EndpointPath(hwnd_, path_, error)) return false;
+  // The share of the session folder keeps it (and this socket) from a sweep for as long as
+  // the endpoint lives.
+  std::string dir;
+  if (!os2::HoldSessionDir(dir, error)) return false;
+  pid_ = os2::ProcessId();
+  held_dir_ = dir;
+  path_ = dir + "/" + SocketName(hwnd_);
   sockaddr_un addr;
   if (!MakeAddress(path_, addr, error)) return false;
   fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -122,15 +131,16 @@ bool Endpoint::Open(std::string& error) {
     }
   }
   ::chmod(path_.c_str(), 0600);
-  pid_ = os2::ProcessId();
+  bound_ = true;
   slot_ = TakeSlot(path_);
   return true;
 }
 
 Endpoint::~Endpoint() {
   if (pid_ == os2::ProcessId()) {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (bound_) ::unlink(path_.c_str());
     if (slot_ >= 0) gSlots[slot_].used = 0;
+    if (!held_dir_.empty()) os2::ReleaseSessionDir(held_dir_);
   }
   if (fd_ >= 0) ::close(fd_);
   if (ownsHandle_) ReleaseHandle(hwnd_);
@@ -185,6 +195,28 @@ bool SendToEndpoint(HWND hwnd, const PostedMessage& msg) {
   } while (n < 0 && errno == EINTR);
   ::close(fd);
   return n == static_cast<ssize_t>(sizeof data);
+}
+
+void RemoveEndpointsOf(pid_t pid) {
+  // A handle carries the id of the process that made it above its low ten bits (handles.h).
+  constexpr int kHandleProcessShift = 10;
+  std::string dir, error;
+  if (pid <= 0 || !os2::FindSessionDir(dir, error)) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = SocketName(0).substr(0, 5);  // "hwnd-"
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long handle = std::strtoul(e->d_name + prefix.size(), &end, 10);
+    if (errno != 0 || end == e->d_name + prefix.size() || *end != '\0') continue;
+    if ((handle >> kHandleProcessShift) != static_cast<unsigned long>(pid)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 void RemoveAllEndpointsNow() {

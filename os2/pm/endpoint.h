@@ -22,8 +22,12 @@
 // The socket file of an endpoint is removed when the endpoint is destroyed, at exit (exit()
 // or a return from main) and, through RemoveAllEndpointsNow, from a signal handler. A file
 // that a killed process left behind never blocks a later one: its name carries the dead
-// process's id, and a new process that is given that id replaces it.
+// process's id, and a new process that is given that id replaces it. Its host removes it when
+// it has waited for the process (RemoveEndpointsOf), and with the session folder once no
+// process holds that any more (os2/dos/session.h): each endpoint holds a share of the folder.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -68,13 +72,15 @@ class Endpoint {
   HWND hwnd_ = 0;
   bool ownsHandle_ = false;
   int pid_ = 0;  // the process that made the socket file; a forked child leaves it alone
+  std::string held_dir_;  // the session folder whose share this endpoint holds
+  bool bound_ = false;    // the socket file at path_ is this endpoint's
   int fd_ = -1;
   int slot_ = -1;
   std::string path_;
 };
 
 // The socket path of a window's endpoint; false (error set) when the session folder cannot
-// be used.
+// be used or does not exist (it is never created here).
 bool EndpointPath(HWND hwnd, std::string& path, std::string& error);
 
 // Sends a posted message to the endpoint of a window. True when the receiving socket took
@@ -85,5 +91,9 @@ bool SendToEndpoint(HWND hwnd, const PostedMessage& msg);
 // Removes the socket files of every endpoint this process made. Async-signal-safe: for the
 // signal handlers of a host or a back end that end the process.
 void RemoveAllEndpointsNow();
+
+// Removes, from this process's session folder, the socket files of the windows of process pid,
+// which has ended (a host calls it for an exit it waited for: a killed exit leaves them).
+void RemoveEndpointsOf(pid_t pid);
 
 }  // namespace os2::pm

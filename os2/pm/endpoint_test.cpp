@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 
+#include "os2/dos/session.h"
 #include "os2/pm/handles.h"
 #include "os2/pm/resource.h"
 #include "tests/support/pmtest.h"
@@ -139,7 +140,9 @@ TEST(Endpoint, DatagramsOfTheWrongSizeAreDropped) {
 TEST(Endpoint, StaleFileUnderTheSameNameIsReplaced) {
   pmtest::Session s;
   HWND hwnd = os2::pm::AllocateHandle();
-  std::string path, error;
+  std::string path, dir, error;
+  EXPECT_FALSE(os2::pm::EndpointPath(hwnd, path, error)) << "a path in a folder that is not there";
+  ASSERT_TRUE(os2::SessionDir(dir, error)) << error;
   ASSERT_TRUE(os2::pm::EndpointPath(hwnd, path, error)) << error;
   // What a killed process leaves behind: a bound socket file nobody reads.
   int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);

@@ -70,15 +70,15 @@ TEST(HostRun, PoolAndWindowVanishWithAKilledHost) {
   Machine m;
   std::string kvhost = kvtest::BinDir() + "/kvhost";
   std::string object = "/dev/shm/os2-" + std::to_string(::getuid()) + "-" + m.session() + "-VARSKVR";
-  // A host whose exit outlives it: kill the host once its pool exists, then look again from a
-  // new host. The orphaned exit must not keep the pool alive, and posting to the dead owner
-  // window must fail.
+  // Kill the host once its pool exists, then look again from a new host. Whatever became of
+  // its exit (it ends with its host), the pool must not live on, and posting to the dead
+  // owner window must fail.
   std::string script =
       "\"$0\" run --set LEFT=behind -- /bin/sh -c 'echo $$ > exit.pid; exec sleep 20' & host=$!\n"
       "n=0; while { [ ! -e '" + object + "' ] || [ ! -s exit.pid ]; } && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
       "kill -9 $host; wait $host 2>/dev/null\n"
       "\"$0\" run --pool-dump -- /bin/true\n"
-      "kill $(cat exit.pid)\n";
+      "kill $(cat exit.pid) 2>/dev/null; true\n";
   RunResult r = m.Run({"/bin/sh", "-c", script, kvhost});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("LEFT="), std::string::npos) << r.out;

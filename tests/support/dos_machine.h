@@ -5,12 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,60 @@ inline std::vector<std::string> Listing(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Makes path a socket file that nobody reads any more: what a killed process leaves of a
+// window endpoint.
+inline void DeadSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(fd);
+}
+
+// A child process that runs take (which takes what the test wants held: a lock, a share),
+// says so through a pipe and keeps it until it is killed, as a process that stopped would (or
+// until a minute has passed: a hang guard, should the test die first). Its pid once take
+// returned true, -1 when it returned false.
+inline pid_t HoldInChild(const std::function<bool()>& take) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::alarm(60);
+    char ok = take() ? 1 : 0;
+    if (::write(ready[1], &ok, 1) != 1 || !ok) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  bool told = ::read(ready[0], &ok, 1) == 1 && ok;
+  ::close(ready[0]);
+  if (told) return pid;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Takes the guard of the shared-memory object at path (the lock on its first byte that every
+// step on the object takes for a moment) and keeps it, the descriptor left open: what a process
+// that stopped inside such a step holds. False when it cannot.
+inline bool TakeObjectGuard(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Kills a child of the test and reaps it.
+inline void KillChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 // Sets the environment variable name to value, or removes it when value is null (the tables

@@ -1,24 +1,18 @@
 #include "tests/support/scenario.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "common/exit_contract.h"
+#include "tests/support/background.h"
 
 extern char** environ;
 
@@ -147,10 +141,7 @@ bool Machine::Exists(const std::string& os2name) const {
 
 void Machine::Script(const std::string& text) { WriteHostFile(script_, text); }
 
-RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_seconds) {
-  RunResult r;
-  if (argv.empty()) return r;
-
+std::vector<std::string> Machine::Environment() const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -171,58 +162,29 @@ RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& 
     std::erase_if(env, [&](const std::string& e) { return e.rfind(k + "=", 0) == 0; });
     env.push_back(k + "=" + v);
   }
+  return env;
+}
 
-  std::string program = argv[0];
-  if (program.find('/') == std::string::npos) program = BinDir() + "/" + program;
+RunResult Machine::Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_seconds) {
+  RunResult r;
+  if (argv.empty()) return r;
 
-  std::vector<char*> cargv, cenv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv[0] = const_cast<char*>(program.c_str());
-  cargv.push_back(nullptr);
-  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-  cenv.push_back(nullptr);
-
-  std::string out_path = root_ + "/.stdout", err_path = root_ + "/.stderr";
   std::size_t transcript_start = ReadHostFile(transcript_).size();
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string dir = cwd.empty() ? root_ : cwd;
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A process group of its own, so that a timeout ends the program and everything it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    r.err = std::string("cannot start ") + program + ": " + std::strerror(rc);
-    return r;
-  }
-
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  int status = 0;
-  for (;;) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      r.timed_out = true;
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
+  {
+    // A process group of its own, so that a timeout ends the program and everything it started.
+    Background program(*this, argv, cwd);
+    if (program.pid() < 0) {
+      r.err = "cannot start " + argv[0] + ": " + program.start_error();
+      return r;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!program.Wait(timeout_seconds * 1000, r.status)) {
+      r.timed_out = true;
+      program.SignalGroup(SIGKILL);
+      program.Wait(timeout_seconds * 1000, r.status);
+    }
+    r.out = program.Out();
+    r.err = program.Err();
   }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadHostFile(out_path);
-  r.err = ReadHostFile(err_path);
 
   std::string all = ReadHostFile(transcript_);
   r.transcript = all.size() > transcript_start ? all.substr(transcript_start) : "";

@@ -56,6 +56,8 @@ class Machine {
   // OS2_PM_TRANSCRIPT and what Env sets.
   void Env(const std::string& name, const std::string& value) { env_[name] = value; }
   void Unenv(const std::string& name) { env_.erase(name); removed_.push_back(name); }
+  // That environment, as NAME=value entries.
+  std::vector<std::string> Environment() const;
 
   // The script the next runs play (headless back end).
   void Script(const std::string& text);

@@ -1,0 +1,56 @@
+#include "host/secret.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace kvhost {
+
+void WipeString(std::string& s) {
+  s.resize(s.capacity());  // within the capacity: the buffer stays the same
+  explicit_bzero(s.data(), s.size());
+  s.clear();
+}
+
+SecretText::SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.Wipe(); }
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    text_ = std::move(other.text_);
+    other.Wipe();  // a short text is copied, not handed over: its old bytes stay there
+  }
+  return *this;
+}
+
+void SecretText::Append(const char* p, std::size_t n) {
+  if (text_.size() + n > text_.capacity()) {
+    std::string larger;
+    larger.reserve(std::max(2 * text_.capacity(), text_.size() + n));
+    larger.append(text_);
+    Wipe();
+    text_ = std::move(larger);
+  }
+  text_.append(p, n);
+}
+
+bool ReadSecret(int fd, SecretText& out) {
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out.Append(buffer, static_cast<std::size_t>(n));
+  }
+  int err = errno;
+  explicit_bzero(buffer, sizeof buffer);
+  errno = err;
+  return ok;
+}
+
+}  // namespace kvhost
