@@ -454,11 +454,16 @@ sweep_check_install() {
   [ -z "$outlived" ] || echo "outlived: still running after the host ended: $outlived"
 }
 
-# The session folders a run left in its runtime folder once everything ended.
+# The session folders a run left in its runtime folder once everything ended. A fault may
+# keep an installation from removing its own (its removal failed, say): the next one removes
+# the stale folders of dead sessions, so one is run to see.
 sweep_check_session() {
-  local left
-  left=$(ls -A "$1/rt" | head -3 | tr '\n' ' ')
-  [ -z "$left" ] || echo "session-leftover: the runtime folder keeps $left"
+  local run=$1 left
+  if [ -n "$(ls -A "$run/rt")" ] && [ ! -f "$run/again.status" ]; then
+    sweep_install "$run" "" "" again
+  fi
+  left=$(ls -A "$run/rt" | head -3 | tr '\n' ' ')
+  [ -z "$left" ] || echo "session-leftover: the runtime folder keeps $left (also after the next installation)"
 }
 
 # run_point ID PROGRAM SYSCALL N ERR DESC: one run; writes RUN/result:
@@ -575,7 +580,7 @@ sweep_report() {
   echo "failed: it said it failed; broken: a property did not hold; known: only known ones did not."
   echo
   local props
-  props=$(tail -q -n +2 "$results"/* | cut -d: -f1 | sort | uniq -c | sort -rn)
+  props=$(for f in "$results"/*; do tail -n +2 "$f" | cut -d: -f1 | sort -u; done | sort | uniq -c | sort -rn)
   if [ -z "$props" ]; then
     echo "Every property held in every run."
     return 0
