@@ -90,6 +90,8 @@ struct Parser {
         Ws();
         if (i >= s.size() || s[i] != ':') return Fail("expected ':'");
         ++i;
+        // A key given twice keeps its last value, as most readers do.
+        v.obj[key] = Json();
         if (!Value(v.obj[key], depth + 1)) return false;
         Ws();
         if (i < s.size() && s[i] == ',') { ++i; continue; }

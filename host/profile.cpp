@@ -92,11 +92,11 @@ bool ParseProfile(const std::string& text, const std::string& base_dir, Profile&
     if (w.empty()) continue;
     const std::string& d = w[0];
     if (d == "root") {
-      if (w.size() != 2) return fail("'root' takes one folder");
+      if (w.size() != 2 || w[1].empty()) return fail("'root' takes one folder");
       profile.root = HostPath(w[1], base_dir);
     } else if (d == "drive") {
       char letter;
-      if (w.size() != 3) return fail("'drive' takes a drive letter and a folder");
+      if (w.size() != 3 || w[2].empty()) return fail("'drive' takes a drive letter and a folder");
       if (!DriveLetter(w[1], letter)) return fail("'" + w[1] + "' is not a drive letter");
       profile.drives[letter] = HostPath(w[2], base_dir);
     } else if (d == "bootdrive") {

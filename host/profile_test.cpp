@@ -82,6 +82,9 @@ TEST(Profile, FaultsNameTheirLine) {
       {"set NOVALUE\n", "1: 'set' takes NAME=VALUE"},
       {"set =x\n", "1: '' is not a variable name"},
       {"root \"/x\n", "1: a double quote is not closed"},
+      // An empty folder is no folder: it must not fall back on OS2_ROOT unnoticed.
+      {"root \"\"\n", "1: 'root' takes one folder"},
+      {"drive C \"\"\n", "1: 'drive' takes a drive letter and a folder"},
       {"bootdrive\n", "1: 'bootdrive' takes one drive letter"},
       {"lay A:\\X\n", "1: 'lay' takes a source file and a target file"},
       {"lay A:\\X C:\\X C:\\Y\n", "1: 'lay' takes a source file and a target file"},

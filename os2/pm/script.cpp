@@ -13,7 +13,8 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || line[0] == '#') return false;
+  // Comments and blank lines (nothing but blanks and tabs) are passed over.
+  if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string_view::npos) return false;
   a = ScriptAction{};
   a.line = number;
   if (line.find('\0') != std::string_view::npos) {

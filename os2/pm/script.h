@@ -7,8 +7,8 @@
 //   key NAME          a key on the focused control: enter, esc, tab, backtab, f1
 //   close             close the dialog from its system menu
 //
-// A line that begins with '#' and an empty line are passed over. Verb and arguments are
-// separated by one blank; the last argument is the rest of the line, blanks included (a
+// A line that begins with '#' and a blank line (empty, or blanks and tabs only) are passed
+// over. Verb and arguments are separated by one blank; the last argument is the rest of the line, blanks included (a
 // carriage return before the line feed is not part of it). A missing TEXT is the empty text.
 // Control identifiers are decimal, 0 to 65535.
 #pragma once

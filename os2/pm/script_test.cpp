@@ -70,7 +70,7 @@ TEST(ParseScriptLine, LinesThatCannotBePlayed) {
 }
 
 TEST(ParseScript, CommentsAndEmptyLinesArePassedOverButCounted) {
-  auto actions = os2::pm::ParseScript("# comment\n\ntype 7106 A\r\n#\npress 7102");
+  auto actions = os2::pm::ParseScript("# comment\n\ntype 7106 A\r\n#\npress 7102\n  \t \n");
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(actions[0].line, 3);
   EXPECT_EQ(actions[0].text, "A");
