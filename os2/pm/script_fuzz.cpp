@@ -34,7 +34,7 @@ std::optional<USHORT> Id(std::string_view s) {
   return static_cast<USHORT>(v);
 }
 
-// What the grammar makes of one line: nothing (a comment or an empty line), an action, or
+// What the grammar makes of one line: nothing (a comment or a blank line), an action, or
 // (error set to "x") a line that cannot be played.
 struct Expected {
   bool action = false;
@@ -44,7 +44,7 @@ struct Expected {
 Expected Read(std::string_view line, int number) {
   Expected e;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || line[0] == '#') return e;
+  if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string_view::npos) return e;
   e.action = true;
   e.a.line = number;
   auto bad = [&] {
