@@ -20,6 +20,12 @@ namespace {
 FileResult FromErrno(int err) { return {ApiretFromErrno(err), err}; }
 FileResult FromApiret(APIRET rc) { return {rc, ErrnoFromApiret(rc)}; }
 
+// rename(2) as renameat, whose both names a tracer that filters calls by path (strace -P) sees.
+// 0 or an errno.
+int Rename(const std::string& from, const std::string& to) {
+  return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+}
+
 // rename that fails with EEXIST instead of replacing an existing target.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -41,7 +47,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     if (errno != EPERM && errno != EOPNOTSUPP) return errno;
   }
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return Rename(from, to);
 }
 
 // A folder takes part in no replacing rename and no exchange: only files and links move.
@@ -137,13 +143,13 @@ FileResult ReplaceByName(const char* oldname, const char* newname) {
   if (!from.viewed) {
     // rename(2) leaves both names of one file as they are and reports success.
     if (to.exists && SameFile(from.st, to.st)) return ::unlink(from.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
-    return ::rename(from.host.c_str(), to.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
+    return FromErrno(Rename(from.host, to.host));
   }
   int err = view::MakeParents(to);
   if (err == 0 && from.in_upper) {
     struct stat up;
     bool same = to.in_upper && ::lstat(to.upper.c_str(), &up) == 0 && SameFile(from.st, up);
-    if ((same ? ::unlink(from.upper.c_str()) : ::rename(from.upper.c_str(), to.upper.c_str())) != 0) err = errno;
+    err = same ? (::unlink(from.upper.c_str()) == 0 ? 0 : errno) : Rename(from.upper, to.upper);
   } else if (err == 0) {
     Place copy = from;  // the drive's file, copied up under its new name
     copy.upper = to.upper;

@@ -243,8 +243,9 @@ int Replacement::Commit() {
   if (err == 0 && ::fchmod(fd, existed_ || mode_set_ ? mode_ : NewFileMode()) != 0) err = errno;
   // An unnamed file takes a temporary name for the rename, synced and in its final mode already.
   if (err == 0 && unnamed_) err = NameUnnamed();
-  // Renamed while still locked, so that no sweeper can take the file for a leftover.
-  if (err == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) err = errno;
+  // Renamed while still locked, so that no sweeper can take the file for a leftover. (renameat
+  // is rename; a tracer that filters calls by path, strace -P, sees both of its names.)
+  if (err == 0 && ::renameat(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str()) != 0) err = errno;
   if (err != 0) {
     Abandon();
     return err;
