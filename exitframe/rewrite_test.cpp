@@ -261,6 +261,46 @@ TEST_F(RewriteTest, LeftoverBackupNameIsReplaced) {
   EXPECT_EQ(Get(kvr_), "old");
   EXPECT_EQ(Get(Path("VICTIM")), "not yours");
   EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+
+  // A run killed after it linked a read-only NET.CFG leaves a read-only file under the name.
+  Put(Path(".NET.KVR.new"), "leftover", 0444);
+  ASSERT_EQ(Begin(), DialogExitBackup::kDone);
+  ASSERT_TRUE(Write("newer"));
+  DialogExitCommitRewrite(&rw_);
+  EXPECT_EQ(Get(kvr_), "new");
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+}
+
+// The link rule of the platform holds for every name the backup touches: a NET.CFG that is a
+// symbolic link of another user is not followed (no backup, nothing changes); a NET.KVR or a
+// backup name that is one is replaced itself, and what it names stays as it was.
+TEST_F(RewriteTest, LinksOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kOther = 65534;
+  Put(Path("real.cfg"), "old");
+  Put(Path("VICTIM"), "not yours", 0640);
+  ASSERT_EQ(::symlink("real.cfg", cfg_.c_str()), 0);
+  ASSERT_EQ(::lchown(cfg_.c_str(), kOther, kOther), 0);
+  EXPECT_EQ(Begin(/*secret=*/true), DialogExitBackup::kFailed);
+  EXPECT_EQ(Get(Path("real.cfg")), "old");
+  EXPECT_FALSE(Exists(kvr_));
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+
+  ::unlink(cfg_.c_str());
+  Put(cfg_, "old");
+  for (const std::string& name : {kvr_, Path(".NET.KVR.new")}) {
+    ASSERT_EQ(::symlink("VICTIM", name.c_str()), 0);
+    ASSERT_EQ(::lchown(name.c_str(), kOther, kOther), 0);
+  }
+  ASSERT_EQ(Begin(/*secret=*/true), DialogExitBackup::kDone);
+  ASSERT_TRUE(Write("new"));
+  DialogExitCommitRewrite(&rw_);
+  EXPECT_EQ(Get(cfg_), "new");
+  EXPECT_FALSE(IsLink(kvr_));
+  EXPECT_EQ(Get(kvr_), "old");
+  EXPECT_EQ(Get(Path("VICTIM")), "not yours");
+  EXPECT_EQ(Mode(Path("VICTIM")), 0640u);
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
 }
 
 TEST_F(RewriteTest, RefusedWithoutChangingAnything) {
