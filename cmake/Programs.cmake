@@ -8,9 +8,10 @@ option(KV_STATIC_RUNTIME "Link the programs statically where the static librarie
 # programs carry at least the C++ runtime. The sanitizer build stays dynamic: the sanitizers
 # replace the allocation functions of the shared C library.
 #
-# A static program reads the password database (the home folder, when HOME is not set) and
-# locales through the C library of the machine it was built on, which is the machine it runs
-# on here, and the Debian package's.
+# A static program reads locales through the C library of the machine it was built on, which is
+# the machine it runs on here, and the Debian package's. It makes no password-database lookup
+# (NSS, which a static program cannot load soundly): the home folder, when HOME is not set,
+# comes from /etc/passwd itself (os2/dos/names.cpp).
 if(KV_STATIC_RUNTIME AND NOT KV_SANITIZE)
   # Each function and object in a section of its own, so that a program leaves out what it
   # never calls: a smaller program is mapped and faulted in faster.

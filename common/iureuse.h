@@ -16,6 +16,8 @@
 //   - Single-threaded: the globals below belong to the one dialog of an exit program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 // Size of a field of the parameter record and of a line node's text (129 characters + NUL).
@@ -166,11 +168,12 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head);
 // included) or any write, flush or close fails, and then the previous file is whole.
 int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path);
 
-// The same as IUCFG_WriteListToFile, but the file is a new one that takes the name itself
-// (os2_fopen_new): what the name holds, a file or a symbolic link, is replaced and never written
-// through; the new file has the mode of a file this process creates and this process as its
-// owner. For a file that the caller then gives its mode and puts in place.
-int IUCFG_WriteListToNewFile(IUCFG_LINE* list, const char* path);
+// The same as IUCFG_WriteListToFile, but the new file gets the permission bits perm instead of
+// the previous file's mode (os2_fopen_mode: owner and group stay those of the previous file,
+// which keeps its own mode), and with overReadOnly a read-only file is replaced too. For a
+// NET.CFG that comes to hold a security code, or that the security exit rewrites whatever its
+// attribute.
+int IUCFG_WriteListToFileWithMode(IUCFG_LINE* list, const char* path, mode_t perm, bool overReadOnly);
 
 // Releases every node of the list *head and sets *head to null.
 void IUCFG_FreeList(IUCFG_LINE** head);

@@ -101,6 +101,8 @@ int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
 
 int IUCFG_GetFqcyInfo(const char* path, int code, FqcyInfo* record) {
   // Opened for update, as the exits always did: a file that may not be updated is refused.
+  // Nothing is written, so the installation's view copies nothing of it (a file is copied into
+  // the view at its first write, not when it is opened).
   std::FILE* f = os2_fopen(path, "r+b");
   if (f == nullptr) return -1;
 

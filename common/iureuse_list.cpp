@@ -164,11 +164,18 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
 
 namespace {
 
-// A replacing stream (os2_fopen, or os2_fopen_new for a new file): the new content takes the
-// file's name only when fclose has written, synced and renamed all of it. Binary, in blocks, in
-// one pass: the list is gathered with each newline as CR LF (the text mode's translation).
-int WriteList(IUCFG_LINE* list, const char* path, bool newFile) {
-  std::FILE* f = newFile ? os2_fopen_new(path, "wb") : os2_fopen(path, "wb");
+// How the new file takes its place: with the mode of the file it replaces (os2_fopen), or with
+// the permission bits given (os2_fopen_mode).
+struct NewMode {
+  mode_t perm;
+  bool overReadOnly;
+};
+
+// A replacing stream: the new content takes the file's name only when fclose has written,
+// synced and renamed all of it. Binary, in blocks, in one pass: the list is gathered with each
+// newline as CR LF (the text mode's translation).
+int WriteList(IUCFG_LINE* list, const char* path, const NewMode* as) {
+  std::FILE* f = as != nullptr ? os2_fopen_mode(path, "wb", as->perm, as->overReadOnly) : os2_fopen(path, "wb");
   if (f == nullptr) return -1;
   iureuse::ByteBuffer block;
   bool ok = block.Reserve(kBlock);
@@ -206,9 +213,12 @@ int WriteList(IUCFG_LINE* list, const char* path, bool newFile) {
 
 }  // namespace
 
-int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) { return WriteList(list, path, false); }
+int IUCFG_WriteListToFile(IUCFG_LINE* list, const char* path) { return WriteList(list, path, nullptr); }
 
-int IUCFG_WriteListToNewFile(IUCFG_LINE* list, const char* path) { return WriteList(list, path, true); }
+int IUCFG_WriteListToFileWithMode(IUCFG_LINE* list, const char* path, mode_t perm, bool overReadOnly) {
+  const NewMode as{perm, overReadOnly};
+  return WriteList(list, path, &as);
+}
 
 void IUCFG_FreeList(IUCFG_LINE** head) {
   ReleaseChain(*head);

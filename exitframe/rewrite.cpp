@@ -1,90 +1,85 @@
 #include "exitframe/rewrite.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/iureuse.h"
+#include "os2/dos/crt.h"
 #include "os2/dos/names.h"
 
 namespace {
 
 constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
 constexpr mode_t kModeBits = 07777;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// The folder part of a host path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file system that cannot exchange two names (or an old kernel): the backup then waits.
-bool ExchangeUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);  // some file systems cannot sync a folder; the rename stands anyway
-  ::close(fd);
-}
-
-bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// The folder of the file that the host path names once every symbolic link is followed: the
-// folder the replacing stream renames the new NET.CFG in.
-std::string FinalFolderOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return FolderOf(path);
-  return FolderOf(resolved);
-}
-
-void SetMode(const std::string& path, mode_t mode) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & kModeBits) != mode) {
-    (void)::chmod(path.c_str(), mode);  // best effort: the file may belong to another user
+// Where the last component of an OS/2 name starts: after its last separator, or after a
+// leading drive ("C:NET.KVR").
+std::size_t LastComponent(const std::string& name) {
+  std::size_t at = 0;
+  if (name.size() >= 2 && name[1] == ':') at = 2;
+  for (std::size_t i = at; i < name.size(); ++i) {
+    if (os2::IsNameSeparator(name[i])) at = i + 1;
   }
+  return at;
 }
+
+// The backup's own name beside NET.KVR: ".NET.KVR.new".
+std::string StageName(const std::string& kvr) {
+  const std::size_t base = LastComponent(kvr);
+  return kvr.substr(0, base) + "." + kvr.substr(base) + ".new";
+}
+
+// Whether two names lie in the folder named alike (OS/2 names ignore case).
+bool SameFolderName(const std::string& a, const std::string& b) {
+  const std::size_t n = LastComponent(a);
+  if (n != LastComponent(b)) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char x = os2::IsNameSeparator(a[i]) ? '\\' : os2::UpperAscii(a[i]);
+    char y = os2::IsNameSeparator(b[i]) ? '\\' : os2::UpperAscii(b[i]);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A file system that cannot exchange two names (an old kernel, or on the installation's view a
+// NET.KVR of the drive that is a symbolic link): the backup then waits.
+bool ExchangeUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
 // True while name is the backup this run made.
 bool IsStage(const DialogExitRewrite& r, const std::string& name) {
   struct stat st;
-  return ::lstat(name.c_str(), &st) == 0 && st.st_ino == r.stageInode && st.st_dev == r.stageDevice;
+  return os2_lstat(name.c_str(), &st) == 0 && st.st_ino == r.stageInode && st.st_dev == r.stageDevice;
 }
 
 // Makes the backup under its own name: a hard link where one can be made (and may be), else a
 // copy.
-bool MakeStage(const char* cfg, bool mayLink, DialogExitRewrite* r) {
-  // A leftover of a killed run, or anything planted there, goes first: the name is ours.
-  if (::unlink(r->stageHost.c_str()) != 0 && errno != ENOENT) return false;
-  // AT_SYMLINK_FOLLOW: a NET.CFG that is a symbolic link is kept as the file it points to.
-  if (mayLink &&
-      ::linkat(AT_FDCWD, r->cfgHost.c_str(), AT_FDCWD, r->stageHost.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+bool MakeStage(bool mayLink, DialogExitRewrite* r) {
+  // A leftover of a killed run, or anything planted there, goes first: the name is ours, and a
+  // leftover link of a read-only NET.CFG is read-only itself.
+  if (os2_unlink(r->stage.c_str()) != 0 && errno != ENOENT) return false;
+  // A NET.CFG that is a symbolic link is kept as the file it points to.
+  if (mayLink && os2_link(r->cfg.c_str(), r->stage.c_str()) == 0) {
     r->way = DialogExitRewrite::Way::kLink;
-  } else if (IUCPY_CopyFile(cfg, r->stageHost.c_str()) == 0) {
+  } else if (IUCPY_CopyFile(r->cfg.c_str(), r->stage.c_str()) == 0) {
     r->way = DialogExitRewrite::Way::kCopy;
   } else {
     return false;
   }
   struct stat st;
-  if (::lstat(r->stageHost.c_str(), &st) != 0) return false;
+  if (os2_lstat(r->stage.c_str(), &st) != 0) return false;
   r->stageInode = st.st_ino;
   r->stageDevice = st.st_dev;
   return true;
+}
+
+// Whether the write of NET.CFG, which syncs the folder it renames the new file in, synced
+// NET.KVR's folder too: NET.CFG is no symbolic link (whose file may lie elsewhere) and lies in
+// NET.KVR's folder.
+bool WriteSyncedKvrFolder(const DialogExitRewrite& r) {
+  struct stat st;
+  return os2_lstat(r.cfg.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && SameFolderName(r.cfg, r.kvr);
 }
 
 }  // namespace
@@ -94,31 +89,27 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
                                         DialogExitRewrite* rewrite) {
   DialogExitRewrite& r = *rewrite;
   r = DialogExitRewrite{};
-  if (os2::ResolveName(cfg, r.cfgHost) != NO_ERROR || os2::ResolveName(kvr, r.kvrHost) != NO_ERROR) {
-    return DialogExitBackup::kFailed;
-  }
-  r.stageHost = FolderOf(r.kvrHost) + "/." + BaseOf(r.kvrHost) + ".new";
+  if (cfg == nullptr || kvr == nullptr) return DialogExitBackup::kFailed;
+  r.cfg = cfg;
+  r.kvr = kvr;
+  r.stage = StageName(r.kvr);
 
   struct stat cfgStat;
-  if (::stat(r.cfgHost.c_str(), &cfgStat) != 0 || !S_ISREG(cfgStat.st_mode)) return DialogExitBackup::kFailed;
+  if (os2_stat(cfg, &cfgStat) != 0 || !S_ISREG(cfgStat.st_mode)) return DialogExitBackup::kFailed;
 
   // NET.KVR may be replaced when it is missing, a file that is not read-only or a symbolic
   // link (the name is replaced, never what it points to).
   struct stat kvrStat;
-  bool kvrExists = ::lstat(r.kvrHost.c_str(), &kvrStat) == 0;
+  bool kvrExists = os2_lstat(kvr, &kvrStat) == 0;
   if (!kvrExists && errno != ENOENT) return DialogExitBackup::kFailed;
   if (kvrExists) {
-    if (S_ISREG(kvrStat.st_mode) && os2::IsReadOnly(r.kvrHost)) return DialogExitBackup::kKvrReadOnly;
+    if (S_ISREG(kvrStat.st_mode) && (kvrStat.st_mode & kWriteBits) == 0) return DialogExitBackup::kKvrReadOnly;
     if (!S_ISREG(kvrStat.st_mode) && !S_ISLNK(kvrStat.st_mode)) return DialogExitBackup::kFailed;
   }
 
-  r.cfgInode = cfgStat.st_ino;
-  r.cfgDevice = cfgStat.st_dev;
-  r.cfgOwner = cfgStat.st_uid;
-  r.cfgGroup = cfgStat.st_gid;
   const mode_t oldMode = cfgStat.st_mode & kModeBits;
   r.newMode = options.secret ? oldMode & ~kGroupAndOthers : oldMode;
-  r.readOnly = (oldMode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  r.readOnly = (oldMode & kWriteBits) == 0;
   r.overReadOnly = options.overReadOnly;
   r.newFile = r.newMode != oldMode || (r.readOnly && r.overReadOnly);
   // A link shares the previous file's mode, which is narrowed once the link is the backup's
@@ -126,24 +117,30 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
   // links, say) must keep its mode: its backup is a copy then.
   const bool mayLink = r.newMode == oldMode || cfgStat.st_nlink == 1;
 
-  if (!MakeStage(cfg, mayLink, &r)) {
-    if (r.way != DialogExitRewrite::Way::kNone) ::unlink(r.stageHost.c_str());
+  if (!MakeStage(mayLink, &r)) {
+    if (r.way != DialogExitRewrite::Way::kNone) os2_unlink(r.stage.c_str());
     return DialogExitBackup::kFailed;
   }
+  // The file NET.CFG names now, which the write replaces: on the view the link was made to a
+  // copy of the drive's file in the upper folder.
+  if (os2_stat(cfg, &cfgStat) != 0) {
+    os2_unlink(r.stage.c_str());
+    return DialogExitBackup::kFailed;
+  }
+  r.cfgInode = cfgStat.st_ino;
+  r.cfgDevice = cfgStat.st_dev;
 
   if (kvrExists) {
-    if (::renameat2(AT_FDCWD, r.stageHost.c_str(), AT_FDCWD, r.kvrHost.c_str(), RENAME_EXCHANGE) == 0) {
+    if (os2_exchange(r.stage.c_str(), kvr) == 0) {
       r.placed = DialogExitRewrite::Placed::kExchanged;
     } else if (ExchangeUnsupported(errno)) {
       r.placed = DialogExitRewrite::Placed::kDeferred;
     }
-  } else {
-    int rc = ::renameat2(AT_FDCWD, r.stageHost.c_str(), AT_FDCWD, r.kvrHost.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && ExchangeUnsupported(errno)) rc = ::rename(r.stageHost.c_str(), r.kvrHost.c_str());
-    if (rc == 0) r.placed = DialogExitRewrite::Placed::kNew;
+  } else if (os2_rename(r.stage.c_str(), kvr) == 0) {
+    r.placed = DialogExitRewrite::Placed::kNew;
   }
   if (r.placed == DialogExitRewrite::Placed::kNone) {
-    ::unlink(r.stageHost.c_str());
+    os2_unlink(r.stage.c_str());
     return DialogExitBackup::kFailed;
   }
   return DialogExitBackup::kDone;
@@ -153,42 +150,24 @@ int DialogExitWriteNetCfg(IUCFG_LINE* list, const char* cfg, const DialogExitRew
   if (!r.newFile) return IUCFG_WriteListToFile(list, cfg);
   // The read-only attribute holds unless the exit has always rewritten such a NET.CFG.
   if (r.readOnly && !r.overReadOnly) return -1;
-  char resolved[PATH_MAX];
-  if (::realpath(r.cfgHost.c_str(), resolved) == nullptr) return -1;
-  const std::string target = resolved;  // the file NET.CFG names, symbolic links followed
-  const std::string temp = FolderOf(target) + "/." + BaseOf(target) + ".new";
-  // A new file, synced, private to this process; then the owner and mode of the file it
-  // replaces (narrowed for a code), and only then the name.
-  if (IUCFG_WriteListToNewFile(list, temp.c_str()) != 0) {
-    ::unlink(temp.c_str());  // in place when only the sync of its folder failed
-    return -1;
-  }
-  if (r.cfgOwner != ::geteuid() || r.cfgGroup != ::getegid()) {
-    // Only root may give a file away; others keep at least the group where they can.
-    if (::chown(temp.c_str(), r.cfgOwner, r.cfgGroup) != 0) (void)::chown(temp.c_str(), static_cast<uid_t>(-1), r.cfgGroup);
-  }
-  if (::chmod(temp.c_str(), r.newMode) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  SyncFolder(FolderOf(target));
-  return 0;
+  // A new file, private while it is written, with the owner of the file it replaces and the
+  // mode asked for (narrowed for a code) before it takes the name.
+  return IUCFG_WriteListToFileWithMode(list, cfg, r.newMode, r.overReadOnly);
 }
 
 void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
   DialogExitRewrite& r = *rewrite;
-  const std::string folder = FolderOf(r.kvrHost);
   bool sync = false;
   switch (r.placed) {
     case DialogExitRewrite::Placed::kExchanged:
-      ::unlink(r.stageHost.c_str());  // the previous NET.KVR
-      sync = !SameFolder(folder, FinalFolderOf(r.cfgHost));
+      os2_unlink(r.stage.c_str());  // the previous NET.KVR
+      sync = !WriteSyncedKvrFolder(r);
       break;
     case DialogExitRewrite::Placed::kNew:
-      sync = !SameFolder(folder, FinalFolderOf(r.cfgHost));
+      sync = !WriteSyncedKvrFolder(r);
       break;
     case DialogExitRewrite::Placed::kDeferred:
-      (void)::rename(r.stageHost.c_str(), r.kvrHost.c_str());
+      (void)os2_rename_replace(r.stage.c_str(), r.kvr.c_str());
       sync = true;
       break;
     case DialogExitRewrite::Placed::kNone:
@@ -196,13 +175,13 @@ void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
   }
   // The write synced the folder of the new NET.CFG after its rename; that sync served the
   // backup's rename too when both are in the same folder.
-  if (sync) SyncFolder(folder);
+  if (sync) (void)os2_sync_folder_of(r.kvr.c_str());
   // A link shares the mode of the previous NET.CFG, which is narrowed now that it is the
   // backup's alone; a copy is a new file of this process.
   struct stat st;
-  if (r.way == DialogExitRewrite::Way::kLink && IsStage(r, r.kvrHost) && ::stat(r.kvrHost.c_str(), &st) == 0 &&
-      st.st_nlink == 1) {
-    SetMode(r.kvrHost, r.newMode);
+  if (r.way == DialogExitRewrite::Way::kLink && IsStage(r, r.kvr) && os2_stat(r.kvr.c_str(), &st) == 0 &&
+      st.st_nlink == 1 && (st.st_mode & kModeBits) != r.newMode) {
+    (void)os2_chmod(r.kvr.c_str(), r.newMode);  // best effort: the file may belong to another user
   }
   r.placed = DialogExitRewrite::Placed::kNone;
 }
@@ -210,23 +189,20 @@ void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
 void DialogExitAbandonRewrite(DialogExitRewrite* rewrite) {
   DialogExitRewrite& r = *rewrite;
   struct stat st;
-  if (r.placed != DialogExitRewrite::Placed::kNone && ::stat(r.cfgHost.c_str(), &st) == 0 &&
+  if (r.placed != DialogExitRewrite::Placed::kNone && os2_stat(r.cfg.c_str(), &st) == 0 &&
       (st.st_ino != r.cfgInode || st.st_dev != r.cfgDevice)) {
     DialogExitCommitRewrite(rewrite);
     return;
   }
   switch (r.placed) {
     case DialogExitRewrite::Placed::kExchanged:
-      if (IsStage(r, r.kvrHost) &&
-          ::renameat2(AT_FDCWD, r.stageHost.c_str(), AT_FDCWD, r.kvrHost.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlink(r.stageHost.c_str());
-      }
+      if (IsStage(r, r.kvr) && os2_exchange(r.stage.c_str(), r.kvr.c_str()) == 0) os2_unlink(r.stage.c_str());
       break;
     case DialogExitRewrite::Placed::kNew:
-      if (IsStage(r, r.kvrHost)) ::unlink(r.kvrHost.c_str());
+      if (IsStage(r, r.kvr)) os2_unlink(r.kvr.c_str());
       break;
     case DialogExitRewrite::Placed::kDeferred:
-      if (IsStage(r, r.stageHost)) ::unlink(r.stageHost.c_str());
+      if (IsStage(r, r.stage)) os2_unlink(r.stage.c_str());
       break;
     case DialogExitRewrite::Placed::kNone:
       return;

@@ -3,24 +3,30 @@
 // On OS/2 kvsoft copied NET.CFG over NET.KVR and kvsecu deleted NET.KVR and renamed NET.CFG to
 // it, then both wrote NET.CFG anew: between the two steps the machine had no NET.CFG, or no
 // backup. Here, in this order:
-//   1. The backup is made as a new file under a name of its own beside NET.KVR: a hard link of
-//      the file NET.CFG names (nothing to copy or sync), or, where no link can be made (FAT,
-//      HPFS, some network and FUSE file systems, a NET.CFG that is a symbolic link to another
-//      file system), a copy (IUCPY_CopyFile: written, synced, renamed into place).
+//   1. The backup is made as a new file under a name of its own beside NET.KVR (".NET.KVR.new"):
+//      a hard link of the file NET.CFG names (nothing to copy or sync), or, where no link can
+//      be made (FAT, HPFS, some network and FUSE file systems, a NET.CFG that is a symbolic
+//      link to another file system), a copy (IUCPY_CopyFile: written, synced, renamed into
+//      place).
 //   2. That file takes the name NET.KVR in one step; the previous NET.KVR (a file or a symbolic
 //      link, which is never followed) is exchanged with it and kept aside under the backup's
-//      own name. Where the file system cannot exchange names, the backup waits under its name
-//      and takes NET.KVR only once NET.CFG was written.
-//   3. The list is written over NET.CFG (DialogExitWriteNetCfg): through the replacing stream (a
+//      own name. Where the names cannot be exchanged, the backup waits under its name and takes
+//      NET.KVR, replacing the previous one in one rename, only once NET.CFG was written.
+//   3. The list is written over NET.CFG (DialogExitWriteNetCfg) through a replacing stream: a
 //      temporary file, synced, renamed over the file NET.CFG names, so a symbolic link NET.CFG
-//      stays one); where the new file needs another mode than the old one, as a new file that
-//      gets its mode before it is renamed over the file NET.CFG names.
+//      stays one; where the new file needs another mode than the old one, it gets that mode
+//      before it takes the name, and the previous file keeps its own.
 //   4. After a write that succeeded the previous NET.KVR is dropped; after one that failed it
 //      comes back and the new backup goes: a failed update leaves NET.CFG and NET.KVR as they
 //      were.
 // At every moment NET.CFG is whole, old or new, and so is NET.KVR. A killed run may leave the
-// backup's own name behind (".NET.KVR.new", or ".NET.CFG.new" beside the file NET.CFG names);
-// the next run replaces it.
+// backup's own name behind; the next run replaces it.
+//
+// Every step goes through the platform's calls on OS/2 names (os2/dos/crt.h), never through a
+// host path: symbolic links are followed under the platform's rule (a link of another user
+// never), and on the installation's private view (OS2_VIEW) each step changes the view alone:
+// the link, the exchange and the modes apply to the files of the view's upper folder (a file
+// of the drive copied up first), and the drive's own files never change.
 //
 // A NET.CFG that comes to hold a workstation security code loses its group and other
 // permissions: the new NET.CFG is made private before it takes the name, and so is the backup
@@ -57,11 +63,9 @@ struct DialogExitRewrite {
   enum class Placed { kNone, kNew, kExchanged, kDeferred };
   Way way = Way::kNone;
   Placed placed = Placed::kNone;
-  std::string cfgHost, kvrHost, stageHost;  // host paths of NET.CFG, NET.KVR and the backup's own name
-  ino_t stageInode = 0, cfgInode = 0;  // the backup, and the file NET.CFG named before
+  std::string cfg, kvr, stage;  // the OS/2 names of NET.CFG, NET.KVR and the backup's own name
+  ino_t stageInode = 0, cfgInode = 0;  // the backup, and the file NET.CFG named once it was made
   dev_t stageDevice = 0, cfgDevice = 0;
-  uid_t cfgOwner = 0;
-  gid_t cfgGroup = 0;
   mode_t newMode = 0;     // the permission bits of the new NET.CFG and of the backup
   bool newFile = false;   // NET.CFG is written as a new file (another mode, or read-only)
   bool readOnly = false;  // NET.CFG is read-only

@@ -11,6 +11,7 @@
 
 #include "os2/dos/crt.h"
 #include "tests/support/iureuse_test_support.h"
+#include "tests/support/tree_state.h"
 
 namespace fs = std::filesystem;
 
@@ -260,6 +261,46 @@ TEST_F(RewriteTest, LeftoverBackupNameIsReplaced) {
   EXPECT_EQ(Get(kvr_), "old");
   EXPECT_EQ(Get(Path("VICTIM")), "not yours");
   EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+
+  // A run killed after it linked a read-only NET.CFG leaves a read-only file under the name.
+  Put(Path(".NET.KVR.new"), "leftover", 0444);
+  ASSERT_EQ(Begin(), DialogExitBackup::kDone);
+  ASSERT_TRUE(Write("newer"));
+  DialogExitCommitRewrite(&rw_);
+  EXPECT_EQ(Get(kvr_), "new");
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+}
+
+// The link rule of the platform holds for every name the backup touches: a NET.CFG that is a
+// symbolic link of another user is not followed (no backup, nothing changes); a NET.KVR or a
+// backup name that is one is replaced itself, and what it names stays as it was.
+TEST_F(RewriteTest, LinksOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kOther = 65534;
+  Put(Path("real.cfg"), "old");
+  Put(Path("VICTIM"), "not yours", 0640);
+  ASSERT_EQ(::symlink("real.cfg", cfg_.c_str()), 0);
+  ASSERT_EQ(::lchown(cfg_.c_str(), kOther, kOther), 0);
+  EXPECT_EQ(Begin(/*secret=*/true), DialogExitBackup::kFailed);
+  EXPECT_EQ(Get(Path("real.cfg")), "old");
+  EXPECT_FALSE(Exists(kvr_));
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+
+  ::unlink(cfg_.c_str());
+  Put(cfg_, "old");
+  for (const std::string& name : {kvr_, Path(".NET.KVR.new")}) {
+    ASSERT_EQ(::symlink("VICTIM", name.c_str()), 0);
+    ASSERT_EQ(::lchown(name.c_str(), kOther, kOther), 0);
+  }
+  ASSERT_EQ(Begin(/*secret=*/true), DialogExitBackup::kDone);
+  ASSERT_TRUE(Write("new"));
+  DialogExitCommitRewrite(&rw_);
+  EXPECT_EQ(Get(cfg_), "new");
+  EXPECT_FALSE(IsLink(kvr_));
+  EXPECT_EQ(Get(kvr_), "old");
+  EXPECT_EQ(Get(Path("VICTIM")), "not yours");
+  EXPECT_EQ(Mode(Path("VICTIM")), 0640u);
+  EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
 }
 
 TEST_F(RewriteTest, RefusedWithoutChangingAnything) {
@@ -294,6 +335,120 @@ TEST_F(RewriteTest, RefusedWithoutChangingAnything) {
       EXPECT_EQ(Get(kvr_), "kvr");
     }
     EXPECT_FALSE(Exists(Path(".NET.KVR.new")));
+  }
+}
+
+// On the installation's private view (OS2_VIEW) every step works in the view's upper folder:
+// the drive's files keep their bytes, modes, inodes, link counts and time stamps, and the upper
+// folder holds the new NET.CFG and the backup, both regular files; a failed update leaves the
+// view showing what it showed before. For every kind of NET.KVR (none, a file, a symbolic link
+// that must not be followed, one the view already holds), a NET.CFG that is a file or a
+// symbolic link, with a code and without, by link and by copy.
+class RewriteViewTest : public RewriteTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("OS2_VIEW");
+    RewriteTest::TearDown();
+  }
+};
+
+TEST_F(RewriteViewTest, TheDriveNeverChanges) {
+  struct Case {
+    const char* name;
+    int kvr;       // 0 none, 1 a file of the drive, 2 a link of the drive to VICTIM, 3 a file of the view
+    bool linked;   // NET.CFG a symbolic link to REAL\NET.CFG
+    bool secret;
+    bool copy;     // NET.CFG's file has a second name in the drive: the backup is a copy
+    bool write;
+  };
+  const Case cases[] = {
+      {"no NET.KVR", 0, false, false, false, true},
+      {"NET.KVR, code", 1, false, true, false, true},
+      {"NET.KVR a link", 2, false, false, false, true},
+      {"NET.KVR in the view", 3, false, true, false, true},
+      {"NET.CFG a link, code", 1, true, true, false, true},
+      {"copy, code", 1, false, true, true, true},
+      {"no NET.KVR, failed", 0, false, true, false, false},
+      {"NET.KVR, failed", 1, false, false, false, false},
+      {"NET.KVR a link, failed", 2, false, true, false, false},
+      {"NET.KVR in the view, failed", 3, false, false, false, false},
+      {"copy, failed", 1, false, true, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder and a view of its own for each case.
+    const std::string folder = "N" + std::to_string(++n);
+    const std::string lower = dir_ + "/c/" + folder;
+    const std::string view = dir_ + "/view" + std::to_string(n);
+    const std::string upper = view + "/c/" + folder;
+    const std::string cfg = "C:\\" + folder + "\\NET.CFG", kvr = "C:\\" + folder + "\\NET.KVR";
+    fs::create_directories(lower + "/REAL");
+    ASSERT_EQ(::mkdir(view.c_str(), 0700), 0);
+    Put(lower + "/VICTIM", "not yours", 0640);
+    if (c.linked) {
+      Put(lower + "/REAL/NET.CFG", "old\r\n", 0644);
+      ASSERT_EQ(::symlink("REAL/NET.CFG", (lower + "/NET.CFG").c_str()), 0);
+    } else {
+      Put(lower + "/NET.CFG", "old\r\n", 0644);
+    }
+    if (c.copy) {
+      ASSERT_EQ(::link((lower + "/NET.CFG").c_str(), (lower + "/ORIGINAL.CFG").c_str()), 0);
+    }
+    if (c.kvr == 1) Put(lower + "/NET.KVR", "older\r\n", 0644);
+    if (c.kvr == 2) {
+      ASSERT_EQ(::symlink("VICTIM", (lower + "/NET.KVR").c_str()), 0);
+    }
+    ::setenv("OS2_VIEW", view.c_str(), 1);
+    if (c.kvr == 3) {
+      std::FILE* f = os2_fopen(kvr.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("upper older\r\n", f);
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    const auto drive = kvtest::TreeState(dir_ + "/c");
+    const std::string kvrBefore = c.kvr == 0 ? "" : c.kvr == 1 ? "older\r\n" : c.kvr == 2 ? "not yours" : "upper older\r\n";
+
+    os2_crt_private_files(true);
+    DialogExitRewriteOptions o;
+    o.secret = c.secret;
+    ASSERT_EQ(DialogExitBeginRewrite(cfg.c_str(), kvr.c_str(), o, &rw_), DialogExitBackup::kDone);
+    EXPECT_EQ(rw_.way, c.copy ? DialogExitRewrite::Way::kCopy : DialogExitRewrite::Way::kLink);
+    if (c.write) {
+      IUCFG_LINE line{};
+      std::snprintf(line.text, sizeof line.text, "new\n");
+      ASSERT_EQ(DialogExitWriteNetCfg(&line, cfg.c_str(), rw_), 0);
+      DialogExitCommitRewrite(&rw_);
+    } else {
+      DialogExitAbandonRewrite(&rw_);
+    }
+    os2_crt_private_files(false);
+
+    EXPECT_EQ(kvtest::TreeState(dir_ + "/c"), drive) << "the drive was written";
+    const unsigned mode = c.secret ? 0600u : 0644u;
+    if (c.write) {
+      EXPECT_FALSE(IsLink(upper + "/NET.CFG"));
+      EXPECT_EQ(Get(upper + "/NET.CFG"), "new\r\n");
+      EXPECT_EQ(Mode(upper + "/NET.CFG"), mode);
+      EXPECT_FALSE(IsLink(upper + "/NET.KVR"));
+      EXPECT_EQ(Get(upper + "/NET.KVR"), "old\r\n");
+      EXPECT_EQ(Mode(upper + "/NET.KVR"), c.copy ? 0600u : mode);
+    } else {
+      std::FILE* f = os2_fopen(kvr.c_str(), "rb");
+      std::string shown;
+      for (int ch; f != nullptr && (ch = std::fgetc(f)) != EOF;) shown += static_cast<char>(ch);
+      if (f != nullptr) std::fclose(f);
+      EXPECT_EQ(shown, kvrBefore);
+      struct stat st;
+      ASSERT_EQ(os2_stat(cfg.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    // Nothing left of the backup's own name or of a temporary file.
+    for (const auto& e : fs::directory_iterator(upper)) {
+      const std::string name = e.path().filename();
+      EXPECT_TRUE(name == "NET.CFG" || name == "NET.KVR") << name;
+    }
+    ::unsetenv("OS2_VIEW");
   }
 }
 

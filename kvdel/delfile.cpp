@@ -8,7 +8,6 @@
 #include <string>
 
 #include "os2/dos/crt.h"
-#include "os2/dos/names.h"
 
 namespace {
 
@@ -88,10 +87,8 @@ Target CheckTarget(const char* directory, const char* name) {
     prefix.append(part, n);
     part += n;
     while (IsSeparator(*part)) ++part;
-    std::string host;
-    if (os2::ResolveNameItself(prefix.c_str(), host) != NO_ERROR) return Target::kPassOver;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) return Target::kPassOver;
+    if (os2_lstat(prefix.c_str(), &st) != 0) return Target::kPassOver;
     if (S_ISLNK(st.st_mode)) return Target::kOutside;
     if (*part == '\0') return S_ISDIR(st.st_mode) ? Target::kPassOver : Target::kDelete;
     if (!S_ISDIR(st.st_mode)) return Target::kPassOver;
@@ -113,10 +110,11 @@ int Delete_Files_In_List(const char* directory, const char* listPath) {
     return 0;
   }
 
-  std::string hostDirectory;
-  APIRET resolved = os2::ResolveName(directory, hostDirectory);
-  bool haveDirectory = resolved == NO_ERROR;
-  if (resolved == ERROR_ACCESS_DENIED) {
+  // A directory that is not there holds nothing to delete; one behind a symbolic link of
+  // another user is refused.
+  struct stat dirStat;
+  bool haveDirectory = os2_stat(directory, &dirStat) == 0;
+  if (!haveDirectory && errno == EACCES) {
     std::fprintf(stderr, "kvdel: access to the target directory denied, nothing deleted: %s\n",
                  Shown(directory).c_str());
   }

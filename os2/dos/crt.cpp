@@ -61,9 +61,34 @@ struct Stream {
   std::unique_ptr<TextReader> reader;  // text mode, readable
   int error = 0;                       // the first failed write
   std::string encoded;
+  // Under the view, a stream for update or append of a file only the drive holds reads the
+  // drive's file until its first write, which copies the file up and goes on in the copy.
+  std::unique_ptr<Place> copy_up;
+  int copy_up_flags = 0;  // the open(2) flags of the mode, for the copy
 
   int fd() const { return replacement ? replacement->fd() : file.get(); }
 };
+
+// The first write of a stream that still reads the drive's file: the file is copied into the
+// view and the stream goes on in the copy, at the same position and under the same descriptor
+// number (which the text reader holds). 0 or an errno.
+int CopyUpForWrite(Stream* s) {
+  off_t pos = ::lseek(s->file.get(), 0, SEEK_CUR);
+  if (pos < 0) return errno;
+  // Another stream of the same file may have copied it up since: its copy is the file now.
+  std::string path = s->copy_up->upper;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    int err = view::ForWriting(*s->copy_up, false, path);
+    if (err != 0) return err;
+  }
+  OwnedFd copy(OpenRegular(path, s->copy_up_flags & ~(O_CREAT | O_TRUNC), 0, "fopen"));
+  if (!copy.valid()) return errno;
+  if (::lseek(copy.get(), pos, SEEK_SET) < 0) return errno;
+  if (::dup3(copy.get(), s->file.get(), O_CLOEXEC) < 0) return errno;
+  s->copy_up.reset();
+  return 0;
+}
 
 // The streams this layer opened, so that os2_fabandon can find a stream's state from its FILE.
 // The programs are single-threaded; the lock only keeps the table sound if one is not.
@@ -86,6 +111,14 @@ ssize_t StreamRead(void* cookie, char* buf, size_t size) {
 // The count of bytes taken from buf, or 0 on failure: glibc wants no negative count here.
 ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
   Stream* s = static_cast<Stream*>(cookie);
+  if (s->copy_up) {
+    int err = CopyUpForWrite(s);
+    if (err != 0) {
+      if (s->error == 0) s->error = err;
+      errno = err;
+      return 0;
+    }
+  }
   bool ok;
   if (s->text) {
     s->encoded.clear();
@@ -142,13 +175,20 @@ int StreamClose(void* cookie) {
   return 0;
 }
 
-// new_file: the replacing stream of os2_fopen_new, whose file takes the name itself.
-std::FILE* Open(const char* name, const char* spelling, bool new_file) {
+// What a replacing stream of os2_fopen_mode does otherwise than os2_fopen's.
+struct ReplacingAs {
+  mode_t perm;
+  bool over_read_only;
+};
+
+// new_file: the replacing stream of os2_fopen_new, whose file takes the name itself. as: that
+// of os2_fopen_mode (null otherwise).
+std::FILE* Open(const char* name, const char* spelling, bool new_file, const ReplacingAs* as = nullptr) {
   const Mode* mode = nullptr;
   for (const Mode& m : kModes) {
     if (spelling != nullptr && std::strcmp(m.spelling, spelling) == 0) mode = &m;
   }
-  if (mode == nullptr || name == nullptr || (new_file && !mode->replace)) {
+  if (mode == nullptr || name == nullptr || ((new_file || as != nullptr) && !mode->replace)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -168,11 +208,13 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file) {
   bool writes = mode->replace || (mode->flags & O_ACCMODE) != O_RDONLY;
   if (mode->replace) {
     s->replacement = std::make_unique<Replacement>();
-    int err = s->replacement->Begin(place, new_file ? Replacement::Kind::kName : Replacement::Kind::kContent);
+    int err = s->replacement->Begin(place, new_file ? Replacement::Kind::kName : Replacement::Kind::kContent,
+                                    as != nullptr && as->over_read_only);
     if (err != 0) {
       errno = err;
       return nullptr;
     }
+    if (as != nullptr) s->replacement->SetMode(as->perm);
   } else {
     if (place.exists) {
       if (S_ISDIR(place.st.st_mode)) {
@@ -186,14 +228,22 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file) {
       }
     }
     std::string path = place.host;
-    if (writes) {
-      int err = view::ForWriting(place, (mode->flags & O_CREAT) != 0, path);
+    int flags = mode->flags;
+    if (writes && place.viewed && place.exists && !place.in_upper) {
+      // The drive's file is read until the first write copies it up; what the drive would
+      // refuse this process (no write permission, a read-only file system), the view refuses.
+      if (::faccessat(AT_FDCWD, place.host.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
+      s->copy_up = std::make_unique<Place>(place);
+      s->copy_up_flags = flags;
+      flags = O_RDONLY;
+    } else if (writes) {
+      int err = view::ForWriting(place, (flags & O_CREAT) != 0, path);
       if (err != 0) {
         errno = err;
         return nullptr;
       }
     }
-    s->file.reset(OpenRegular(path, mode->flags, NewFileMode(), "fopen"));
+    s->file.reset(OpenRegular(path, flags, NewFileMode(), "fopen"));
     if (!s->file.valid()) return nullptr;
     if (writes) {
       if (place.viewed && !place.exists) view::Unmark(place);
@@ -226,8 +276,9 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file) {
 namespace os2 {
 namespace {
 
-std::FILE* TracedOpen(const char* call, const char* name, const char* mode, bool new_file) {
-  std::FILE* f = Open(name, mode, new_file);
+std::FILE* TracedOpen(const char* call, const char* name, const char* mode, bool new_file,
+                      const ReplacingAs* as = nullptr) {
+  std::FILE* f = Open(name, mode, new_file, as);
   if (TraceEnabled()) {
     int err = errno;
     Trace("%s(%s, %s) = %s", call, TraceText(name).c_str(), TraceText(mode).c_str(),
@@ -244,6 +295,11 @@ std::FILE* os2_fopen(const char* name, const char* mode) { return os2::TracedOpe
 
 std::FILE* os2_fopen_new(const char* name, const char* mode) {
   return os2::TracedOpen("fopen_new", name, mode, true);
+}
+
+std::FILE* os2_fopen_mode(const char* name, const char* mode, mode_t perm, bool over_read_only) {
+  const os2::ReplacingAs as{perm, over_read_only};
+  return os2::TracedOpen("fopen_mode", name, mode, false, &as);
 }
 
 int os2_fabandon(std::FILE* stream) {
@@ -264,55 +320,91 @@ int os2_fabandon(std::FILE* stream) {
   return 0;
 }
 
-int os2_remove(const char* name) {
-  os2::FileResult r = os2::DeleteByName(name);
-  if (os2::TraceEnabled()) {
-    os2::Trace("remove(%s) = %s", os2::TraceText(name).c_str(), r.err == 0 ? "0" : std::strerror(r.err));
+namespace os2 {
+namespace {
+
+// The C runtime's result of a call on one name (second: null) or two: 0, or -1 with errno.
+int Result(const char* call, int err, const char* first, const char* second = nullptr) {
+  if (TraceEnabled()) {
+    if (second == nullptr) {
+      Trace("%s(%s) = %s", call, TraceText(first).c_str(), err == 0 ? "0" : std::strerror(err));
+    } else {
+      Trace("%s(%s, %s) = %s", call, TraceText(first).c_str(), TraceText(second).c_str(),
+            err == 0 ? "0" : std::strerror(err));
+    }
   }
-  if (r.err != 0) {
-    errno = r.err;
+  if (err != 0) {
+    errno = err;
     return -1;
   }
   return 0;
 }
+
+// stat of what name resolves to (last: whether a final link is followed) into st.
+int StatOf(const char* name, Last last, struct stat* st) {
+  Place place;
+  APIRET rc = Locate(name, place, last);
+  int err = rc != NO_ERROR ? ErrnoFromApiret(rc) : !place.exists ? ENOENT : st == nullptr ? EINVAL : 0;
+  if (err == 0) *st = place.st;
+  return err;
+}
+
+int ChangeMode(const char* name, mode_t mode) {
+  Place place;
+  APIRET rc = Locate(name, place, Last::kFollow);
+  if (rc != NO_ERROR) return ErrnoFromApiret(rc);
+  if (!place.exists) return ENOENT;
+  if (S_ISDIR(place.st.st_mode)) return EISDIR;
+  if (!S_ISREG(place.st.st_mode)) return RefuseNotAFile(place.host, "chmod");
+  std::string path;
+  int err = view::ForWriting(place, false, path);
+  if (err != 0) return err;
+  return ::chmod(path.c_str(), mode & kModeBits) == 0 ? 0 : errno;
+}
+
+int SyncFolderOf(const char* name) {
+  Place place;
+  APIRET rc = Locate(name, place, Last::kItself);
+  if (rc != NO_ERROR) return ErrnoFromApiret(rc);
+  if (place.viewed) return 0;
+  std::size_t slash = place.host.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : place.host.substr(0, slash);
+  OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  // Some file systems cannot sync a folder; the renames stand all the same.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+}  // namespace
+}  // namespace os2
+
+int os2_remove(const char* name) { return os2::Result("remove", os2::DeleteByName(name).err, name); }
+
+int os2_unlink(const char* name) { return os2::Result("unlink", os2::DeleteByName(name, true).err, name); }
 
 int os2_rename(const char* oldname, const char* newname) {
-  os2::FileResult r = os2::MoveByName(oldname, newname);
-  if (os2::TraceEnabled()) {
-    os2::Trace("rename(%s, %s) = %s", os2::TraceText(oldname).c_str(),
-               os2::TraceText(newname).c_str(), r.err == 0 ? "0" : std::strerror(r.err));
-  }
-  if (r.err != 0) {
-    errno = r.err;
-    return -1;
-  }
-  return 0;
+  return os2::Result("rename", os2::MoveByName(oldname, newname).err, oldname, newname);
 }
 
+int os2_rename_replace(const char* oldname, const char* newname) {
+  return os2::Result("rename_replace", os2::ReplaceByName(oldname, newname).err, oldname, newname);
+}
+
+int os2_exchange(const char* a, const char* b) { return os2::Result("exchange", os2::ExchangeByName(a, b).err, a, b); }
+
 int os2_link(const char* existing, const char* newname) {
-  os2::FileResult r = os2::LinkByName(existing, newname);
-  if (os2::TraceEnabled()) {
-    os2::Trace("link(%s, %s) = %s", os2::TraceText(existing).c_str(), os2::TraceText(newname).c_str(),
-               r.err == 0 ? "0" : std::strerror(r.err));
-  }
-  if (r.err != 0) {
-    errno = r.err;
-    return -1;
-  }
-  return 0;
+  return os2::Result("link", os2::LinkByName(existing, newname).err, existing, newname);
 }
 
 int os2_stat(const char* name, struct stat* st) {
-  os2::Place place;
-  APIRET rc = os2::Locate(name, place, os2::Last::kFollow);
-  int err = rc != NO_ERROR ? os2::ErrnoFromApiret(rc) : !place.exists ? ENOENT : 0;
-  if (os2::TraceEnabled()) {
-    os2::Trace("stat(%s) = %s", os2::TraceText(name).c_str(), err == 0 ? "0" : std::strerror(err));
-  }
-  if (err != 0 || st == nullptr) {
-    errno = err != 0 ? err : EINVAL;
-    return -1;
-  }
-  *st = place.st;
-  return 0;
+  return os2::Result("stat", os2::StatOf(name, os2::Last::kFollow, st), name);
 }
+
+int os2_lstat(const char* name, struct stat* st) {
+  return os2::Result("lstat", os2::StatOf(name, os2::Last::kItself, st), name);
+}
+
+int os2_chmod(const char* name, mode_t mode) { return os2::Result("chmod", os2::ChangeMode(name, mode), name); }
+
+int os2_sync_folder_of(const char* name) { return os2::Result("sync_folder_of", os2::SyncFolderOf(name), name); }

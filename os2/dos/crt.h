@@ -30,7 +30,9 @@
 // limit fails (EFBIG) instead of ending the process.
 //
 // With OS2_VIEW set, the names of the drives are on the installation's private view (names.h,
-// view.h): every call here reads the view and changes only the view, never the drives.
+// view.h): every call here reads the view and changes only the view, never the drives. A file
+// only the drive holds is copied into the view when it is first written, not when it is
+// opened: a stream opened for update that only reads leaves the view as it was.
 //
 // On failure os2_fopen returns null with errno set (ENOENT, EACCES, EINVAL, ...).
 #pragma once
@@ -52,6 +54,14 @@ std::FILE* os2_fopen(const char* name, const char* mode);
 // is neither a file nor a symbolic link, such as a FIFO or a device (EACCES).
 std::FILE* os2_fopen_new(const char* name, const char* mode);
 
+// A replacing stream as os2_fopen's (modes "w", "wb", "w+", "wb+", "w+b"; EINVAL otherwise)
+// whose new file gets the permission bits perm at fclose instead of those of the file it
+// replaces (its owner and group are still those), and which, with over_read_only, replaces a
+// read-only file too: for a file that must become private, or that a program has always
+// rewritten whatever its attribute. The previous file keeps its mode; only the new one, private
+// to this process while it is written, has perm once it takes the name.
+std::FILE* os2_fopen_mode(const char* name, const char* mode, mode_t perm, bool over_read_only);
+
 // Closes a stream without keeping what was written: a replacing stream's temporary file is
 // removed and its target stays as it was. Any other stream is simply closed. Returns 0.
 int os2_fabandon(std::FILE* stream);
@@ -59,9 +69,30 @@ int os2_fabandon(std::FILE* stream);
 // Removes a file: -1 (errno EACCES) for a read-only file, -1 (ENOENT) for a missing one.
 int os2_remove(const char* name);
 
+// Removes the name itself, a file or a symbolic link (never what a link names), whatever its
+// read-only attribute, as unlink(2) does: for a program's own temporary and backup names,
+// which may be links of a read-only file. -1 with errno ENOENT for a missing name, EACCES
+// for a folder.
+int os2_unlink(const char* name);
+
 // Renames a file; never replaces an existing one (-1, errno EEXIST). A rename that changes only
 // the case of the name works. Returns 0 or -1.
 int os2_rename(const char* oldname, const char* newname);
+
+// Renames a file (or a symbolic link itself) to newname in one step, replacing what newname
+// holds, a file or a symbolic link (the link itself: what it names is never touched). Until
+// the rename newname keeps what it held; the folder is not synced (os2_sync_folder_of). 0, or
+// -1 with errno: ENOENT (no oldname), EACCES (a read-only file at newname), EISDIR (a folder
+// on either side), EXDEV (another drive or file system).
+int os2_rename_replace(const char* oldname, const char* newname);
+
+// Exchanges what two names hold in one step (renameat2 RENAME_EXCHANGE): files or symbolic
+// links, each moved itself, never followed. At every moment both names hold a whole file. 0, or
+// -1 with errno: ENOENT (either name missing), EISDIR (a folder), EXDEV, and EINVAL, ENOSYS
+// or EOPNOTSUPP where the names cannot be exchanged: a file system or kernel without the
+// exchange, or under the view a symbolic link of the drive (the view copies files into its
+// upper folders; a link cannot be copied there as itself). Folders are not synced.
+int os2_exchange(const char* a, const char* b);
 
 // Gives the file that existing names (a final symbolic link followed, under the link rule of
 // names.h) the second name newname, as link(2) does: a hard link, never replacing anything
@@ -74,6 +105,21 @@ int os2_link(const char* existing, const char* newname);
 // is one: 0, or -1 with errno set (ENOENT for a missing file). Two names of one file give the
 // same st_dev and st_ino.
 int os2_stat(const char* name, struct stat* st);
+
+// lstat(2) of the name itself: a final symbolic link is described, not followed (the links on
+// the way follow the rule of names.h). In the view when there is one. 0, or -1 with errno.
+int os2_lstat(const char* name, struct stat* st);
+
+// chmod(2) of the file name resolves to (a final symbolic link followed, under the link
+// rule): the permission, set-id and sticky bits of mode. Regular files only (EISDIR for a
+// folder, EACCES for a FIFO, a device, a socket). Under the view the file of the upper folder
+// changes, copied up from the drive first when the drive alone holds it. 0, or -1 with errno.
+int os2_chmod(const char* name, mode_t mode);
+
+// Makes the entries of the folder that holds name durable (fsync of the folder; a file system
+// that cannot sync a folder counts as done), after renames that no replacement synced. Under
+// the view nothing is synced (the host syncs what it applies): 0. 0, or -1 with errno.
+int os2_sync_folder_of(const char* name);
 
 // Files that this process creates from now on (through os2_fopen, DosOpen or a replacing
 // stream whose target did not exist) get mode 0600 instead of 0666 less the umask. The dialog

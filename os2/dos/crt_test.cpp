@@ -444,4 +444,170 @@ TEST_F(CrtTest, RemoveAndRename) {
   EXPECT_EQ(Listing(C()), (std::vector<std::string>{"EMPTY", "RO.KVR", "net.kvr"}));
 }
 
+// os2_rename_replace takes the name in one step, whatever file or link it held (a link is
+// replaced, never followed); a read-only file or a folder is not replaced.
+TEST_F(CrtTest, RenameReplacingTakesTheName) {
+  WriteHostFile(C("VICTIM.TXT"), "not yours", 0640);
+  struct Case {
+    const char* held;  // "file", "link", "none"
+    const char* to;
+  } cases[] = {{"file", "C:\\NET.KVR"}, {"link", "C:\\net.kvr"}, {"none", "C:\\NET.KVR"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    ::unlink(C("NET.KVR").c_str());
+    if (std::string(c.held) == "file") WriteHostFile(C("NET.KVR"), "older");
+    if (std::string(c.held) == "link") {
+      ASSERT_EQ(::symlink("VICTIM.TXT", C("NET.KVR").c_str()), 0);
+    }
+    WriteHostFile(C(".NET.KVR.new"), "backup");
+    ASSERT_EQ(os2_rename_replace("C:\\.NET.KVR.new", c.to), 0) << std::strerror(errno);
+    struct stat st;
+    ASSERT_EQ(::lstat(C("NET.KVR").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadHostFile(C("NET.KVR")), "backup");
+  }
+  EXPECT_EQ(ReadHostFile(C("VICTIM.TXT")), "not yours");
+
+  // Two names of one file: the old name goes, the file stays.
+  ASSERT_EQ(::link(C("NET.KVR").c_str(), C("SAME.KVR").c_str()), 0);
+  ASSERT_EQ(os2_rename_replace("C:\\SAME.KVR", "C:\\NET.KVR"), 0);
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"NET.KVR", "VICTIM.TXT"}));
+
+  WriteHostFile(C("RO.KVR"), "read only", 0444);
+  std::filesystem::create_directory(C("DIR.KVR"));
+  struct Refused {
+    const char* from;
+    const char* to;
+    int err;
+  } refused[] = {{"C:\\NET.KVR", "C:\\RO.KVR", EACCES},
+                 {"C:\\NET.KVR", "C:\\DIR.KVR", EISDIR},
+                 {"C:\\DIR.KVR", "C:\\NEW.KVR", EISDIR},
+                 {"C:\\MISSING", "C:\\NET.KVR", ENOENT}};
+  for (const Refused& c : refused) {
+    errno = 0;
+    EXPECT_EQ(os2_rename_replace(c.from, c.to), -1) << c.from << " -> " << c.to;
+    EXPECT_EQ(errno, c.err) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(ReadHostFile(C("RO.KVR")), "read only");
+  EXPECT_EQ(ReadHostFile(C("NET.KVR")), "backup");
+}
+
+// os2_exchange swaps what two names hold, files or links, each moved as itself.
+TEST_F(CrtTest, ExchangeSwapsTwoNames) {
+  WriteHostFile(C("NET.KVR"), "older", 0600);
+  WriteHostFile(C(".NET.KVR.new"), "backup", 0444);
+  ASSERT_EQ(os2_exchange("C:\\.net.kvr.new", "C:\\NET.KVR"), 0) << std::strerror(errno);
+  EXPECT_EQ(ReadHostFile(C("NET.KVR")), "backup");
+  EXPECT_EQ(ReadHostFile(C(".NET.KVR.new")), "older");
+  EXPECT_EQ(ModeOf(C("NET.KVR")), 0444u);  // a read-only file moves like any other
+
+  WriteHostFile(C("VICTIM.TXT"), "not yours");
+  ::unlink(C(".NET.KVR.new").c_str());
+  ASSERT_EQ(::symlink("VICTIM.TXT", C(".NET.KVR.new").c_str()), 0);
+  ASSERT_EQ(os2_exchange("C:\\NET.KVR", "C:\\.NET.KVR.new"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(C("NET.KVR")));
+  EXPECT_EQ(ReadHostFile(C(".NET.KVR.new")), "backup");
+  EXPECT_EQ(ReadHostFile(C("VICTIM.TXT")), "not yours");
+
+  std::filesystem::create_directory(C("DIR"));
+  struct Refused {
+    const char* a;
+    const char* b;
+    int err;
+  } refused[] = {{"C:\\NET.KVR", "C:\\MISSING", ENOENT}, {"C:\\DIR", "C:\\NET.KVR", EISDIR}};
+  for (const Refused& c : refused) {
+    errno = 0;
+    EXPECT_EQ(os2_exchange(c.a, c.b), -1) << c.a << " <-> " << c.b;
+    EXPECT_EQ(errno, c.err) << c.a << " <-> " << c.b;
+  }
+}
+
+// os2_unlink removes the name itself whatever its attribute; os2_lstat describes a link,
+// os2_stat what it names; os2_chmod changes the file a link names.
+TEST_F(CrtTest, UnlinkLstatAndChmod) {
+  WriteHostFile(C("RO.KVR"), "read only", 0444);
+  WriteHostFile(C("NET.CFG"), "cfg", 0644);
+  ASSERT_EQ(::symlink("NET.CFG", C("LINK.CFG").c_str()), 0);
+  ASSERT_EQ(::mkfifo(C("FIFO").c_str(), 0644), 0);
+  std::filesystem::create_directory(C("DIR"));
+
+  struct stat st;
+  ASSERT_EQ(os2_lstat("C:\\link.cfg", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(os2_stat("C:\\link.cfg", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  errno = 0;
+  EXPECT_EQ(os2_lstat("C:\\MISSING", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  ASSERT_EQ(os2_chmod("C:\\LINK.CFG", 0600), 0);
+  EXPECT_EQ(ModeOf(C("NET.CFG")), 0600u);
+  struct Refused {
+    const char* name;
+    int err;
+  } refused[] = {{"C:\\FIFO", EACCES}, {"C:\\DIR", EISDIR}, {"C:\\MISSING", ENOENT}};
+  for (const Refused& c : refused) {
+    errno = 0;
+    EXPECT_EQ(os2_chmod(c.name, 0600), -1) << c.name;
+    EXPECT_EQ(errno, c.err) << c.name;
+  }
+
+  ASSERT_EQ(os2_unlink("C:\\RO.KVR"), 0);  // os2_remove refuses it
+  ASSERT_EQ(os2_unlink("C:\\LINK.CFG"), 0);
+  EXPECT_EQ(ReadHostFile(C("NET.CFG")), "cfg");
+  for (const Refused& c : {Refused{"C:\\DIR", EACCES}, Refused{"C:\\RO.KVR", ENOENT}}) {
+    errno = 0;
+    EXPECT_EQ(os2_unlink(c.name), -1) << c.name;
+    EXPECT_EQ(errno, c.err) << c.name;
+  }
+  EXPECT_EQ(os2_sync_folder_of("C:\\NET.CFG"), 0);
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"DIR", "FIFO", "NET.CFG"}));
+}
+
+// os2_fopen_mode: the new file gets the mode asked for, the owner of the file it replaces, and
+// with over_read_only it replaces a read-only file; the previous file keeps its mode until the
+// name is the new one's, and a link stays a link.
+TEST_F(CrtTest, ReplacingWithAModeOfItsOwn) {
+  auto write = [](const char* name, mode_t perm, bool over) {
+    std::FILE* f = os2_fopen_mode(name, "wb", perm, over);
+    if (f == nullptr) return errno;
+    std::fputs("new", f);
+    return std::fclose(f) == 0 ? 0 : errno;
+  };
+  WriteHostFile(C("NET.CFG"), "old", 0644);
+  std::filesystem::create_directory(C("REAL"));
+  WriteHostFile(C("REAL/LINKED.CFG"), "old", 0664);
+  ASSERT_EQ(::symlink("REAL/LINKED.CFG", C("LINKED.CFG").c_str()), 0);
+  WriteHostFile(C("RO.CFG"), "old", 0444);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(C("NET.CFG").c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(write("C:\\NET.CFG", 0600, false), 0);
+  EXPECT_EQ(ReadHostFile(C("NET.CFG")), "new");
+  EXPECT_EQ(ModeOf(C("NET.CFG")), 0600u);
+  if (::geteuid() == 0) {
+    struct stat st;
+    ASSERT_EQ(::stat(C("NET.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  EXPECT_EQ(write("C:\\LINKED.CFG", 0600, false), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(C("LINKED.CFG")));
+  EXPECT_EQ(ReadHostFile(C("REAL/LINKED.CFG")), "new");
+  EXPECT_EQ(ModeOf(C("REAL/LINKED.CFG")), 0600u);
+
+  EXPECT_EQ(write("C:\\RO.CFG", 0400, false), EACCES);
+  EXPECT_EQ(ReadHostFile(C("RO.CFG")), "old");
+  EXPECT_EQ(write("C:\\RO.CFG", 0400, true), 0);
+  EXPECT_EQ(ReadHostFile(C("RO.CFG")), "new");
+  EXPECT_EQ(ModeOf(C("RO.CFG")), 0400u);
+  EXPECT_EQ(write("C:\\NEW.CFG", 0640, false), 0);
+  EXPECT_EQ(ModeOf(C("NEW.CFG")), 0640u);
+
+  errno = 0;
+  EXPECT_EQ(os2_fopen_mode("C:\\NET.CFG", "r+b", 0600, false), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"LINKED.CFG", "NET.CFG", "NEW.CFG", "REAL", "RO.CFG"}));
+}
+
 }  // namespace

@@ -20,30 +20,46 @@ namespace {
 FileResult FromErrno(int err) { return {ApiretFromErrno(err), err}; }
 FileResult FromApiret(APIRET rc) { return {rc, ErrnoFromApiret(rc)}; }
 
+// rename(2) as renameat, whose both names a tracer that filters calls by path (strace -P) sees.
+// 0 or an errno.
+int Rename(const std::string& from, const std::string& to) {
+  return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+}
+
 // rename that fails with EEXIST instead of replacing an existing target.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without RENAME_NOREPLACE: a hard link fails on an existing name just as
-  // atomically; folders, which cannot be linked, fall back on a check before the rename.
+  // atomically; folders, which cannot be linked, and file systems that have no hard links
+  // either (FAT) fall back on a check before the rename.
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-      int err = errno;
-      ::unlink(to.c_str());
-      return err;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        ::unlink(to.c_str());
+        return err;
+      }
+      return 0;
     }
-    return 0;
+    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
   }
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return Rename(from, to);
+}
+
+// A folder takes part in no replacing rename and no exchange: only files and links move.
+bool IsFolder(const Place& place) { return place.exists && S_ISDIR(place.st.st_mode); }
+
+bool SameDrive(const Place& a, const Place& b) {
+  return a.viewed == b.viewed && (!a.viewed || a.drive == b.drive);
 }
 
 }  // namespace
 
-FileResult DeleteByName(const char* name) {
+FileResult DeleteByName(const char* name, bool even_read_only) {
   Place place;
   APIRET rc = Locate(name, place, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
@@ -51,7 +67,7 @@ FileResult DeleteByName(const char* name) {
   const struct stat& st = place.st;
   // OS/2 deletes files only; POSIX remove() would also take an empty folder.
   if (S_ISDIR(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
-  if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
+  if (!even_read_only && !S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
   if (!place.viewed) return ::unlink(place.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
   // Under the view the drive's file stays: a marker says it is gone.
   if (place.in_lower) {
@@ -110,6 +126,77 @@ FileResult MoveByName(const char* oldname, const char* newname) {
   int err = from.viewed ? MoveViewed(from, to) : RenameNoReplace(from.host, to.host);
   if (err == EEXIST) return {ERROR_ACCESS_DENIED, EEXIST};
   return FromErrno(err);
+}
+
+FileResult ReplaceByName(const char* oldname, const char* newname) {
+  Place from;
+  APIRET rc = Locate(oldname, from, Last::kItself);
+  if (rc != NO_ERROR) return FromApiret(rc);
+  if (!from.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
+  Place to;
+  rc = Locate(newname, to, Last::kItself);
+  if (rc != NO_ERROR) return FromApiret(rc);
+  if (IsFolder(from) || IsFolder(to)) return {ERROR_ACCESS_DENIED, EISDIR};
+  if (to.exists && !S_ISLNK(to.st.st_mode) && IsReadOnlyMode(to.st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
+  if (!SameDrive(from, to)) return {ERROR_NOT_SAME_DEVICE, EXDEV};
+  if (from.viewed ? to.exists && to.rel == from.rel : to.host == from.host) return {NO_ERROR, 0};
+  if (!from.viewed) {
+    // rename(2) leaves both names of one file as they are and reports success.
+    if (to.exists && SameFile(from.st, to.st)) return ::unlink(from.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
+    return FromErrno(Rename(from.host, to.host));
+  }
+  int err = view::MakeParents(to);
+  if (err == 0 && from.in_upper) {
+    struct stat up;
+    bool same = to.in_upper && ::lstat(to.upper.c_str(), &up) == 0 && SameFile(from.st, up);
+    err = same ? (::unlink(from.upper.c_str()) == 0 ? 0 : errno) : Rename(from.upper, to.upper);
+  } else if (err == 0) {
+    Place copy = from;  // the drive's file, copied up under its new name
+    copy.upper = to.upper;
+    copy.rel = to.rel;
+    err = view::CopyUp(copy);
+  }
+  if (err == 0) {
+    view::Unmark(to);
+    if (from.in_lower) err = view::Mark(from);
+  }
+  return FromErrno(err);
+}
+
+FileResult ExchangeByName(const char* a, const char* b) {
+  Place one, two;
+  APIRET rc = Locate(a, one, Last::kItself);
+  if (rc == NO_ERROR) rc = Locate(b, two, Last::kItself);
+  if (rc != NO_ERROR) return FromApiret(rc);
+  if (!one.exists || !two.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
+  if (IsFolder(one) || IsFolder(two)) return {ERROR_ACCESS_DENIED, EISDIR};
+  if (!SameDrive(one, two)) return {ERROR_NOT_SAME_DEVICE, EXDEV};
+  if (one.viewed ? one.rel == two.rel : one.host == two.host) return {NO_ERROR, 0};
+  if (!one.viewed) {
+    if (::renameat2(AT_FDCWD, one.host.c_str(), AT_FDCWD, two.host.c_str(), RENAME_EXCHANGE) != 0) return FromErrno(errno);
+    return {NO_ERROR, 0};
+  }
+  // Under the view both names are exchanged in the upper folder: a file only the drive holds is
+  // copied up first (and the copy goes again when the exchange fails).
+  for (const Place* p : {&one, &two}) {
+    if (!p->in_upper && S_ISLNK(p->st.st_mode)) return {ERROR_ACCESS_DENIED, EOPNOTSUPP};
+  }
+  bool copied[2] = {false, false};
+  int err = 0;
+  const Place* places[2] = {&one, &two};
+  for (int i = 0; i < 2 && err == 0; ++i) {
+    if (places[i]->in_upper) continue;
+    err = view::CopyUp(*places[i]);
+    copied[i] = err == 0;
+  }
+  if (err == 0 && ::renameat2(AT_FDCWD, one.upper.c_str(), AT_FDCWD, two.upper.c_str(), RENAME_EXCHANGE) != 0) err = errno;
+  if (err != 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (copied[i]) ::unlink(places[i]->upper.c_str());
+    }
+    return FromErrno(err);
+  }
+  return {NO_ERROR, 0};
 }
 
 FileResult LinkByName(const char* existing, const char* newname) {

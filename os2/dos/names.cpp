@@ -2,11 +2,11 @@
 #include "os2/dos/names.h"
 
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -604,6 +604,32 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
 
 }  // namespace
 
+std::string HomeInPasswd(const char* passwd, uid_t uid) {
+  std::FILE* f = std::fopen(passwd, "re");
+  if (f == nullptr) return "";
+  const std::string want = std::to_string(uid);
+  std::string home;
+  char* line = nullptr;
+  std::size_t size = 0;
+  // name:password:uid:gid:gecos:home:shell; the uid as the decimal digits it is written with.
+  constexpr std::size_t kUidField = 2;
+  constexpr std::size_t kHomeField = 5;
+  for (ssize_t n; home.empty() && (n = ::getline(&line, &size, f)) > 0;) {
+    std::string_view rest(line, static_cast<std::size_t>(n));
+    if (rest.back() == '\n') rest.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (std::size_t colon; fields.size() <= kHomeField && (colon = rest.find(':')) != std::string_view::npos;) {
+      fields.push_back(rest.substr(0, colon));
+      rest.remove_prefix(colon + 1);
+    }
+    fields.push_back(rest);
+    if (fields.size() > kHomeField && fields[kUidField] == want) home.assign(fields[kHomeField]);
+  }
+  std::free(line);
+  std::fclose(f);
+  return home;
+}
+
 std::string RootDir() {
   std::string root;
   const char* v = std::getenv("OS2_ROOT");
@@ -612,14 +638,12 @@ std::string RootDir() {
   } else {
     const char* env_home = std::getenv("HOME");
     std::string home = env_home != nullptr ? env_home : "";
-    if (home.empty()) {
-      // The entry's strings live in buf: the folder is copied out while buf is in scope.
-      constexpr std::size_t kPasswdBufferSize = 4096;
-      struct passwd pw;
-      struct passwd* found = nullptr;
-      char buf[kPasswdBufferSize];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr) home = found->pw_dir;
-    }
+    // Read from /etc/passwd rather than through getpwuid: the programs are linked statically,
+    // and the C library's password lookups (NSS) load its shared modules at run time, which a
+    // static program can only do with the very version of the C library it was linked with.
+    // The local file is what those modules read first; a user known only to a directory
+    // service gets HOME from the login that made the session.
+    if (home.empty()) home = HomeInPasswd("/etc/passwd", ::getuid());
     root = home + "/.os2";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();

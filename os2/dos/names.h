@@ -69,6 +69,11 @@ int FollowLinks(const std::string& path, std::string& out);
 // is set. A missing file is not read-only.
 bool IsReadOnly(const std::string& host);
 
+// The home folder of user uid in the password file passwd (lines name:password:uid:gid:gecos:
+// home:shell), "" when no line has that uid or the file cannot be read. RootDir's way when
+// HOME is unset or empty.
+std::string HomeInPasswd(const char* passwd, uid_t uid);
+
 // ---- Internal to os2/dos: where a name lies, for the calls that read and write ---------------
 
 // What a name resolved to. Without the view, host is the one host path of the name. Under the

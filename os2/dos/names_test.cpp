@@ -332,6 +332,25 @@ TEST_F(NamesTest, RootDefaultsToDotOs2InHome) {
   os2test::SetEnv("HOME", home != nullptr ? saved.c_str() : nullptr);
 }
 
+// The password file read without the C library's lookups: the line of the uid, exactly.
+TEST_F(NamesTest, HomeFromThePasswordFile) {
+  const std::string passwd = C("passwd");
+  os2test::WriteHostFile(passwd,
+                         "root:x:0:0:root:/root:/bin/bash\n"
+                         "short:x:100:100\n"
+                         "ten:x:10:10::/home/ten:/bin/sh\n"
+                         "noshell:x:1000:1000:No Shell:/home/noshell\n"
+                         "colons:x:1001:1001:a,b:/home/c:d:/bin/sh\n"
+                         "last:x:1002:1002::/home/last:/bin/sh");
+  struct Case {
+    uid_t uid;
+    const char* home;
+  } cases[] = {{0, "/root"},   {10, "/home/ten"},     {100, ""},           {1, ""},
+               {1000, "/home/noshell"}, {1001, "/home/c"}, {1002, "/home/last"}};
+  for (const Case& c : cases) EXPECT_EQ(os2::HomeInPasswd(passwd.c_str(), c.uid), c.home) << c.uid;
+  EXPECT_EQ(os2::HomeInPasswd(C("missing").c_str(), 0), "");
+}
+
 TEST_F(NamesTest, ReadOnlyMeansNoWriteBit) {
   struct Case {
     mode_t mode;

@@ -85,7 +85,7 @@ bool CanNameUnnamed() {
 }
 
 // Whether what the name holds now (st) may be replaced: 0, or the errno of the refusal.
-int Refusal(const std::string& path, const struct stat& st, Replacement::Kind kind) {
+int Refusal(const std::string& path, const struct stat& st, Replacement::Kind kind, bool over_read_only) {
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (kind == Replacement::Kind::kName) {
     // A new file: nothing of what the name holds now is kept, or written through.
@@ -94,7 +94,7 @@ int Refusal(const std::string& path, const struct stat& st, Replacement::Kind ki
     return IsReadOnlyMode(st.st_mode) ? EACCES : 0;
   }
   // The read-only attribute holds for root too, although root could write the file.
-  if (IsReadOnlyMode(st.st_mode) && S_ISREG(st.st_mode)) return EACCES;
+  if (IsReadOnlyMode(st.st_mode) && S_ISREG(st.st_mode) && !over_read_only) return EACCES;
   // A FIFO, a device or a socket is no file to replace, nor to write in place.
   if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
   return 0;
@@ -106,7 +106,7 @@ void UseUnnamedTemporaryFiles(bool on) { g_unnamed.store(on); }
 
 Replacement::~Replacement() { Abandon(); }
 
-int Replacement::Begin(const std::string& target, Kind kind) {
+int Replacement::Begin(const std::string& target, Kind kind, bool over_read_only) {
   Abandon();
   std::string final;
   if (kind == Kind::kContent) {
@@ -118,22 +118,22 @@ int Replacement::Begin(const std::string& target, Kind kind) {
   struct stat st;
   bool existed = (kind == Kind::kContent ? ::stat(final.c_str(), &st) : ::lstat(final.c_str(), &st)) == 0;
   if (!existed && errno != ENOENT) return errno;
-  int err = existed ? Refusal(final, st, kind) : 0;
+  int err = existed ? Refusal(final, st, kind, over_read_only) : 0;
   if (err != 0) return err;
   return BeginAt(final, existed && kind == Kind::kContent ? &st : nullptr, true);
 }
 
-int Replacement::Begin(const Place& place, Kind kind) {
+int Replacement::Begin(const Place& place, Kind kind, bool over_read_only) {
   if (!place.viewed) {
     // What the lookup found serves, unless a link is to be followed to its file.
-    if (kind == Kind::kContent && place.link) return Begin(place.host, kind);
+    if (kind == Kind::kContent && place.link) return Begin(place.host, kind, over_read_only);
     Abandon();
-    int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+    int err = place.exists ? Refusal(place.host, place.st, kind, over_read_only) : 0;
     if (err != 0) return err;
     return BeginAt(place.host, place.exists && kind == Kind::kContent ? &place.st : nullptr, true);
   }
   Abandon();
-  int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+  int err = place.exists ? Refusal(place.host, place.st, kind, over_read_only) : 0;
   if (err == 0) err = view::MakeParents(place);
   if (err != 0) return err;
   err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
@@ -144,6 +144,7 @@ int Replacement::Begin(const Place& place, Kind kind) {
 int Replacement::BeginAt(const std::string& final, const struct stat* like, bool sync) {
   Abandon();
   error_ = 0;
+  mode_set_ = false;
   final_ = final;
   sync_ = sync;
   unmark_.clear();
@@ -239,11 +240,12 @@ int Replacement::Commit() {
     // Only root may give a file away; others keep at least the group where they can.
     if (::fchown(fd, uid_, gid_) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid_);
   }
-  if (err == 0 && ::fchmod(fd, existed_ ? mode_ : NewFileMode()) != 0) err = errno;
+  if (err == 0 && ::fchmod(fd, existed_ || mode_set_ ? mode_ : NewFileMode()) != 0) err = errno;
   // An unnamed file takes a temporary name for the rename, synced and in its final mode already.
   if (err == 0 && unnamed_) err = NameUnnamed();
-  // Renamed while still locked, so that no sweeper can take the file for a leftover.
-  if (err == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) err = errno;
+  // Renamed while still locked, so that no sweeper can take the file for a leftover. (renameat
+  // is rename; a tracer that filters calls by path, strace -P, sees both of its names.)
+  if (err == 0 && ::renameat(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str()) != 0) err = errno;
   if (err != 0) {
     Abandon();
     return err;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "os2/dos/descriptor.h"
+#include "os2/dos/hostio.h"
 
 namespace os2 {
 
@@ -48,13 +49,21 @@ class Replacement {
   // its owner. Returns 0, or an errno: EACCES for a read-only target (whoever runs) and for one
   // that is neither a regular file nor a folder (a FIFO, a device: never opened), EISDIR for a
   // folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file gave.
-  int Begin(const std::string& target, Kind kind = Kind::kContent);
+  // over_read_only: a read-only file is replaced too, instead of refusing with EACCES.
+  int Begin(const std::string& target, Kind kind = Kind::kContent, bool over_read_only = false);
 
   // The same for a name as Locate placed it (kContent: located with its link followed, kName:
   // located itself). Under the view the new file goes to the upper folder: its folders are made
   // first, it takes the mode and owner of the file the view holds under the name now (kContent),
   // a deletion marker of the name goes once it is in place, and nothing is synced (view.h).
-  int Begin(const Place& place, Kind kind);
+  int Begin(const Place& place, Kind kind, bool over_read_only = false);
+
+  // The permission bits the new file gets at Commit, instead of those of the file it replaces
+  // (or of a new file). Asked after Begin.
+  void SetMode(mode_t mode) {
+    mode_ = mode & kModeBits;
+    mode_set_ = true;
+  }
 
   // Starts a replacement that puts a new file at host path final (renamed over whatever is
   // there), with the mode and owner of like (null: those of a new file of this process), its
@@ -90,6 +99,7 @@ class Replacement {
   bool sync_ = true;
   std::string unmark_;  // a deletion marker to remove once the new file is in place
   mode_t mode_ = 0;
+  bool mode_set_ = false;  // SetMode: mode_ holds whether or not the target existed
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int error_ = 0;

@@ -337,4 +337,81 @@ TEST_F(ViewTest, AnUnfitViewRefusesTheDrives) {
   EXPECT_EQ(fs::directory_iterator(open_view), fs::directory_iterator());
 }
 
+// A stream opened for update or append reads the drive's file until its first write: a stream
+// that only reads leaves nothing in the upper folder; the first write copies the file up and
+// goes on at the same position.
+TEST_F(ViewTest, UpdateStreamsCopyUpOnTheirFirstWrite) {
+  for (const char* mode : {"r+b", "r+", "a", "a+b"}) {
+    std::FILE* f = os2_fopen("C:\\NETWARE\\LSL.SYS", mode);
+    ASSERT_NE(f, nullptr) << mode << ": " << std::strerror(errno);
+    char buf[4] = {};
+    if (mode[0] == 'r') {
+      EXPECT_EQ(std::fread(buf, 1, 3, f), 3u) << mode;
+      EXPECT_STREQ(buf, "dri") << mode;
+    }
+    EXPECT_EQ(std::fclose(f), 0) << mode;
+    EXPECT_FALSE(fs::exists(U("NETWARE/LSL.SYS"))) << mode;
+  }
+  std::FILE* f = os2_fopen("C:\\NETWARE\\LSL.SYS", "r+b");
+  ASSERT_NE(f, nullptr);
+  char buf[3];
+  ASSERT_EQ(std::fread(buf, 1, 3, f), 3u);
+  ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);  // C asks for a positioning between reading and writing
+  EXPECT_FALSE(fs::exists(U("NETWARE/LSL.SYS")));
+  ASSERT_GE(std::fputs("VE", f), 0);
+  ASSERT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(ReadHostFile(U("NETWARE/LSL.SYS")), "driVEr");
+  EXPECT_EQ(Read("C:\\NETWARE\\LSL.SYS"), "driVEr");
+  // The frequency file's way (opened for update, only read) leaves no journal gap either: the
+  // drive's file was looked at.
+  EXPECT_NE(ReadHostFile(view_ + "/journal").find("c\tNETWARE/LSL.SYS\t"), std::string::npos);
+}
+
+// The names a backup moves: an exchange and a replacing rename happen in the upper folder (a
+// file of the drive copied up first); a link of the drive cannot be exchanged (EOPNOTSUPP: the
+// caller's way without an exchange); os2_chmod changes the upper copy, os2_unlink leaves a
+// marker for a read-only file of the drive, os2_lstat describes the view's entry.
+TEST_F(ViewTest, ExchangeReplaceModeAndUnlinkInTheUpper) {
+  WriteHostFile(C("NETWARE/NET.KVR"), "older\r\n", 0644);
+  lower_ = Snapshot(C());
+  ASSERT_EQ(Write("C:\\NETWARE\\.NET.KVR.new", "wb", "backup"), 0);  // a new file: upper
+  ASSERT_EQ(os2_exchange("C:\\NETWARE\\.NET.KVR.new", "C:\\NETWARE\\NET.KVR"), 0) << std::strerror(errno);
+  EXPECT_EQ(ReadHostFile(U("NETWARE/NET.KVR")), "backup");
+  EXPECT_EQ(ReadHostFile(U("NETWARE/.NET.KVR.new")), "older\r\n");
+  EXPECT_EQ(ModeOf(U("NETWARE/.NET.KVR.new")), 0644u);
+  ASSERT_EQ(os2_exchange("C:\\NETWARE\\.NET.KVR.new", "C:\\NETWARE\\NET.KVR"), 0);  // and back
+  EXPECT_EQ(Read("C:\\NETWARE\\NET.KVR"), "older\r\n");
+  ASSERT_EQ(os2_unlink("C:\\NETWARE\\.NET.KVR.new"), 0);
+  EXPECT_FALSE(fs::exists(U("NETWARE/.NET.KVR.new")));
+  EXPECT_FALSE(fs::exists(U("NETWARE/:deleted:.NET.KVR.new")));  // the drive never had it
+
+  ASSERT_EQ(Write("C:\\NETWARE\\.NET.KVR.new", "wb", "backup"), 0);
+  errno = 0;
+  EXPECT_EQ(os2_exchange("C:\\ABC", "C:\\LINK.CFG"), -1);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  EXPECT_FALSE(fs::exists(U("ABC")));  // nothing was copied up for it
+  EXPECT_FALSE(fs::exists(U("LINK.CFG")));
+
+  ASSERT_EQ(os2_rename_replace("C:\\NETWARE\\.NET.KVR.new", "C:\\NETWARE\\NET.KVR"), 0) << std::strerror(errno);
+  EXPECT_EQ(Read("C:\\NETWARE\\NET.KVR"), "backup");
+  EXPECT_FALSE(fs::exists(U("NETWARE/.NET.KVR.new")));
+  ASSERT_EQ(os2_rename_replace("C:\\ABC", "C:\\LINK.CFG"), 0);  // a drive's file over a drive's link
+  EXPECT_EQ(ReadHostFile(U("LINK.CFG")), "lower ABC");
+  EXPECT_TRUE(fs::exists(U(":deleted:ABC")));
+  errno = 0;
+  EXPECT_EQ(os2_rename_replace("C:\\NETWARE\\NET.KVR", "C:\\RO.DAT"), -1);
+  EXPECT_EQ(errno, EACCES);
+
+  ASSERT_EQ(os2_chmod("C:\\NETWARE\\NET.CFG", 0600), 0);
+  EXPECT_EQ(ModeOf(U("NETWARE/NET.CFG")), 0600u);
+  EXPECT_EQ(ReadHostFile(U("NETWARE/NET.CFG")), "old\r\n");
+  ASSERT_EQ(os2_unlink("C:\\RO.DAT"), 0);
+  EXPECT_TRUE(fs::exists(U(":deleted:RO.DAT")));
+  struct stat st;
+  EXPECT_EQ(os2_lstat("C:\\RO.DAT", &st), -1);
+  ASSERT_EQ(os2_lstat("C:\\DIRLINK", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(os2_sync_folder_of("C:\\NETWARE\\NET.CFG"), 0);
+}
+
 }  // namespace

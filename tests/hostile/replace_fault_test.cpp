@@ -35,7 +35,7 @@ std::string OnPath(const std::string& program) {
 
 // The calls of a replacement that can fail, by strace's names (%%stat: the whole stat family).
 const char* const kCalls[] = {"%%stat", "openat", "flock", "write", "fsync", "fchmod", "fchown",
-                              "rename", "link", "linkat", "unlink", "getrandom", "close"};
+                              "rename", "renameat", "link", "linkat", "unlink", "getrandom", "close"};
 // More injections than any of these calls is made in one run: the sweep has gone wrong.
 constexpr int kMaxInjections = 200;
 

@@ -1,6 +1,11 @@
-// kvsecu under injected faults (strace): no hard link possible, a failing sync, a kill before
-// any step of its file work. NET.CFG is never absent or partial, the previous NET.KVR is never
-// lost before the new one is in place, and a symbolic link NET.CFG stays one.
+// kvsecu under injected faults (strace): no hard link possible, a failing sync or rename, a kill
+// before any step of its file work. NET.CFG is never absent or partial, the previous NET.KVR is
+// never lost before the new one is in place, and a symbolic link NET.CFG stays one.
+//
+// Each fault finds its call by what the call works on (strace's -P: the calls that name NET.CFG,
+// NET.KVR, the backup's own name or their folder), never by how many calls of its kind come
+// before it: the platform's own calls (unnamed temporary files and the link that names one, the
+// listing cache, its watches) are no business of these tests.
 
 #include <sys/stat.h>
 
@@ -20,8 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kOlderBackup[] = "an older backup\r\n";
+const char kStage[] = "C:\\NETWARE\\.NET.KVR.new";
 const char kNoLink[] = "trace=link,linkat";
+// Every link that names NET.CFG fails, as on a file system without hard links.
 const char kNoLinkInject[] = "inject=link,linkat:error=EPERM";
+const char kRenames[] = "rename,renameat,renameat2";
 
 class SecuFaultTest : public SecuTest {
  protected:
@@ -33,10 +41,14 @@ class SecuFaultTest : public SecuTest {
     const char* asan = std::getenv("ASAN_OPTIONS");
     m.Env("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
   }
-  // kvhost run -- strace EXPRESSIONS kvsecu, playing "press 8303".
-  kvtest::RunResult Press(const std::vector<std::string>& expressions) {
-    m.Script("press 8303\n");
-    return m.Host({}, kvtest::UnderStrace(log_, expressions, {kvtest::BinDir() + "/kvsecu"}));
+  // kvhost run -- strace -P PATHS EXPRESSIONS kvsecu, playing script (the OS/2 names of paths).
+  kvtest::RunResult Traced(const std::vector<std::string>& paths, const std::vector<std::string>& expressions,
+                           const std::string& script = "press 8303\n") {
+    std::vector<std::string> hosts;
+    for (const std::string& p : paths) hosts.push_back(m.HostPath(p));
+    m.Script(script);
+    return m.Host({}, hosts.empty() ? kvtest::UnderStrace(log_, expressions, {kvtest::BinDir() + "/kvsecu"})
+                                    : kvtest::UnderStraceOn(log_, hosts, expressions, {kvtest::BinDir() + "/kvsecu"}));
   }
   std::string Log() const { return kvtest::ReadHostFile(log_); }
   bool Killed() const { return Log().find("+++ killed by SIGKILL") != std::string::npos; }
@@ -61,7 +73,7 @@ TEST_F(SecuFaultTest, WithoutHardLinksTheBackupIsACopy) {
       NetCfg(before);
     }
     m.Write(kNetKvr, kOlderBackup);
-    auto r = Press({kNoLink, kNoLinkInject});
+    auto r = Traced({kNetCfg}, {kNoLink, kNoLinkInject});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(Log().find("(INJECTED)"), std::string::npos) << "no link was refused:\n" << Log();
     EXPECT_EQ(Summary(r.events), Opened({kInfoUpdate}, 0));
@@ -79,24 +91,34 @@ TEST_F(SecuFaultTest, WithoutHardLinksTheBackupIsACopy) {
   }
 }
 
-// A failure after the backup was made (a sync that reports a full disk) leaves NET.CFG and the
-// old NET.KVR as they were; so does one while the copy is made where no link is possible.
+// A failure after the backup was made leaves NET.CFG and the old NET.KVR as they were: a disk
+// that cannot sync (the first sync of the file work fails, the new NET.CFG's), the rename of
+// the new NET.CFG refused; so does a failure of the copy where no link is possible. A failing
+// sync of the folder comes after the rename: the new NET.CFG is in place then, and NET.KVR holds
+// the previous one.
 TEST_F(SecuFaultTest, FailureAfterTheBackupKeepsTheOldNetKvr) {
   struct Case {
     const char* name;
     unsigned mode;  // 0600: replaced as it is; 0640: written as a new file, made private
     bool noLink;
-    int failingSync;  // the n-th fsync reports ENOSPC
+    std::vector<std::string> paths;  // -P: the calls on these names (none: every call)
+    std::string fault;
     std::vector<std::string> events;
+    bool newInPlace;
   };
   const std::string kCannot = Box(16448, "Installation Error", "Fatal Error: NET.CFG cannot be renamed to NET.KVR.");
+  const std::string kEverySync = "inject=fsync,fdatasync:error=ENOSPC";
+  const std::string kRenameFails = std::string("inject=") + kRenames + ":error=EIO";
+  const std::string kFolderSync = "inject=fsync:error=ENOSPC";
   const Case cases[] = {
-      {"link, NET.CFG's sync", 0600, false, 1, Opened({kInfoUpdate}, 1)},
-      {"link, NET.CFG's folder", 0600, false, 2, Opened({kInfoUpdate}, 1)},
-      {"link, new NET.CFG's sync", 0640, false, 1, Opened({kInfoUpdate}, 1)},
-      {"link, new NET.CFG's folder", 0640, false, 2, Opened({kInfoUpdate}, 1)},
-      {"copy, the copy's sync", 0600, true, 1, Opened({kInfoUpdate, kCannot}, 1)},
-      {"copy, NET.CFG's sync", 0600, true, 3, Opened({kInfoUpdate}, 1)},
+      {"link, NET.CFG's sync", 0600, false, {}, kEverySync, Opened({kInfoUpdate}, 1), false},
+      {"link, NET.CFG's rename", 0600, false, {kNetCfg}, kRenameFails, Opened({kInfoUpdate}, 1), false},
+      {"link, NET.CFG's folder", 0600, false, {"C:\\NETWARE"}, kFolderSync, Opened({kInfoUpdate}, 1), true},
+      {"link, new NET.CFG's sync", 0640, false, {}, kEverySync, Opened({kInfoUpdate}, 1), false},
+      {"link, new NET.CFG's rename", 0640, false, {kNetCfg}, kRenameFails, Opened({kInfoUpdate}, 1), false},
+      {"link, new NET.CFG's folder", 0640, false, {"C:\\NETWARE"}, kFolderSync, Opened({kInfoUpdate}, 1), true},
+      {"copy, the copy's rename", 0600, true, {kNetCfg, kStage}, kRenameFails, Opened({kInfoUpdate, kCannot}, 1), false},
+      {"copy, NET.CFG's rename", 0600, true, {kNetCfg}, kRenameFails, Opened({kInfoUpdate}, 1), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,15 +127,16 @@ TEST_F(SecuFaultTest, FailureAfterTheBackupKeepsTheOldNetKvr) {
     NetCfg(Section(kCodeB, "encr"), c.mode);
     m.Write(kNetKvr, kOlderBackup);
     const auto before = Snapshot();
-    std::vector<std::string> e = {"trace=fsync,link,linkat",
-                                  "inject=fsync:error=ENOSPC:when=" + std::to_string(c.failingSync)};
+    std::vector<std::string> e = {std::string("trace=fsync,fdatasync,link,linkat,") + kRenames, c.fault};
     if (c.noLink) e.push_back(kNoLinkInject);
-    auto r = Press(e);
+    auto r = Traced(c.paths, e);
     EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(Log().find("(INJECTED)"), std::string::npos) << Log();
     EXPECT_EQ(Summary(r.events), c.events);
-    if (c.failingSync == 2 && c.mode == 0600) {
-      // The folder's sync comes after the rename: the new NET.CFG is in place (unsynced) although
-      // the write reports a failure, and then NET.KVR keeps the previous one.
+    EXPECT_FALSE(m.Exists(kStage));
+    if (c.newInPlace) {
+      // The new NET.CFG is in place (unsynced) although the write reports a failure, and then
+      // NET.KVR keeps the previous one.
       EXPECT_EQ(m.Read(kNetCfg), Crlf(Written(kCodeB, "encr")));
       EXPECT_EQ(m.Read(kNetKvr), Crlf(Section(kCodeB, "encr")));
       continue;
@@ -134,8 +157,8 @@ TEST_F(SecuFaultTest, WithoutNameExchangeTheBackupWaits) {
     NetCfg(before);
     m.Write(kNetKvr, kOlderBackup);
     std::vector<std::string> e = {"trace=renameat2,fsync", "inject=renameat2:error=EINVAL"};
-    if (fails) e.push_back("inject=fsync:error=ENOSPC:when=1");
-    auto r = Press(e);
+    if (fails) e.push_back("inject=fsync:error=ENOSPC");
+    auto r = Traced({}, e);
     EXPECT_NE(Log().find("renameat2"), std::string::npos) << Log();
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.err;
     EXPECT_EQ(m.Read(kNetCfg), Crlf(fails ? before : Written(kCodeB, "encr")));
@@ -144,9 +167,10 @@ TEST_F(SecuFaultTest, WithoutNameExchangeTheBackupWaits) {
   }
 }
 
-// Killed as it enters any system call that changes the folder (link, rename, unlink, chmod,
-// sync, its end): at every such point NET.CFG is there, whole, old or new, and NET.KVR holds
-// the older backup or the previous NET.CFG, never nothing. With and without hard links.
+// Killed as it enters any system call that changes NET.CFG, NET.KVR, the backup's own name or
+// their folder (link, rename, unlink, chmod, sync): at every such point NET.CFG is there, whole,
+// old or new, and NET.KVR holds the older backup or the previous NET.CFG, never nothing. With
+// and without hard links.
 TEST_F(SecuFaultTest, KilledAnywhereNetCfgAndNetKvrStayWhole) {
   const std::string oldCfg = Crlf(Section(kCodeB, "encr"));
   const std::string newCfg = Crlf(Written(kCodeA, "encr"));
@@ -164,8 +188,7 @@ TEST_F(SecuFaultTest, KilledAnywhereNetCfgAndNetKvrStayWhole) {
         std::vector<std::string> e = {"trace=" + call + ",link,linkat",
                                       "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
         if (noLink) e.push_back(kNoLinkInject);
-        m.Script("type 8301 " + kCodeA + "\npress 8303\n");
-        auto r = m.Host({}, kvtest::UnderStrace(log_, e, {kvtest::BinDir() + "/kvsecu"}));
+        auto r = Traced({kNetCfg, kNetKvr, kStage, "C:\\NETWARE"}, e, "type 8301 " + kCodeA + "\npress 8303\n");
         ASSERT_FALSE(r.timed_out);
         const std::string cfg = m.Read(kNetCfg), kvr = m.Read(kNetKvr);
         EXPECT_TRUE(m.HasNetCfg());
@@ -173,7 +196,7 @@ TEST_F(SecuFaultTest, KilledAnywhereNetCfgAndNetKvrStayWhole) {
         EXPECT_TRUE(kvr == kOlderBackup || kvr == oldCfg) << "NET.KVR: " << kvr.size() << " bytes";
         if (!Killed()) {
           // The run went past the last such call: it is the finished update.
-          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(r.status, 0) << r.err << Log();
           EXPECT_EQ(cfg, newCfg);
           EXPECT_EQ(kvr, oldCfg);
           break;

@@ -44,6 +44,19 @@ inline std::vector<std::string> UnderStrace(const std::string& log, const std::v
   return argv;
 }
 
+// The same with strace's -P for each of paths: only the calls whose arguments name one of them
+// (a path, or a descriptor open on it) are traced and see the injections, and a when=N counts
+// among those calls alone. A test then finds its points by what a call works on, whatever else
+// the program does around it.
+inline std::vector<std::string> UnderStraceOn(const std::string& log, const std::vector<std::string>& paths,
+                                              const std::vector<std::string>& expressions,
+                                              const std::vector<std::string>& program) {
+  std::vector<std::string> argv = UnderStrace(log, expressions, program);
+  auto at = argv.begin() + 4;  // after strace -q -o log
+  for (const auto& p : paths) at = argv.insert(argv.insert(at, "-P") + 1, p) + 1;
+  return argv;
+}
+
 // The system calls that change what a folder holds or make it durable: a program killed as it
 // enters each of them in turn has been stopped between every two steps of its file work.
 inline const std::vector<std::string>& FileStepCalls() {
