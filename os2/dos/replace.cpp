@@ -176,6 +176,12 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
     // A file system without unnamed files (or a kernel): a named temporary file instead.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
+  int err = CreateNamed();
+  if (err == 0) IgnoreFileSizeSignal();
+  return err;
+}
+
+int Replacement::CreateNamed() {
   bool retried = false;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string temp = attempt == 0 ? FirstTempName(folder_, prefix_) : folder_ + "/" + prefix_ + RandomHex();
@@ -204,7 +210,6 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
     if (!SameFile(opened, named)) continue;  // swept, and the name taken again since
     fd_ = std::move(file);
     temp_ = temp;
-    IgnoreFileSizeSignal();
     return 0;
   }
   return EEXIST;
@@ -219,7 +224,9 @@ int Replacement::NameUnnamed() {
       temp_ = temp;
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    // A file system or a policy that lets no link name the file (EPERM, EXDEV, ENOENT without
+    // /proc ...): its content goes to a named temporary file instead.
+    if (errno != EEXIST) return CopyUnnamed();
     // Another writer of the same file is between its link and its rename, or one was killed
     // there: the leftover goes, and with it any other of this target in the folder.
     if (attempt == 0 && !retried && RemoveLeftover(temp)) {
@@ -229,6 +236,37 @@ int Replacement::NameUnnamed() {
     }
   }
   return EEXIST;
+}
+
+int Replacement::CopyUnnamed() {
+  OwnedFd unnamed = std::move(fd_);
+  unnamed_ = false;
+  int err = CreateNamed();
+  if (err != 0) return err;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(unnamed.get(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(fd_.get(), buf, static_cast<std::size_t>(n))) {
+      err = errno;
+      break;
+    }
+    at += n;
+  }
+  // The same steps as the unnamed file had: its content synced, its owner and mode given.
+  struct stat st;
+  if (err == 0 && sync_ && ::fsync(fd_.get()) != 0) err = errno;
+  if (err == 0 && ::fstat(unnamed.get(), &st) == 0) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd_.get(), st.st_uid, st.st_gid);
+    if (::fchmod(fd_.get(), st.st_mode & kModeBits) != 0) err = errno;
+  }
+  if (err != 0) Abandon();
+  return err;
 }
 
 int Replacement::Commit() {

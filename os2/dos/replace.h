@@ -91,6 +91,8 @@ class Replacement {
 
  private:
   int NameUnnamed();  // links the unnamed file under a temporary name (temp_)
+  int CreateNamed();  // a fresh named temporary file in folder_, locked: fd_ and temp_
+  int CopyUnnamed();  // the unnamed file's content into a fresh named one, when no link names it
 
   OwnedFd fd_;  // the temporary file
   bool unnamed_ = false;  // O_TMPFILE: no name until Commit
