@@ -4,15 +4,13 @@
 #include "host/install.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "host/exitrun.h"
 #include "host/install_plan.h"
 #include "host/install_session.h"
 #include "host/report.h"
-
-namespace fs = std::filesystem;
+#include "host/view_install.h"
 
 namespace kvhost {
 
@@ -29,9 +27,18 @@ int InstallCommand(const std::vector<std::string>& args) {
   Options o;
   Plan plan;
   std::string error;
-  if (!ParseOptions(args, o, error))
-    return Unusable(error + "\nusage: kvhost install [PROFILE] [--answers DIR] [--check] [--log DIR]");
-  if (!LoadPlan(o, plan, error) || !FindDrives(o, plan, error) || !MakeRoot(o, plan, error)) return Unusable(error);
+  std::vector<std::string> words = args;
+  ViewOptions vo;
+  TakeViewOptions(words, vo);
+  if (!ParseOptions(words, o, error))
+    return Unusable(error + "\nusage: kvhost install [PROFILE] [--answers DIR] [--check] [--direct] [--no-wait] [--log DIR]");
+  if (!LoadPlan(o, plan, error) || !FindDrives(o, plan, error)) return Unusable(error);
+  // The drives locked, an apply cut short completed, the exits' root made (on the view).
+  ViewInstall view;
+  if (int status = view.Prepare(o, vo, plan, error); status != kCompleted) {
+    std::fprintf(stderr, "kvhost install: %s\n", error.c_str());
+    return status;
+  }
   std::unique_ptr<os2::pm::Endpoint> owner = StartSession(plan, error);
   if (!owner) return Unusable(error);
 
@@ -56,13 +63,12 @@ int InstallCommand(const std::vector<std::string>& args) {
     rows.push_back(row);
   }
 
+  // All or nothing: the view applied to the real drives only when every exit completed.
+  result = view.Finish(plan, result);
   if (plan.demo && !o.check) PrintNetCfg();
-  if (o.check) {
-    PrintDryRun(plan);
-    std::error_code ec;
-    fs::remove_all(plan.check_dir, ec);
-  }
+  if (o.check) view.PrintDryRun();
   PrintSummary(rows, result, plan.log_dir);
+  view.PrintOutcome();
   std::fflush(stdout);
   return result;
 }

@@ -1,0 +1,495 @@
+#include "host/apply.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "host/apply_file.h"
+#include "host/sha256.h"
+#include "host/textfile.h"
+#include "host/undo.h"
+
+namespace fs = std::filesystem;
+
+namespace kvhost {
+
+namespace {
+
+constexpr char kJournalHeader[] = "kvhost apply 1";
+
+std::string ManifestPath(const std::string& log_dir) { return log_dir + "/manifest"; }
+std::string JournalPath(const std::string& log_dir) { return log_dir + "/apply.journal"; }
+
+bool SameNameIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// ---- The registry of applies under way: one symbolic link a real drive folder, named after
+// the folder's device and inode, pointing at the log folder of the apply.
+
+std::string RegistryDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
+  return base + "/kvhost/applying";
+}
+
+bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  key = {st.st_dev, st.st_ino};
+  return true;
+}
+
+std::string RegistryEntry(const std::string& dir) {
+  std::pair<dev_t, ino_t> key;
+  if (!FolderKey(dir, key)) return "";
+  return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
+         std::to_string(static_cast<unsigned long long>(key.second));
+}
+
+// The drives an apply changes (only those: a source drive that many trees share is never
+// marked by one of them).
+std::set<char> ChangedDrives(const Manifest& m) {
+  std::set<char> out;
+  for (const ManifestEntry& e : m.entries) out.insert(e.drive);
+  return out;
+}
+
+bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
+  std::string dir = RegistryDir();
+  if (!MakeFolders(dir, error)) return false;
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d));
+    if (entry.empty()) continue;
+    std::string temp = entry + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), entry.c_str()) != 0) {
+      error = "cannot record the apply in " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return SyncFolder(dir, error);
+}
+
+// ---- The apply journal: LOGDIR/apply.journal, "begin", a "temp NAME" line before each
+// temporary file appears in a real folder, "done N" after entry N, and at the end
+// "complete", "rolled back" or "undone".
+
+struct JournalState {
+  bool exists = false;
+  std::string end;  // "" while the apply is under way (or was cut short)
+  std::vector<std::string> temps;
+};
+
+JournalState ReadJournal(const std::string& log_dir) {
+  JournalState s;
+  bool ok = false;
+  std::string text = ReadText(JournalPath(log_dir), ok);
+  if (!ok) return s;
+  s.exists = true;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.rfind("temp ", 0) == 0) {
+      std::string name;
+      if (UnescapeName(line.substr(5), name)) s.temps.push_back(name);
+    } else if (line == "complete" || line == "rolled back" || line == "undone") {
+      s.end = line;
+    } else if (line == "begin") {
+      s.end.clear();
+    }
+  }
+  return s;
+}
+
+class Journal {
+ public:
+  bool Open(const std::string& log_dir, bool fresh, std::string& error) {
+    std::string path = JournalPath(log_dir);
+    fd_ = HostFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600));
+    if (!fd_.valid()) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    Line(fresh ? std::string(kJournalHeader) + "\nbegin" : "begin");
+    if (::fsync(fd_.get()) != 0) {
+      error = "cannot sync " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    return SyncFolder(log_dir, error);
+  }
+  void Line(const std::string& text) {
+    std::string line = text + "\n";
+    // The journal tells the next run what to clear away; the apply itself never depends on it.
+    if (fd_.valid()) (void)!::write(fd_.get(), line.data(), line.size());
+  }
+
+ private:
+  HostFd fd_;
+};
+
+// Signals that would end the host in the middle of the apply wait until it is done.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+std::string UpperOf(const Manifest& m, const ManifestEntry& e) {
+  return m.view + "/" + LowerLetter(e.drive) + "/" + e.rel;
+}
+
+std::string HashOf(const std::string& path) {
+  HostFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.valid() ? Sha256OfFd(fd.get()) : "";
+}
+
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// Keeps the original of e in log_dir/before/ and notes what it was.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
+  struct stat lst;
+  if (::lstat(e.path.c_str(), &lst) != 0) {
+    error = "cannot look at " + e.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string target;
+  struct stat st;
+  if (e.folder || (e.kind == ViewChange::Deleted && S_ISLNK(lst.st_mode))) {
+    st = lst;
+    if (!e.folder) {
+      if (!ReadLink(e.path, e.before_link)) {
+        error = "cannot read the link " + e.path + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+  } else if (!FollowLinks(e.path, target, error)) {
+    return false;
+  } else if (::stat(target.c_str(), &st) != 0) {
+    error = "cannot look at " + target + ": " + std::strerror(errno);
+    return false;
+  } else {
+    std::string copy = BeforePath(log_dir, e);
+    if (!MakeFolders(FolderOf(copy), error) || !ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error))
+      return false;
+    e.before_hash = HashOf(copy);
+    if (e.before_hash.empty()) {
+      error = "cannot read " + copy + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::string why;
+  e.before_id = IdentityOfPath(e.path, why);
+  e.before_mode = st.st_mode & 07777;
+  e.before_uid = st.st_uid;
+  e.before_gid = st.st_gid;
+  e.before_mtime_ns = Nanoseconds(st.st_mtim);
+  return true;
+}
+
+// The earlier installation's record in the same log folder moves to LOGDIR/earlier-N, so
+// that it can still be undone.
+bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
+  std::error_code ec;
+  if (!fs::exists(ManifestPath(log_dir), ec) && !fs::exists(log_dir + "/before", ec)) return true;
+  std::string dest;
+  for (int n = 1;; ++n) {
+    dest = log_dir + "/earlier-" + std::to_string(n);
+    if (!fs::exists(dest, ec)) break;
+  }
+  if (::mkdir(dest.c_str(), 0700) != 0) {
+    error = "cannot make " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  for (const char* name : {"manifest", "before", "apply.journal"}) {
+    std::string from = log_dir + "/" + name;
+    if (fs::exists(from, ec) && ::rename(from.c_str(), (dest + "/" + name).c_str()) != 0) {
+      error = "cannot move " + from + " to " + dest + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return SyncFolder(log_dir, error);
+}
+
+bool Forward(const Manifest& m, const ManifestEntry& e, Journal& journal, std::string& error) {
+  if (e.kind == ViewChange::Deleted) return RemoveName(e.path, error);
+  if (e.folder) return MakeFolder(e.path, e.after_mode, error);
+  std::string upper = UpperOf(m, e);
+  struct stat st;
+  if (::stat(upper.c_str(), &st) != 0) {
+    error = "cannot read " + upper + ": " + std::strerror(errno);
+    return false;
+  }
+  FileMeta meta = MetaOf(st, false);
+  meta.mode = e.after_mode;
+  return ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
+                         error);
+}
+
+// Clears away the temporary files a run cut short left in the real folders.
+void ClearTemps(const JournalState& s) {
+  for (const std::string& t : s.temps) {
+    HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
+  }
+}
+
+}  // namespace
+
+bool PlanChanges(const std::string& view_dir, const std::map<char, std::string>& drives,
+                 std::vector<ViewChange>& changes, std::string& error) {
+  if (!ReadViewChanges(view_dir, drives, changes, error)) return false;
+  // NET.KVR keeps the previous NET.CFG: with NET.CFG as it was, there is nothing to keep.
+  auto net_cfg_changes = [&](const ViewChange& kvr) {
+    std::string folder = FolderOf("/" + kvr.rel);
+    for (const ViewChange& c : changes)
+      if (c.drive == kvr.drive && !c.folder && FolderOf("/" + c.rel) == folder && SameNameIgnoringCase(BaseOf(c.rel), "NET.CFG"))
+        return true;
+    return false;
+  };
+  std::erase_if(changes, [&](const ViewChange& c) {
+    return !c.folder && c.kind != ViewChange::Deleted && SameNameIgnoringCase(BaseOf(c.rel), "NET.KVR") &&
+           !net_cfg_changes(c);
+  });
+  return true;
+}
+
+std::vector<ChangedFile> FilesOf(const std::vector<ViewChange>& changes) {
+  std::vector<ChangedFile> files;
+  for (const ViewChange& c : changes)
+    if (!c.folder) files.push_back({c.Os2Name(), c.real, KindName(c.kind)});
+  return files;
+}
+
+void RemoveOwnTree(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) return;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  ::chmod(dir.c_str(), 0700);
+  fs::remove_all(dir, ec);
+}
+
+bool LogDirFree(const std::string& log_dir, std::string& error) {
+  JournalState state = ReadJournal(log_dir);
+  if (!state.exists || !state.end.empty()) return true;
+  error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
+          "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
+  return false;
+}
+
+void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how) {
+  Journal journal;
+  std::string error;
+  if (journal.Open(log_dir, false, error)) journal.Line(how);
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string named;
+    if (!entry.empty() && ReadLink(entry, named) && named == target) ::unlink(entry.c_str());
+  }
+  (void)SyncFolder(RegistryDir(), error);
+}
+
+ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::string>& drives,
+                       const std::string& log_dir) {
+  ApplyOutcome out;
+  std::string error;
+  std::vector<ViewChange> changes;
+  auto refuse = [&](const std::string& why) {
+    out.status = 2;
+    out.message = why + "; nothing was changed";
+    return out;
+  };
+  if (!PlanChanges(view_dir, drives, changes, error)) return refuse("cannot read what the installation did: " + error);
+  out.files = FilesOf(changes);
+  if (changes.empty()) {
+    out.message = "already installed, nothing changed";
+    return out;
+  }
+
+  // Changed under our feet: every name about to be replaced or deleted must still be what the
+  // installation first saw, and every name it creates must still be free.
+  ViewJournal journal;
+  if (!journal.Read(view_dir + "/journal", error)) return refuse(error);
+  for (const ViewChange& c : changes) {
+    std::string now = IdentityOfPath(c.real, error);
+    if (now.empty()) return refuse(error);
+    if (c.kind == ViewChange::Created) {
+      if (now != "absent") return refuse(c.Os2Name() + " was made on the drive while the installation ran");
+      continue;
+    }
+    std::string first = journal.FirstSeen(c.drive, c.rel);
+    if (first == "absent" && now != "absent")
+      return refuse(c.Os2Name() + " was made on the drive while the installation ran");
+    if (first.empty()) return refuse("the view did not record what " + c.Os2Name() + " was when the installation read it");
+    if (first != now) return refuse(c.Os2Name() + " changed on the drive while the installation ran");
+  }
+
+  Manifest m;
+  m.view = view_dir;
+  for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+  if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
+  bool originals = false;
+  for (const ViewChange& c : changes) {
+    ManifestEntry e;
+    e.kind = c.kind;
+    e.folder = c.folder;
+    e.drive = c.drive;
+    e.rel = c.rel;
+    e.path = c.real;
+    if (c.kind == ViewChange::Created) e.before_id = "absent";
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, error)) return refuse("cannot keep the original: " + error);
+    originals |= !e.before_hash.empty();
+    if (c.kind != ViewChange::Deleted) {
+      struct stat st;
+      if (::stat(c.upper.c_str(), &st) != 0) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
+      e.after_mode = st.st_mode & 07777;
+      if (!c.folder) e.after_hash = HashOf(c.upper);
+      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
+    }
+    m.entries.push_back(e);
+  }
+  if (!WriteManifest(ManifestPath(log_dir), m, error)) return refuse(error);
+  if (originals) out.before_dir = log_dir + "/before";
+  ApplyManifest(m, log_dir, false, out);
+  if (out.status != 0) out.before_dir.clear();
+  return out;
+}
+
+bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOutcome& out) {
+  std::string error;
+  Journal journal;
+  SignalsHeld held;
+  // Registered first: a registry entry whose journal never began is passed over as left over.
+  if (!Register(m, log_dir, error) || !journal.Open(log_dir, !resume, error)) {
+    out.status = 2;
+    out.message = error + "; nothing was changed";
+    ForgetApply(m, log_dir, "rolled back");
+    return false;
+  }
+  CutPoint();
+  for (std::size_t i = 0; i < m.entries.size(); ++i) {
+    const ManifestEntry& e = m.entries[i];
+    CutPoint();
+    if (resume && StateOf(e) == EntryState::New) continue;
+    if (!Forward(m, e, journal, error)) {
+      std::vector<std::string> refused;
+      std::string back_error;
+      out.status = 2;
+      if (PutBack(m, log_dir, i, false, refused, back_error)) {
+        ForgetApply(m, log_dir, "rolled back");
+        RemoveOwnTree(m.view);
+        out.message = "the changes could not be applied (" + error + "); nothing was changed";
+      } else {
+        out.cut_short = true;
+        out.message = "the changes could not be applied (" + error + ") nor taken back (" + back_error +
+                      "); the next installation on this tree completes them, kvhost undo " + log_dir +
+                      " takes them back";
+      }
+      return false;
+    }
+    journal.Line("done " + std::to_string(i + 1));
+  }
+  for (ManifestEntry& e : m.entries) {
+    std::string why;
+    e.after_id = e.kind == ViewChange::Deleted ? "absent" : IdentityOfPath(e.path, why);
+  }
+  // The apply stands; the identities it left are for undo, which falls back on the hashes.
+  (void)WriteManifest(ManifestPath(log_dir), m, error);
+  CutPoint();
+  ForgetApply(m, log_dir, "complete");
+  RemoveOwnTree(m.view);
+  out.applied = true;
+  std::size_t created = 0, changed = 0, deleted = 0;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder) continue;
+    (e.kind == ViewChange::Created ? created : e.kind == ViewChange::Changed ? changed : deleted)++;
+  }
+  out.message = std::to_string(created) + " created, " + std::to_string(changed) + " changed, " +
+                std::to_string(deleted) + " deleted";
+  return true;
+}
+
+bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& done, std::string& error) {
+  std::set<std::pair<dev_t, ino_t>> ours;
+  for (const auto& [letter, dir] : drives) {
+    std::pair<dev_t, ino_t> key;
+    if (FolderKey(dir, key)) ours.insert(key);
+  }
+  for (const auto& [letter, dir] : drives) {
+    std::string entry = RegistryEntry(dir);
+    std::string log_dir;
+    if (entry.empty() || !ReadLink(entry, log_dir)) continue;
+    Manifest m;
+    std::string why;
+    JournalState state = ReadJournal(log_dir);
+    std::pair<dev_t, ino_t> this_drive;
+    bool names_this_drive = false;
+    if (state.exists && FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why)) {
+      for (const auto& [d, folder] : m.drives) {
+        std::pair<dev_t, ino_t> key;
+        names_this_drive |= FolderKey(folder, key) && key == this_drive;
+      }
+    }
+    // An entry of an apply that ended, or whose log folder is gone or names other folders now,
+    // is left over.
+    if (!names_this_drive || !state.end.empty()) {
+      ::unlink(entry.c_str());
+      continue;
+    }
+    for (char d : ChangedDrives(m)) {
+      std::pair<dev_t, ino_t> key;
+      if (!FolderKey(m.drives.at(d), key) || !ours.count(key)) {
+        error = "the installation logged in " + log_dir + " was cut short while it changed drive " + std::string(1, d) +
+                ": (" + m.drives.at(d) + "), which this installation is not for: complete it with an installation "
+                "for that drive, or take it back with kvhost undo " + log_dir;
+        return false;
+      }
+    }
+    for (const ManifestEntry& e : m.entries) {
+      if (StateOf(e) == EntryState::Other) {
+        error = "the installation logged in " + log_dir + " was cut short, and " + e.Os2Name() +
+                " changed since: kvhost undo " + log_dir + " --force puts the tree back as it was before it";
+        return false;
+      }
+    }
+    ClearTemps(state);
+    ApplyOutcome out;
+    if (!ApplyManifest(m, log_dir, true, out)) {
+      error = "cannot complete the installation logged in " + log_dir + ": " + out.message;
+      return false;
+    }
+    done += "completed the installation logged in " + log_dir + ", which was cut short\n";
+  }
+  return true;
+}
+
+}  // namespace kvhost
