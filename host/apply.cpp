@@ -88,54 +88,33 @@ bool Register(const Manifest& m, const std::string& log_dir, std::string& error)
   return SyncFolder(dir, error);
 }
 
-// ---- The apply journal: LOGDIR/apply.journal, "begin", a "temp NAME" line before each
-// temporary file appears in a real folder, "done N" after entry N, and at the end
-// "complete", "rolled back" or "undone".
+// ---- The apply journal: LOGDIR/apply.journal, what the apply did for a person and for the
+// run that completes it: "begin", a "temp NAME" line before each temporary file appears in a
+// real folder, "done N" after entry N, and at the end "complete", "rolled back" or "undone".
+// It is written as it goes, never synced: what decides is the manifest's state, synced, and
+// the registry entry.
 
-struct JournalState {
-  bool exists = false;
-  std::string end;  // "" while the apply is under way (or was cut short)
+std::vector<std::string> JournalTemps(const std::string& log_dir) {
   std::vector<std::string> temps;
-};
-
-JournalState ReadJournal(const std::string& log_dir) {
-  JournalState s;
   bool ok = false;
   std::string text = ReadText(JournalPath(log_dir), ok);
-  if (!ok) return s;
-  s.exists = true;
   for (const std::string& line : SplitLines(text)) {
-    if (line.rfind("temp ", 0) == 0) {
-      std::string name;
-      if (UnescapeName(line.substr(5), name)) s.temps.push_back(name);
-    } else if (line == "complete" || line == "rolled back" || line == "undone") {
-      s.end = line;
-    } else if (line == "begin") {
-      s.end.clear();
-    }
+    std::string name;
+    if (line.rfind("temp ", 0) == 0 && UnescapeName(line.substr(5), name)) temps.push_back(name);
   }
-  return s;
+  return temps;
 }
 
 class Journal {
  public:
-  bool Open(const std::string& log_dir, bool fresh, std::string& error) {
+  // Opens the journal of log_dir for appending; fresh starts it anew.
+  void Open(const std::string& log_dir, bool fresh) {
     std::string path = JournalPath(log_dir);
     fd_ = HostFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600));
-    if (!fd_.valid()) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    Line(fresh ? std::string(kJournalHeader) + "\nbegin" : "begin");
-    if (::fsync(fd_.get()) != 0) {
-      error = "cannot sync " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    return SyncFolder(log_dir, error);
+    if (fresh) Line(kJournalHeader);
   }
   void Line(const std::string& text) {
     std::string line = text + "\n";
-    // The journal tells the next run what to clear away; the apply itself never depends on it.
     if (fd_.valid()) (void)!::write(fd_.get(), line.data(), line.size());
   }
 
@@ -195,8 +174,7 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
     return false;
   } else {
     std::string copy = BeforePath(log_dir, e);
-    if (!MakeFolders(FolderOf(copy), error) || !ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error))
-      return false;
+    if (!MakeFolders(FolderOf(copy), error) || !KeepAs(e.path, copy, error)) return false;
     e.before_hash = HashOf(copy);
     if (e.before_hash.empty()) {
       error = "cannot read " + copy + ": " + std::strerror(errno);
@@ -252,11 +230,38 @@ bool Forward(const Manifest& m, const ManifestEntry& e, Journal& journal, std::s
 }
 
 // Clears away the temporary files a run cut short left in the real folders.
-void ClearTemps(const JournalState& s) {
-  for (const std::string& t : s.temps) {
+void ClearTemps(const std::string& log_dir) {
+  for (const std::string& t : JournalTemps(log_dir)) {
     HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
   }
+}
+
+// Makes the originals kept in log_dir/before/ and the manifest durable: each folder on the way
+// synced once, the deepest first, log_dir last.
+bool SyncRecord(const Manifest& m, const std::string& log_dir, std::string& error) {
+  std::set<std::string, std::greater<>> folders;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.before_hash.empty()) continue;
+    for (std::string f = FolderOf(BeforePath(log_dir, e)); f.size() > log_dir.size(); f = FolderOf(f)) folders.insert(f);
+  }
+  std::vector<std::string> order(folders.begin(), folders.end());
+  std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  order.push_back(log_dir);
+  for (const std::string& f : order)
+    if (!SyncFolder(f, error)) return false;
+  return true;
+}
+
+// Whether every file an apply cut short still has to write is in its view as it was.
+bool ViewIntact(const Manifest& m) {
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder || e.kind == ViewChange::Deleted || StateOf(e) == EntryState::New) continue;
+    if (HashOf(UpperOf(m, e)) != e.after_hash) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -298,24 +303,31 @@ void RemoveOwnTree(const std::string& dir) {
 }
 
 bool LogDirFree(const std::string& log_dir, std::string& error) {
-  JournalState state = ReadJournal(log_dir);
-  if (!state.exists || !state.end.empty()) return true;
-  error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
-          "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
-  return false;
+  Manifest m;
+  std::string why;
+  if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d)), named;
+    if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
+    error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
+            "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
+    return false;
+  }
+  return true;
 }
 
 void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how) {
   Journal journal;
-  std::string error;
-  if (journal.Open(log_dir, false, error)) journal.Line(how);
+  journal.Open(log_dir, false);
+  journal.Line(how);
   std::string target = fs::absolute(log_dir).lexically_normal().string();
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
     std::string named;
+    // Unsynced: an entry that outlives a crash finds the manifest no longer pending.
     if (!entry.empty() && ReadLink(entry, named) && named == target) ::unlink(entry.c_str());
   }
-  (void)SyncFolder(RegistryDir(), error);
 }
 
 ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::string>& drives,
@@ -342,17 +354,15 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
   for (const ViewChange& c : changes) {
     std::string now = IdentityOfPath(c.real, error);
     if (now.empty()) return refuse(error);
-    if (c.kind == ViewChange::Created) {
-      if (now != "absent") return refuse(c.Os2Name() + " was made on the drive while the installation ran");
-      continue;
-    }
-    std::string first = journal.FirstSeen(c.drive, c.rel);
+    std::string first = c.kind == ViewChange::Created ? "absent" : journal.FirstSeen(c.drive, c.rel);
     if (first == "absent" && now != "absent")
       return refuse(c.Os2Name() + " was made on the drive while the installation ran");
     if (first.empty()) return refuse("the view did not record what " + c.Os2Name() + " was when the installation read it");
     if (first != now) return refuse(c.Os2Name() + " changed on the drive while the installation ran");
   }
 
+  // The originals (second links to them where the log folder shares the drive's file system)
+  // and the manifest, durable before anything real changes.
   Manifest m;
   m.view = view_dir;
   for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
@@ -377,7 +387,7 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
     }
     m.entries.push_back(e);
   }
-  if (!WriteManifest(ManifestPath(log_dir), m, error)) return refuse(error);
+  if (!WriteManifest(ManifestPath(log_dir), m, error, false) || !SyncRecord(m, log_dir, error)) return refuse(error);
   if (originals) out.before_dir = log_dir + "/before";
   ApplyManifest(m, log_dir, false, out);
   if (out.status != 0) out.before_dir.clear();
@@ -388,23 +398,40 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
   std::string error;
   Journal journal;
   SignalsHeld held;
-  // Registered first: a registry entry whose journal never began is passed over as left over.
-  if (!Register(m, log_dir, error) || !journal.Open(log_dir, !resume, error)) {
+  CutPoint();
+  journal.Open(log_dir, !resume);
+  journal.Line("begin");
+  // The point after which the next installation on the tree completes what this one began.
+  if (!Register(m, log_dir, error)) {
     out.status = 2;
     out.message = error + "; nothing was changed";
+    m.state = "rolled back";
+    (void)WriteManifest(ManifestPath(log_dir), m, error, false);
     ForgetApply(m, log_dir, "rolled back");
     return false;
   }
   CutPoint();
+  std::set<std::string> emptied;  // folders whose deletions still want a sync
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
     const ManifestEntry& e = m.entries[i];
     CutPoint();
     if (resume && StateOf(e) == EntryState::New) continue;
-    if (!Forward(m, e, journal, error)) {
+    // Files deleted from one folder share one sync of it, before any folder goes.
+    bool deferred = e.kind == ViewChange::Deleted && !e.folder;
+    if (e.kind == ViewChange::Deleted && e.folder) {
+      for (const std::string& f : emptied)
+        if (!SyncFolder(f, error)) break;
+      emptied.clear();
+    }
+    bool ok = error.empty() && (deferred ? RemoveName(e.path, error, false) : Forward(m, e, journal, error));
+    if (ok && deferred) emptied.insert(FolderOf(e.path));
+    if (!ok) {
       std::vector<std::string> refused;
       std::string back_error;
       out.status = 2;
       if (PutBack(m, log_dir, i, false, refused, back_error)) {
+        m.state = "rolled back";
+        (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
         ForgetApply(m, log_dir, "rolled back");
         RemoveOwnTree(m.view);
         out.message = "the changes could not be applied (" + error + "); nothing was changed";
@@ -418,12 +445,15 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     }
     journal.Line("done " + std::to_string(i + 1));
   }
+  for (const std::string& f : emptied) (void)SyncFolder(f, error);
   for (ManifestEntry& e : m.entries) {
     std::string why;
     e.after_id = e.kind == ViewChange::Deleted ? "absent" : IdentityOfPath(e.path, why);
   }
-  // The apply stands; the identities it left are for undo, which falls back on the hashes.
-  (void)WriteManifest(ManifestPath(log_dir), m, error);
+  // The apply stands. The manifest says so (synced: undo needs it whole); the registry entry
+  // then goes.
+  m.state = "applied";
+  (void)WriteManifest(ManifestPath(log_dir), m, error, false);
   CutPoint();
   ForgetApply(m, log_dir, "complete");
   RemoveOwnTree(m.view);
@@ -450,10 +480,9 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     if (entry.empty() || !ReadLink(entry, log_dir)) continue;
     Manifest m;
     std::string why;
-    JournalState state = ReadJournal(log_dir);
     std::pair<dev_t, ino_t> this_drive;
     bool names_this_drive = false;
-    if (state.exists && FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why)) {
+    if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why)) {
       for (const auto& [d, folder] : m.drives) {
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;
@@ -461,7 +490,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     }
     // An entry of an apply that ended, or whose log folder is gone or names other folders now,
     // is left over.
-    if (!names_this_drive || !state.end.empty()) {
+    if (!names_this_drive || m.state != "pending") {
       ::unlink(entry.c_str());
       continue;
     }
@@ -481,7 +510,20 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
         return false;
       }
     }
-    ClearTemps(state);
+    ClearTemps(log_dir);
+    if (!ViewIntact(m)) {
+      // What it was to write did not outlive the crash: the tree goes back as it was.
+      std::vector<std::string> refused;
+      if (!PutBack(m, log_dir, m.entries.size(), false, refused, why)) {
+        error = "the installation logged in " + log_dir + " was cut short and cannot be completed nor taken back: " + why;
+        return false;
+      }
+      m.state = "rolled back";
+      (void)WriteManifest(ManifestPath(log_dir), m, why, false);
+      ForgetApply(m, log_dir, "rolled back");
+      done += "took back the installation logged in " + log_dir + ", which was cut short\n";
+      continue;
+    }
     ApplyOutcome out;
     if (!ApplyManifest(m, log_dir, true, out)) {
       error = "cannot complete the installation logged in " + log_dir + ": " + out.message;

@@ -237,7 +237,8 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   return SyncFolder(folder, error);
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error) {
+bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
+                bool sync_folder) {
   std::string folder = FolderOf(path), temp;
   HostFd out;
   for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
@@ -256,7 +257,27 @@ bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, 
     error = Why("cannot write", path, err);
     return false;
   }
-  return SyncFolder(folder, error);
+  return !sync_folder || SyncFolder(folder, error);
+}
+
+bool KeepAs(const std::string& path, const std::string& copy, std::string& error) {
+  std::string target;
+  if (!FollowLinks(path, target, error)) return false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) {
+    error = Why("cannot look at", target, errno);
+    return false;
+  }
+  // A file with other names could still be changed in place through them: it is copied.
+  if (st.st_nlink == 1) {
+    if (::link(target.c_str(), copy.c_str()) == 0) return true;
+    // Another file system, or a file the kernel lets only its owner link (protected_hardlinks).
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK) {
+      error = Why("cannot keep", target, errno);
+      return false;
+    }
+  }
+  return ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error);
 }
 
 bool ReplaceWithLink(const std::string& path, const std::string& target,
@@ -288,7 +309,7 @@ bool ReplaceWithLink(const std::string& path, const std::string& target,
   return SyncFolder(folder, error);
 }
 
-bool RemoveName(const std::string& path, std::string& error) {
+bool RemoveName(const std::string& path, std::string& error, bool sync_folder) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
   int rc = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
@@ -296,7 +317,7 @@ bool RemoveName(const std::string& path, std::string& error) {
     error = Why("cannot remove", path, errno);
     return false;
   }
-  return SyncFolder(FolderOf(path), error);
+  return !sync_folder || SyncFolder(FolderOf(path), error);
 }
 
 bool MakeFolder(const std::string& path, mode_t mode, std::string& error) {

@@ -65,16 +65,25 @@ void CutPoint();
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error);
 
-// Writes bytes to path in one piece the same way (no link followed, mode given).
-bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error);
+// Writes bytes to path in one piece the same way (no link followed, mode given); the folder is
+// synced too unless sync_folder is false (the caller syncs it with others).
+bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
+                bool sync_folder = true);
+
+// Keeps the file at path (a final symbolic link followed) under the new name copy: a second
+// link to it where both lie on one file system and the file has no other name (it is about to
+// be replaced by a rename, so the link keeps its bytes, mode, owner and time as they are),
+// else a synced copy with the same mode, owner and time. The folder of copy is not synced for
+// a link.
+bool KeepAs(const std::string& path, const std::string& copy, std::string& error);
 
 // Replaces the name path itself by a symbolic link to target (an original that was a link).
 bool ReplaceWithLink(const std::string& path, const std::string& target,
                      const std::function<void(const std::string&)>& on_temp, std::string& error);
 
-// Removes the name path (a link itself, not what it names) and syncs its folder. A name
-// already gone is no failure.
-bool RemoveName(const std::string& path, std::string& error);
+// Removes the name path (a link itself, not what it names) and syncs its folder unless
+// sync_folder is false. A name already gone is no failure.
+bool RemoveName(const std::string& path, std::string& error, bool sync_folder = true);
 
 // Makes folder path with mode (a folder that exists is left as it is) and syncs its parent.
 bool MakeFolder(const std::string& path, mode_t mode, std::string& error);

@@ -106,8 +106,9 @@ std::string BeforePath(const std::string& log_dir, const ManifestEntry& e) {
   return log_dir + "/before/" + std::string(1, e.drive) + "/" + e.rel;
 }
 
-bool WriteManifest(const std::string& path, const Manifest& m, std::string& error) {
+bool WriteManifest(const std::string& path, const Manifest& m, std::string& error, bool sync_folder) {
   std::string text = std::string(kHeader) + "\n";
+  text += "state\t" + m.state + "\n";
   text += "view\t" + Field(m.view) + "\n";
   for (const auto& [letter, dir] : m.drives) text += "drive\t" + std::string(1, letter) + "\t" + Field(dir) + "\n";
   for (const ManifestEntry& e : m.entries) {
@@ -134,7 +135,7 @@ bool WriteManifest(const std::string& path, const Manifest& m, std::string& erro
     for (std::size_t i = 0; i < f.size(); ++i) text += (i ? "\t" : "") + f[i];
     text += "\n";
   }
-  return WriteWhole(path, text, 0600, error);
+  return WriteWhole(path, text, 0600, error, sync_folder);
 }
 
 bool ReadManifest(const std::string& path, Manifest& m, std::string& error) {
@@ -156,6 +157,11 @@ bool ReadManifest(const std::string& path, Manifest& m, std::string& error) {
       error = path + ":" + std::to_string(n + 1) + ": not a line of a manifest";
       return false;
     };
+    if (f[0] == "state") {
+      if (f.size() != 2 || (f[1] != "pending" && f[1] != "applied" && f[1] != "rolled back" && f[1] != "undone")) return bad();
+      m.state = f[1];
+      continue;
+    }
     if (f[0] == "view") {
       if (f.size() != 2 || !Unfield(f[1], m.view)) return bad();
       continue;

@@ -8,6 +8,7 @@
 // The file is text, one record a line, fields separated by tabs, a tab, line end or '%' in a
 // name written %XX:
 //   kvhost manifest 1
+//   state   STATE                       pending (the apply under way), applied, rolled back, undone
 //   view    DIR                         the installation's view (what the apply copies from)
 //   drive   C   /host/folder            each real drive the installation was for
 //   KIND TYPE OS2NAME DRIVE REL PATH BEFORE_ID BEFORE_HASH MODE UID GID MTIME_NS LINK AFTER_ID AFTER_HASH AFTER_MODE
@@ -49,6 +50,7 @@ struct ManifestEntry {
 };
 
 struct Manifest {
+  std::string state = "pending";       // "pending", "applied", "rolled back" or "undone"
   std::string view;                    // the view the apply copies from
   std::map<char, std::string> drives;  // upper-case letter -> real folder
   std::vector<ManifestEntry> entries;  // in the order of the apply
@@ -62,8 +64,9 @@ EntryState StateOf(const ManifestEntry& e);
 // The copy of an entry's original: LOGDIR/before/<drive>/<rel>.
 std::string BeforePath(const std::string& log_dir, const ManifestEntry& e);
 
-// Writes the manifest to path in one piece (a temporary file, synced, renamed, folder synced).
-bool WriteManifest(const std::string& path, const Manifest& m, std::string& error);
+// Writes the manifest to path in one piece (a temporary file, synced, renamed; the folder
+// synced too unless sync_folder is false).
+bool WriteManifest(const std::string& path, const Manifest& m, std::string& error, bool sync_folder = true);
 
 // Reads a manifest; false with error naming the line at fault when it is not one.
 bool ReadManifest(const std::string& path, Manifest& m, std::string& error);

@@ -10,6 +10,7 @@ namespace {
 
 Manifest Sample(const std::string& drive) {
   Manifest m;
+  m.state = "applied";
   m.view = "/log/view";
   m.drives = {{'A', "/srv/source"}, {'C', drive}};
   ManifestEntry changed;
@@ -51,7 +52,7 @@ Manifest Sample(const std::string& drive) {
 }
 
 std::string Text(const Manifest& m) {
-  std::string out = m.view + "\n";
+  std::string out = m.state + " " + m.view + "\n";
   for (const auto& [d, dir] : m.drives) out += std::string(1, d) + "=" + dir + "\n";
   for (const ManifestEntry& e : m.entries) {
     out += std::string(KindName(e.kind)) + (e.folder ? " folder " : " file ") + e.Os2Name() + "|" + e.rel + "|" +
@@ -79,7 +80,7 @@ TEST(Manifest, LinesThatAreNoneAreNamed) {
   std::string error;
   ASSERT_TRUE(WriteManifest(f.log + "/manifest", Sample(f.drive), error)) << error;
   std::vector<std::string> lines = SplitLines(ViewFixture::Read(f.log + "/manifest"));
-  std::string entry = lines[5];  // the changed NET.CFG
+  std::string entry = lines[6];  // the changed NET.CFG
   auto with = [&](std::size_t field, const std::string& value) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -106,13 +107,13 @@ TEST(Manifest, LinesThatAreNoneAreNamed) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> bad = lines;
-    bad[5] = c.line;
+    bad[6] = c.line;
     std::string text;
     for (const std::string& l : bad) text += l + "\n";
     ViewFixture::Write(f.log + "/manifest", text, 0600);
     Manifest m;
     EXPECT_FALSE(ReadManifest(f.log + "/manifest", m, error)) << c.what;
-    EXPECT_NE(error.find(":6:"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(":7:"), std::string::npos) << c.what << ": " << error;
   }
   ViewFixture::Write(f.log + "/manifest", "not a manifest\n", 0600);
   Manifest m;

@@ -127,6 +127,8 @@ int UndoCommand(const std::vector<std::string>& args) {
                  refused.empty() ? "" : " (--force puts the originals back all the same)");
     return kRefused;
   }
+  m.state = "undone";
+  (void)WriteManifest(log_dir + "/manifest", m, error, false);
   ForgetApply(m, log_dir, "undone");
   std::size_t restored = 0, removed = 0;
   for (const ManifestEntry& e : m.entries) {
