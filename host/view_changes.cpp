@@ -106,19 +106,25 @@ struct Walk {
   std::vector<struct timespec> changed;  // ctime of each upper file (ties of mtime)
   std::string error;
 
-  bool Folder(const std::string& upper, const std::string& real, const std::string& rel) {
-    DIR* d = ::opendir(upper.c_str());
+  // The names in folder, in byte order; false with error set when it cannot be read.
+  bool Names(const std::string& folder, std::vector<std::string>& names) {
+    DIR* d = ::opendir(folder.c_str());
     if (!d) {
-      error = "cannot read the view's folder " + upper + ": " + std::strerror(errno);
+      error = "cannot read the folder " + folder + ": " + std::strerror(errno);
       return false;
     }
-    std::vector<std::string> names;
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
+    return true;
+  }
+
+  bool Folder(const std::string& upper, const std::string& real, const std::string& rel) {
+    std::vector<std::string> names;
+    if (!Names(upper, names)) return false;
     for (const std::string& name : names) {
       std::string up = upper + "/" + name;
       if (name.rfind(kDeletedMark, 0) == 0) {
@@ -180,18 +186,8 @@ struct Walk {
   }
 
   bool Contents(const std::string& real, const std::string& rel, const struct stat& mark) {
-    DIR* d = ::opendir(real.c_str());
-    if (!d) {
-      error = "cannot read the folder " + real + ": " + std::strerror(errno);
-      return false;
-    }
     std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
+    if (!Names(real, names)) return false;
     for (const std::string& name : names) {
       std::string r = real + "/" + name, sub = rel + "/" + name;
       struct stat st;

@@ -92,7 +92,8 @@ int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, st
     }
     std::string done;
     if (!CompleteCutShort(plan.drives, done, error)) return kFailed;
-    if (!done.empty()) std::printf("%s", done.c_str());
+    // A notice, never part of a --json document on standard output.
+    if (!done.empty()) std::fprintf(stderr, "kvhost install: %s", done.c_str());
   }
   if (direct_) return MakeRoot(o, plan, error) ? kCompleted : kUnusable;
 

@@ -55,6 +55,10 @@ class ViewInstall {
   const std::vector<ChangedFile>& Files() const { return outcome_.files; }
   // The folder of the originals it kept ("" when none were kept). For --json's before_dir.
   const std::string& BeforeDir() const { return outcome_.before_dir; }
+  // Whether the real drives changed (for --json's "changed"; --direct: unknown, true).
+  bool Changed() const { return direct_ || outcome_.applied || outcome_.cut_short; }
+  // What the summary's line about the drives says, without "Drives: " ("" for --direct).
+  const std::string& Message() const { return outcome_.message; }
 
  private:
   bool direct_ = false, check_ = false, ran_ = false;
