@@ -95,12 +95,17 @@ int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, st
     // A notice, never part of a --json document on standard output.
     if (!done.empty()) std::fprintf(stderr, "kvhost install: %s", done.c_str());
   }
-  if (direct_) return MakeRoot(o, plan, error) ? kCompleted : kUnusable;
+  if (direct_) {
+    bool made = MakeRoot(o, plan, error);
+    root_ = plan.root;
+    return made ? kCompleted : kUnusable;
+  }
 
   // The exits see the real drives through the usual root of links, with the view over them.
   Options real = o;
   real.check = false;
   if (!MakeRoot(real, plan, error)) return kUnusable;
+  root_ = plan.root;
   if (check_) {
     view_dir_ = MakeTempDir("kvview");
   } else {
@@ -125,12 +130,23 @@ int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, st
                  check_ ? "on copies of the drives" : "on the drives themselves, as with --direct");
     direct_ = true;
     bool made = MakeRoot(o, plan, error);
+    root_ = plan.root;
     copies_ = plan.check_dir;
     return made ? kCompleted : kUnusable;
   }
   ran_ = true;
   if (check_) std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
   return kCompleted;
+}
+
+bool ViewInstall::Lay(const std::string& os2name, const std::string& bytes, std::string& error) {
+  ::setenv("OS2_ROOT", root_.c_str(), 1);
+  std::FILE* f = os2_fopen(os2name.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int err = errno;
+  if (f && (ok ? std::fclose(f) != 0 : os2_fabandon(f) != 0)) ok = false;
+  if (!ok) error = "cannot lay " + os2name + ": " + std::strerror(f ? errno : err);
+  return ok;
 }
 
 int ViewInstall::Finish(const Plan& plan, int result) {

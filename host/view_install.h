@@ -38,6 +38,11 @@ class ViewInstall {
   // for --check with --direct and for a drive held with --no-wait, kFailed otherwise.
   int Prepare(const Options& o, const ViewOptions& vo, Plan& plan, std::string& error);
 
+  // Lays a file before the first exit (a profile's temporary files): through the platform
+  // layer, so that it lands in the view like any change an exit makes (with --direct, in the
+  // drive itself). After Prepare. False with error set.
+  bool Lay(const std::string& os2name, const std::string& bytes, std::string& error);
+
   // After the exits, result being what became of them: turns the view off and, for a real
   // run whose exits all completed, applies it. Returns the installation's status: kFailed
   // when the apply was refused (a file changed under our feet) or failed.
@@ -62,7 +67,7 @@ class ViewInstall {
 
  private:
   bool direct_ = false, check_ = false, ran_ = false;
-  std::string view_dir_, log_dir_;
+  std::string view_dir_, log_dir_, root_;
   std::string copies_;  // a dry run's copies of the drives, where the platform has no view
   std::vector<ViewChange> changes_;  // --check
   ApplyOutcome outcome_;
