@@ -6,7 +6,7 @@
 # the package test skips itself.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
 package_tools=(scdoc dpkg-dev file lintian man-db)
 
 missing_of() {
