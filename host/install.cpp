@@ -66,7 +66,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   // All or nothing: the view applied to the real drives only when every exit completed.
   result = view.Finish(plan, result);
   if (plan.demo && !o.check) PrintNetCfg();
-  if (o.check) view.PrintDryRun(plan);
+  if (o.check) view.PrintDryRun();
   PrintSummary(rows, result, plan.log_dir);
   view.PrintOutcome();
   std::fflush(stdout);

@@ -44,7 +44,7 @@ TreeLock::Result TreeLock::Lock(const std::map<char, std::string>& drives, bool 
                                 std::string& error) {
   held_.clear();
   std::set<std::pair<dev_t, ino_t>> taken;
-  std::set<pid_t> told;
+  bool told = false;
   for (const auto& [letter, dir] : drives) {
     HostFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
@@ -63,12 +63,15 @@ TreeLock::Result TreeLock::Lock(const std::map<char, std::string>& drives, bool 
         return Failed;
       }
       pid_t holder = LockHolder(st.st_dev, st.st_ino);
+      // Given up between the two looks: taken at once.
+      if (holder == 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
       if (!wait) {
         error = drive + " is held by " + HolderText(holder);
         held_.clear();
         return Held;
       }
-      if (told.insert(holder).second) {
+      if (!told) {
+        told = true;
         std::fprintf(stderr, "%s: %s is held by %s; waiting for it to end\n", who.c_str(), drive.c_str(),
                      HolderText(holder).c_str());
         std::fflush(stderr);

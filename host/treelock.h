@@ -23,7 +23,8 @@ class TreeLock {
   enum Result { Locked, Held, Failed };
 
   // Locks the folders of drives (letter -> folder). A folder another process holds: with wait,
-  // says once on standard error (prefixed with who) which process it waits for, then waits;
+  // says on standard error (prefixed with who) which process it waits for, then waits (said
+  // once, for the first folder it waits for);
   // without, gives back every lock taken and returns Held with error naming the drive and the
   // holder. Failed (error set) when a folder cannot be opened.
   Result Lock(const std::map<char, std::string>& drives, bool wait, const std::string& who, std::string& error);

@@ -13,7 +13,6 @@
 #include "host/install_session.h"
 #include "host/mask.h"
 #include "host/textfile.h"
-#include "host/report.h"
 #include "host/tree.h"
 #include "os2/dos/crt.h"
 
@@ -33,24 +32,6 @@ std::string ReadOrEmpty(const std::string& path) {
   bool ok = false;
   std::string text = ReadText(path, ok);
   return ok ? text : "";
-}
-
-// Whether the platform layer of this build honours OS2_VIEW: a file laid in the upper folder
-// of a drive is found under the drive's name. Nothing is written into the drive for it.
-bool ViewHonoured(const Plan& plan, const std::string& view_dir) {
-  char letter = plan.drives.begin()->first;
-  std::string upper = view_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  std::string name = ".kvhost-view-probe-" + std::to_string(::getpid());
-  bool made = ::mkdir(upper.c_str(), 0700) == 0;
-  std::FILE* probe = std::fopen((upper + "/" + name).c_str(), "w");
-  if (probe) std::fclose(probe);
-  ::setenv("OS2_ROOT", plan.root.c_str(), 1);
-  std::FILE* seen = os2_fopen((std::string(1, letter) + ":\\" + name).c_str(), "rb");
-  if (seen) std::fclose(seen);
-  ::unlink((upper + "/" + name).c_str());
-  if (made) ::rmdir(upper.c_str());
-  ::unlink((view_dir + "/journal").c_str());
-  return seen != nullptr;
 }
 
 }  // namespace
@@ -74,7 +55,6 @@ void TakeViewOptions(std::vector<std::string>& args, ViewOptions& vo) {
 
 ViewInstall::~ViewInstall() {
   if (check_ && !view_dir_.empty()) RemoveOwnTree(view_dir_);
-  if (!copies_.empty()) RemoveOwnTree(copies_);
 }
 
 int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, std::string& error) {
@@ -119,21 +99,6 @@ int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, st
     return kFailed;
   }
   ::setenv(kViewVariable, view_dir_.c_str(), 1);
-  if (!ViewHonoured(plan, view_dir_)) {
-    // A platform layer without the view: the exits would change the drives themselves. The
-    // installation runs as it did before there was one: on the drives, or for a dry run on
-    // copies of them.
-    ::unsetenv(kViewVariable);
-    RemoveOwnTree(view_dir_);
-    view_dir_.clear();
-    std::fprintf(stderr, "kvhost install: this build's platform layer has no view of the drives: the exits work %s\n",
-                 check_ ? "on copies of the drives" : "on the drives themselves, as with --direct");
-    direct_ = true;
-    bool made = MakeRoot(o, plan, error);
-    root_ = plan.root;
-    copies_ = plan.check_dir;
-    return made ? kCompleted : kUnusable;
-  }
   ran_ = true;
   if (check_) std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
   return kCompleted;
@@ -175,11 +140,7 @@ int ViewInstall::Finish(const Plan& plan, int result) {
   return outcome_.status == 0 ? result : kFailed;
 }
 
-void ViewInstall::PrintDryRun(const Plan& plan) const {
-  if (!copies_.empty()) {
-    kvhost::PrintDryRun(plan);  // on copies of the drives
-    return;
-  }
+void ViewInstall::PrintDryRun() const {
   std::vector<const ViewChange*> shown;
   for (const ViewChange& c : changes_)
     if (!c.folder) shown.push_back(&c);

@@ -49,7 +49,7 @@ class ViewInstall {
   int Finish(const Plan& plan, int result);
 
   // --check: the differences the installation would make, NET.CFG first, codes masked.
-  void PrintDryRun(const Plan& plan) const;
+  void PrintDryRun() const;
 
   // The summary's line about the real drives: what was applied and where the originals are,
   // or why nothing was changed.
@@ -68,7 +68,6 @@ class ViewInstall {
  private:
   bool direct_ = false, check_ = false, ran_ = false;
   std::string view_dir_, log_dir_, root_;
-  std::string copies_;  // a dry run's copies of the drives, where the platform has no view
   std::vector<ViewChange> changes_;  // --check
   ApplyOutcome outcome_;
   TreeLock lock_;

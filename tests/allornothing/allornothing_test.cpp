@@ -18,7 +18,6 @@ using kvtest::RunResult;
 using kvtest::Workstation;
 
 TEST(AllOrNothing, AnInstallationThatStopsChangesNothing) {
-  KV_NEED_VIEW();
   struct Case {
     const char* what;
     std::string soft, secu;
@@ -59,7 +58,6 @@ TEST(AllOrNothing, AnInstallationThatStopsChangesNothing) {
 }
 
 TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
-  KV_NEED_VIEW();
   Machine m;
   Workstation w(m);
   kvtest::Snapshot before = w.Tree();
@@ -87,7 +85,6 @@ TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
 }
 
 TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
-  KV_NEED_VIEW();
   Machine m;
   Workstation w(m);
   kvtest::Snapshot before = w.Tree();
@@ -105,7 +102,6 @@ TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
 }
 
 TEST(AllOrNothing, TheSameAnswersTwiceChangeNothingTheSecondTime) {
-  KV_NEED_VIEW();
   Machine m;
   Workstation w(m);
   ASSERT_EQ(w.Install().status, 0);
@@ -119,12 +115,11 @@ TEST(AllOrNothing, TheSameAnswersTwiceChangeNothingTheSecondTime) {
 }
 
 TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
-  KV_NEED_VIEW();
   Machine m;
   Workstation w(m);
   kvtest::Snapshot before = w.Tree();
   // Another installation holds drive C: a dry run does not wait for it.
-  int held = ::open(m.HostPath("C:\\").c_str(), O_RDONLY | O_DIRECTORY);
+  int held = ::open(m.HostPath("C:\\").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   RunResult r = w.Install({"--check"}, 30);
   ::close(held);

@@ -8,7 +8,6 @@
 namespace {
 
 TEST(ChangedUnderOurFeet, AFileEditedDuringTheDialogIsNotReplaced) {
-  KV_NEED_VIEW();
   std::string tmux = kvtest::TmuxPath();
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   kvtest::Machine m;

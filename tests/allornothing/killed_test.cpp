@@ -19,7 +19,6 @@ bool IsTempName(const std::string& rel) {
 }
 
 TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
-  KV_NEED_VIEW();
   std::map<std::string, std::string> after;
   {
     Machine r;
@@ -28,7 +27,7 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     after = kvtest::Contents(w.Tree());
   }
   bool all = std::getenv("KV_SWEEP_ALL") != nullptr;
-  std::vector<int> points = {1, 4, 10, 11, 12, 13, 15, 17, 19, 21, 22, 23, 25};
+  std::vector<int> points = {1, 2, 4, 6, 8, 10, 11, 12, 13, 14, 16};
   if (all) {
     points.clear();
     for (int n = 1; n <= 500; ++n) points.push_back(n);

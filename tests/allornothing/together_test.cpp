@@ -20,7 +20,8 @@ using kvtest::Workstation;
 // A lock on drive C of the tree, as another installation holds it.
 class Held {
  public:
-  explicit Held(const std::string& drive) : fd_(::open(drive.c_str(), O_RDONLY | O_DIRECTORY)) { ::flock(fd_, LOCK_EX); }
+  // Close-on-exec: the installations started meanwhile must not hold it too.
+  explicit Held(const std::string& drive) : fd_(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { ::flock(fd_, LOCK_EX); }
   ~Held() { Release(); }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
@@ -31,12 +32,7 @@ class Held {
   int fd_;
 };
 
-std::string Waited() {
-  return "is held by another installation (pid " + std::to_string(::getpid()) + "); waiting for it to end\n";
-}
-
 TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
-  KV_NEED_VIEW();
   // What each makes of the tree alone.
   std::map<std::string, std::string> alone;
   for (const char* station : {"DESK0042", "DESK0077"}) {
@@ -64,10 +60,11 @@ TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
     EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
     for (const RunResult* r : {&ra, &rb}) {
-      // Each said once whom it waited for.
-      std::size_t at = r->err.find(Waited());
+      // Each said once whom it waited for: the test, or the other installation.
+      std::size_t at = r->err.find(") is held by another installation (pid ");
       EXPECT_NE(at, std::string::npos) << r->err;
-      EXPECT_EQ(r->err.find("waiting for it to end", at + 1), std::string::npos) << r->err;
+      EXPECT_EQ(r->err.find("waiting for it to end", r->err.find("waiting for it to end") + 1), std::string::npos)
+          << r->err;
     }
     std::string netcfg = a.Read("C:\\NETWARE\\NET.CFG");
     EXPECT_TRUE(netcfg == alone["DESK0042"] || netcfg == alone["DESK0077"]) << netcfg;

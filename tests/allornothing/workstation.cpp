@@ -57,21 +57,6 @@ std::string SoftAnswers(const std::string& station) {
 
 std::string SecuAnswers(const std::string& code) { return "type 8301 " + code + "\ncheck 8302 on\npress 8303\n"; }
 
-bool ViewWorks() {
-  static const bool works = [] {
-    Machine p;
-    p.Write("C:\\T\\LIST", "X\r\n");
-    p.Write("C:\\T\\X", "x");
-    std::string view = p.root() + "/view";
-    fs::create_directories(view);
-    fs::permissions(view, fs::perms::owner_all);
-    p.Env("OS2_VIEW", view);
-    p.Run({"kvdel", "C:\\T", "C:\\T\\LIST"});
-    return p.Exists("C:\\T\\X") && fs::exists(view + "/c/T/:deleted:X");
-  }();
-  return works;
-}
-
 Workstation::Workstation(Machine& m, const std::string& station, const std::string& tree) : m_(m) {
   std::string root = tree.empty() ? m.os2_root() : tree;
   if (tree.empty()) {

@@ -32,16 +32,6 @@ std::map<std::string, std::string> Contents(const Snapshot& s);
 std::string SoftAnswers(const std::string& station = "DESK0042");
 std::string SecuAnswers(const std::string& code = "4B1C3E5A7D2F9E0191");
 
-// Whether OS2_VIEW has any effect in this build: a file kvdel deletes under the view stays on
-// the drive. The end-to-end tests of the view skip themselves (and say why) when it has none.
-bool ViewWorks();
-#define KV_NEED_VIEW()                                                                               \
-  do {                                                                                               \
-    if (!::kvtest::ViewWorks())                                                                      \
-      GTEST_SKIP() << "OS2_VIEW has no effect in this build: the platform layer's view of the "    \
-                      "drives is not there yet, and an installation would change the drives itself"; \
-  } while (0)
-
 class Workstation {
  public:
   // The tree laid in m's drives (or, given root, the tree of another machine's drives, which

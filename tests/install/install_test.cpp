@@ -171,7 +171,8 @@ TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(SummaryOf(r, "kvdel"), "kvdel    not run");
-  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), Crlf(Section("000000000000000000", "none")) + DemoNetCfg());
+  // All or nothing: what kvsoft wrote before kvsecu failed never reaches the drive.
+  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), DemoNetCfg());
 }
 
 TEST_F(InstallTest, ValidationWarningNamesTheAnswersLine) {

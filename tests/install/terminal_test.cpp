@@ -15,7 +15,8 @@ TEST(InstallTerminal, PersonInstallsTheDemo) {
   kvtest::TerminalEnvironment(m);
   m.Env("TMPDIR", m.root());
   kvtest::Terminal t(m, tmux);
-  ASSERT_TRUE(t.Start("'" + kvtest::BinDir() + "/kvhost' install; echo \"EXIT=$?\"; sleep 60"));
+  // Rows enough for the NET.CFG shown and the whole summary below it.
+  ASSERT_TRUE(t.Start("'" + kvtest::BinDir() + "/kvhost' install; echo \"EXIT=$?\"; sleep 60", 80, 40));
 
   // kvsoft: the help of the network name, then the fields one after the other.
   ASSERT_TRUE(t.WaitForText("Software Installation Parameters")) << t.last();
