@@ -64,6 +64,17 @@ int ViewInstall::Prepare(const Options& o, const ViewOptions& vo, Plan& plan, st
     error = "--check runs on a private view of the drives and --direct on the drives themselves: give one of them";
     return kUnusable;
   }
+  // Started inside a view already: the drives are that view, and what the exits do must stay
+  // in it (an apply would write past it into the drives below). They run in it as with --direct.
+  const char* outer = std::getenv(kViewVariable);
+  if (outer && *outer) {
+    if (check_) {
+      error = "--check makes a view of its own and cannot run inside another one (OS2_VIEW is set)";
+      return kUnusable;
+    }
+    if (!direct_) std::fprintf(stderr, "kvhost install: OS2_VIEW is set: the exits run in that view, as with --direct\n");
+    direct_ = true;
+  }
   if (!check_) {
     switch (lock_.Lock(plan.drives, !vo.no_wait, "kvhost install", error)) {
       case TreeLock::Locked: break;

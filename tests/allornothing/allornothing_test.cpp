@@ -146,6 +146,24 @@ TEST(AllOrNothing, DirectRunsTheExitsOnTheDrivesThemselves) {
   EXPECT_FALSE(fs::exists(w.last_log() + "/manifest"));
 }
 
+TEST(AllOrNothing, InsideAViewAlreadyTheInstallationStaysInIt) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  std::string outer = m.root() + "/outer";
+  fs::create_directories(outer);
+  fs::permissions(outer, fs::perms::owner_all);
+  m.Env("OS2_VIEW", outer);
+  RunResult r = w.Install();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("OS2_VIEW is set"), std::string::npos) << r.err;
+  EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  EXPECT_NE(kvtest::ReadHostFile(outer + "/c/NETWARE/NET.CFG").find("Link Driver KVRADETH"), std::string::npos);
+  RunResult check = w.Install({"--check"});
+  EXPECT_EQ(check.status, 3);
+  EXPECT_NE(check.err.find("cannot run inside another one"), std::string::npos) << check.err;
+}
+
 TEST(AllOrNothing, CommandLineOfTheViewOptions) {
   Machine m;
   Workstation w(m);
