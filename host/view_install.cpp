@@ -151,7 +151,7 @@ int ViewInstall::Finish(const Plan& plan, int result) {
   return outcome_.status == 0 ? result : kFailed;
 }
 
-void ViewInstall::PrintDryRun() const {
+std::string ViewInstall::DryRunText() const {
   std::vector<const ViewChange*> shown;
   for (const ViewChange& c : changes_)
     if (!c.folder) shown.push_back(&c);
@@ -161,19 +161,24 @@ void ViewInstall::PrintDryRun() const {
     if (na != nb) return na;
     return std::make_pair(a->drive, a->rel) < std::make_pair(b->drive, b->rel);
   });
-  std::printf("\nDry run: %s\n", shown.empty() ? "no file would change" : "these files would change");
+  std::string text;
   for (const ViewChange* c : shown) {
     std::string name = std::string(1, c->drive) + ":/" + c->rel;
     if (c->kind == ViewChange::Deleted) {
-      std::printf("Would be deleted: %s\n", name.c_str());
+      text += "Would be deleted: " + name + "\n";
       continue;
     }
     std::string d = UnifiedDiff(c->kind == ViewChange::Changed ? ReadOrEmpty(c->real) : "", ReadOrEmpty(c->upper),
                                 c->kind == ViewChange::Changed ? name + " (now)" : "/dev/null",
                                 name + " (after the installation)");
-    if (d.empty()) d = "Binary or empty file " + name + " would change\n";
-    std::printf("%s", MaskCodes(d).c_str());
+    text += d.empty() ? "Binary or empty file " + name + " would change\n" : d;
   }
+  return MaskCodes(text);
+}
+
+void ViewInstall::PrintDryRun() const {
+  std::string text = DryRunText();
+  std::printf("\nDry run: %s\n%s", text.empty() ? "no file would change" : "these files would change", text.c_str());
 }
 
 void ViewInstall::PrintOutcome() const {

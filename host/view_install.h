@@ -48,7 +48,10 @@ class ViewInstall {
   // when the apply was refused (a file changed under our feet) or failed.
   int Finish(const Plan& plan, int result);
 
-  // --check: the differences the installation would make, NET.CFG first, codes masked.
+  // --check: the differences the installation would make, NET.CFG first, codes masked (for
+  // --json's "diff"; "" when nothing would change). After Finish, before the destructor.
+  std::string DryRunText() const;
+  // The same for a person, under a heading.
   void PrintDryRun() const;
 
   // The summary's line about the real drives: what was applied and where the originals are,
