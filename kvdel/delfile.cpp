@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,36 +73,53 @@ void Refuse(const char* what, const char* name) {
   std::fprintf(stderr, "kvdel: %s, not deleted: %s\n", what, Shown(name).c_str());
 }
 
-// Whether the resolved host path of the joined name is a plain file (or missing) strictly
-// inside hostDirectory with no symbolic link on the way. Missing entries need no refusal:
-// there is nothing to delete.
+// Whether the listed name, joined to the directory, is a plain file (or missing) with no
+// symbolic link among its components below the directory. Each component is taken as the
+// platform resolves it (in the installation's view when there is one), so that a link never
+// leads the deletion outside the directory; LeavesDirectory has already refused every name
+// that could climb out by itself. Missing entries need no refusal: there is nothing to delete.
 enum class Target { kDelete, kPassOver, kOutside };
 
-Target CheckTarget(const std::string& hostDirectory, const char* joined) {
-  std::string host;
-  if (os2::ResolveName(joined, host) != NO_ERROR) return Target::kPassOver;
-  std::size_t n = hostDirectory.size();
-  if (host.size() <= n + 1 || host.compare(0, n, hostDirectory) != 0 || host[n] != '/')
-    return Target::kOutside;
-  for (std::size_t at = host.find('/', n + 1);; at = host.find('/', at + 1)) {
-    std::string prefix = host.substr(0, at);
+Target CheckTarget(const char* directory, const char* name) {
+  std::string prefix = directory;
+  for (const char* part = name; *part;) {
+    std::size_t n = std::strcspn(part, "\\/");
+    prefix += '\\';
+    prefix.append(part, n);
+    part += n;
+    while (IsSeparator(*part)) ++part;
+    std::string host;
+    if (os2::ResolveNameItself(prefix.c_str(), host) != NO_ERROR) return Target::kPassOver;
     struct stat st;
-    if (::lstat(prefix.c_str(), &st) != 0) return Target::kPassOver;
+    if (::lstat(host.c_str(), &st) != 0) return Target::kPassOver;
     if (S_ISLNK(st.st_mode)) return Target::kOutside;
-    if (at == std::string::npos) return S_ISDIR(st.st_mode) ? Target::kPassOver : Target::kDelete;
+    if (*part == '\0') return S_ISDIR(st.st_mode) ? Target::kPassOver : Target::kDelete;
+    if (!S_ISDIR(st.st_mode)) return Target::kPassOver;
   }
+  return Target::kPassOver;  // an empty name: the directory itself
 }
 
 }  // namespace
 
 int Delete_Files_In_List(const char* directory, const char* listPath) {
   std::FILE* list = os2_fopen(listPath, "rb");
-  if (!list) return 0;
+  if (!list) {
+    // A list that is not there is no fault; one that is refused (not a file, or behind a
+    // symbolic link of another user) is worth a word.
+    if (errno != ENOENT) {
+      std::fprintf(stderr, "kvdel: the list file cannot be read (%s), nothing deleted: %s\n", std::strerror(errno),
+                   Shown(listPath).c_str());
+    }
+    return 0;
+  }
 
   std::string hostDirectory;
-  bool haveDirectory = os2::ResolveName(directory, hostDirectory) == NO_ERROR;
-  while (haveDirectory && hostDirectory.size() > 1 && hostDirectory.back() == '/')
-    hostDirectory.pop_back();
+  APIRET resolved = os2::ResolveName(directory, hostDirectory);
+  bool haveDirectory = resolved == NO_ERROR;
+  if (resolved == ERROR_ACCESS_DENIED) {
+    std::fprintf(stderr, "kvdel: access to the target directory denied, nothing deleted: %s\n",
+                 Shown(directory).c_str());
+  }
 
   char line[kDelLineBuffer];
   std::size_t length = 0;
@@ -132,7 +150,7 @@ int Delete_Files_In_List(const char* directory, const char* listPath) {
       Refuse("path longer than 99 characters", name);
       continue;
     }
-    switch (CheckTarget(hostDirectory, path)) {
+    switch (CheckTarget(directory, name)) {
       case Target::kOutside:
         Refuse("name leads outside the target directory", name);
         break;

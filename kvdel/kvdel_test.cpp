@@ -137,6 +137,67 @@ TEST_F(KvdelTest, RefusesNamesThatReachOutside) {
   }
 }
 
+// A target directory that is a symbolic link of another user is not followed: nothing is
+// deleted where it leads. One of root (the user here) is followed as any folder.
+TEST_F(KvdelTest, TargetBehindAnotherUsersLinkDeletesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  for (bool foreign : {true, false}) {
+    SCOPED_TRACE(foreign ? "link of another user" : "link of root");
+    kvtest::Machine m;
+    Build(m, "S.TXT\r\n");
+    std::string link = m.HostPath("C:\\INSTTEMP.KVR");
+    ASSERT_EQ(::symlink("OTHER", link.c_str()), 0);
+    if (foreign) {
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+    kvtest::RunResult r = m.Run({"kvdel", "C:\\INSTTEMP.KVR", "C:\\LIST.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (foreign) {
+      EXPECT_NE(r.err.find("kvdel: access to the target directory denied, nothing deleted: C:\\INSTTEMP.KVR"),
+                std::string::npos)
+          << r.err;
+      Check(m, {});
+    } else {
+      EXPECT_EQ(r.err, "");
+      Check(m, {"C:\\OTHER\\S.TXT"});
+    }
+  }
+}
+
+// A list file behind another user's link is refused, and said so; nothing is deleted.
+TEST_F(KvdelTest, ListBehindAnotherUsersLinkDeletesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  kvtest::Machine m;
+  Build(m, "A.DLL\r\n");
+  std::string link = m.HostPath("C:\\LISTS");
+  ASSERT_EQ(::symlink(".", link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  kvtest::RunResult r = m.Run({"kvdel", "C:\\TARGET", "C:\\LISTS\\LIST.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("kvdel: the list file cannot be read (Permission denied)"), std::string::npos) << r.err;
+  Check(m, {});
+}
+
+// On the installation's view the drive stays as it is: kvdel deletes in the view, a listed file
+// the view made as well as one of the drive, and a link of the drive still leads nowhere.
+TEST_F(KvdelTest, DeletesInTheView) {
+  kvtest::Machine m;
+  Build(m, "A.DLL\r\nMADE.TMP\r\nLINK\\S.TXT\r\n");
+  std::string view = m.root() + "/view";
+  ASSERT_EQ(::mkdir(view.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((view + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((view + "/c/TARGET").c_str(), 0755), 0);
+  kvtest::WriteHostFile(view + "/c/TARGET/MADE.TMP", "made in the view");
+  m.Env("OS2_VIEW", view);
+  kvtest::RunResult r = m.Run({"kvdel", "C:\\TARGET", "C:\\LIST.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("name leads outside the target directory, not deleted: LINK\\S.TXT"), std::string::npos) << r.err;
+  Check(m, {});  // the drive: every file still there
+  struct stat st;
+  EXPECT_NE(::lstat((view + "/c/TARGET/MADE.TMP").c_str(), &st), 0);
+  EXPECT_EQ(::lstat((view + "/c/TARGET/:deleted:A.DLL").c_str(), &st), 0);
+}
+
 TEST_F(KvdelTest, BadArgumentsDeleteNothing) {
   const std::string longDir = "C:\\TARGET" + std::string(50, '\\') + "\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.";
   struct Case {

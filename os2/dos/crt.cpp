@@ -20,6 +20,7 @@
 #include "os2/dos/replace.h"
 #include "os2/dos/textmode.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 namespace {
@@ -141,12 +142,13 @@ int StreamClose(void* cookie) {
   return 0;
 }
 
-std::FILE* Open(const char* name, const char* spelling) {
+// new_file: the replacing stream of os2_fopen_new, whose file takes the name itself.
+std::FILE* Open(const char* name, const char* spelling, bool new_file) {
   const Mode* mode = nullptr;
   for (const Mode& m : kModes) {
     if (spelling != nullptr && std::strcmp(m.spelling, spelling) == 0) mode = &m;
   }
-  if (mode == nullptr || name == nullptr) {
+  if (mode == nullptr || name == nullptr || (new_file && !mode->replace)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -154,8 +156,8 @@ std::FILE* Open(const char* name, const char* spelling) {
     errno = ENOENT;
     return nullptr;
   }
-  std::string host;
-  APIRET rc = ResolveName(name, host);
+  Place place;
+  APIRET rc = Locate(name, place, new_file ? Last::kItself : Last::kFollow);
   if (rc != NO_ERROR) {
     errno = ErrnoFromApiret(rc);
     return nullptr;
@@ -166,27 +168,37 @@ std::FILE* Open(const char* name, const char* spelling) {
   bool writes = mode->replace || (mode->flags & O_ACCMODE) != O_RDONLY;
   if (mode->replace) {
     s->replacement = std::make_unique<Replacement>();
-    int err = s->replacement->Begin(host);
+    int err = s->replacement->Begin(place, new_file ? Replacement::Kind::kName : Replacement::Kind::kContent);
     if (err != 0) {
       errno = err;
       return nullptr;
     }
   } else {
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
+    if (place.exists) {
+      if (S_ISDIR(place.st.st_mode)) {
         errno = EISDIR;
         return nullptr;
       }
       // The read-only attribute, honoured also when root runs the program.
-      if (writes && IsReadOnlyMode(st.st_mode)) {
+      if (writes && S_ISREG(place.st.st_mode) && IsReadOnlyMode(place.st.st_mode)) {
         errno = EACCES;
         return nullptr;
       }
     }
-    s->file.reset(::open(host.c_str(), mode->flags | O_CLOEXEC, NewFileMode()));
+    std::string path = place.host;
+    if (writes) {
+      int err = view::ForWriting(place, (mode->flags & O_CREAT) != 0, path);
+      if (err != 0) {
+        errno = err;
+        return nullptr;
+      }
+    }
+    s->file.reset(OpenRegular(path, mode->flags, NewFileMode(), "fopen"));
     if (!s->file.valid()) return nullptr;
-    if (writes) IgnoreFileSizeSignal();
+    if (writes) {
+      if (place.viewed && !place.exists) view::Unmark(place);
+      IgnoreFileSizeSignal();
+    }
   }
   bool reads = mode->glibc[0] == 'r' || mode->glibc[1] == '+';
   if (s->text && reads) s->reader = std::make_unique<TextReader>(s->fd());
@@ -211,15 +223,27 @@ std::FILE* Open(const char* name, const char* spelling) {
 }  // namespace
 }  // namespace os2
 
-std::FILE* os2_fopen(const char* name, const char* mode) {
-  std::FILE* f = os2::Open(name, mode);
-  if (os2::TraceEnabled()) {
+namespace os2 {
+namespace {
+
+std::FILE* TracedOpen(const char* call, const char* name, const char* mode, bool new_file) {
+  std::FILE* f = Open(name, mode, new_file);
+  if (TraceEnabled()) {
     int err = errno;
-    os2::Trace("fopen(%s, %s) = %s", os2::TraceText(name).c_str(), os2::TraceText(mode).c_str(),
-               f != nullptr ? "stream" : std::strerror(err));
+    Trace("%s(%s, %s) = %s", call, TraceText(name).c_str(), TraceText(mode).c_str(),
+          f != nullptr ? "stream" : std::strerror(err));
     errno = err;
   }
   return f;
+}
+
+}  // namespace
+}  // namespace os2
+
+std::FILE* os2_fopen(const char* name, const char* mode) { return os2::TracedOpen("fopen", name, mode, false); }
+
+std::FILE* os2_fopen_new(const char* name, const char* mode) {
+  return os2::TracedOpen("fopen_new", name, mode, true);
 }
 
 int os2_fabandon(std::FILE* stream) {
@@ -262,5 +286,33 @@ int os2_rename(const char* oldname, const char* newname) {
     errno = r.err;
     return -1;
   }
+  return 0;
+}
+
+int os2_link(const char* existing, const char* newname) {
+  os2::FileResult r = os2::LinkByName(existing, newname);
+  if (os2::TraceEnabled()) {
+    os2::Trace("link(%s, %s) = %s", os2::TraceText(existing).c_str(), os2::TraceText(newname).c_str(),
+               r.err == 0 ? "0" : std::strerror(r.err));
+  }
+  if (r.err != 0) {
+    errno = r.err;
+    return -1;
+  }
+  return 0;
+}
+
+int os2_stat(const char* name, struct stat* st) {
+  os2::Place place;
+  APIRET rc = os2::Locate(name, place, os2::Last::kFollow);
+  int err = rc != NO_ERROR ? os2::ErrnoFromApiret(rc) : !place.exists ? ENOENT : 0;
+  if (os2::TraceEnabled()) {
+    os2::Trace("stat(%s) = %s", os2::TraceText(name).c_str(), err == 0 ? "0" : std::strerror(err));
+  }
+  if (err != 0 || st == nullptr) {
+    errno = err != 0 ? err : EINVAL;
+    return -1;
+  }
+  *st = place.st;
   return 0;
 }

@@ -196,12 +196,121 @@ TEST_F(CrtTest, ReplacingKeepsModeOwnerAndSymlink) {
   EXPECT_EQ(Listing(C()), (std::vector<std::string>{"LINK.CFG", "NET.CFG", "REAL"}));
 }
 
-// A device has no folder entry to rename over: it is written in place and stays a device.
-TEST_F(CrtTest, DeviceIsWrittenInPlace) {
-  ASSERT_EQ(WriteStream("/dev/null", "w", "discarded\n"), 0);
+// os2_fopen_new: the new file takes the name; what the name held, a file or a symbolic link to
+// a file that must not be touched, is replaced at fclose and never written through.
+TEST_F(CrtTest, NewFileTakesTheNameItself) {
+  WriteHostFile(C("VICTIM.TXT"), "not yours\r\n", 0640);
+  ASSERT_EQ(::symlink("VICTIM.TXT", C("NET.KVR").c_str()), 0);
+  ASSERT_EQ(::symlink("MISSING.TXT", C("DANGLE.KVR").c_str()), 0);
+  WriteHostFile(C("OLD.KVR"), "old backup\r\n", 0600);
+  mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    const char* rel;
+    const char* held;  // what the name reads as until fclose
+  } cases[] = {{"C:\\NET.KVR", "NET.KVR", "not yours\r\n"},
+               {"c:\\dangle.kvr", "DANGLE.KVR", ""},
+               {"C:\\OLD.KVR", "OLD.KVR", "old backup\r\n"},
+               {"C:\\FRESH.KVR", "FRESH.KVR", ""}};
+  for (const Case& c : cases) {
+    std::FILE* f = os2_fopen_new(c.name, "w");
+    ASSERT_NE(f, nullptr) << c.name << ": " << std::strerror(errno);
+    std::fputs("backup\n", f);
+    ASSERT_EQ(std::fflush(f), 0);
+    EXPECT_EQ(ReadHostFile(C(c.rel)), c.held) << c.name;
+    ASSERT_EQ(std::fclose(f), 0) << c.name;
+  }
+  ::umask(old_mask);
+  for (const char* rel : {"NET.KVR", "DANGLE.KVR", "OLD.KVR", "FRESH.KVR"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(C(rel).c_str(), &st), 0) << rel;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << rel;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << rel << ": the mode of a new file";
+    EXPECT_EQ(st.st_uid, ::geteuid()) << rel;
+    EXPECT_EQ(ReadHostFile(C(rel)), "backup\r\n") << rel;
+  }
+  EXPECT_EQ(ReadHostFile(C("VICTIM.TXT")), "not yours\r\n");
+  EXPECT_EQ(ModeOf(C("VICTIM.TXT")), 0640u);
+  EXPECT_FALSE(std::filesystem::exists(C("MISSING.TXT")));
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"DANGLE.KVR", "FRESH.KVR", "NET.KVR", "OLD.KVR", "VICTIM.TXT"}));
+}
+
+// A file of another owner in the name's place is replaced by one of this process, which never
+// gives the new content away (only root can make that file for another owner here).
+TEST_F(CrtTest, NewFileBelongsToThisProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  WriteHostFile(C("NET.KVR"), "planted\r\n", 0666);
+  ASSERT_EQ(::chown(C("NET.KVR").c_str(), 65534, 65534), 0);
+  std::FILE* f = os2_fopen_new("C:\\NET.KVR", "wb");
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  std::fputs("secret", f);
+  ASSERT_EQ(std::fclose(f), 0);
   struct stat st;
+  ASSERT_EQ(::lstat(C("NET.KVR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, ::getegid());
+  EXPECT_EQ(ReadHostFile(C("NET.KVR")), "secret");
+}
+
+TEST_F(CrtTest, NewFileRefusals) {
+  WriteHostFile(C("RO.KVR"), "read only\r\n", 0444);
+  std::filesystem::create_directory(C("DIR.KVR"));
+  ASSERT_EQ(::mkfifo(C("FIFO.KVR").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("RO.KVR", C("LINK.KVR").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* mode;
+    int err;  // 0: opens
+  } cases[] = {
+      {"C:\\RO.KVR", "w", EACCES},    {"C:\\RO.KVR", "wb+", EACCES},  {"C:\\DIR.KVR", "w", EISDIR},
+      {"C:\\FIFO.KVR", "w", EACCES},  {"C:\\NO\\NET.KVR", "w", ENOENT}, {"C:\\NEW.KVR", "r", EINVAL},
+      {"C:\\NEW.KVR", "a", EINVAL},   {"C:\\NEW.KVR", "r+b", EINVAL}, {"C:\\NEW.KVR", "x", EINVAL},
+      {"C:\\NEW.KVR", "w+b", 0},      {"C:\\LINK.KVR", "wb", 0},       // a link is never read-only
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    std::FILE* f = os2_fopen_new(c.name, c.mode);
+    if (c.err == 0) {
+      EXPECT_NE(f, nullptr) << c.name << " " << c.mode << ": " << std::strerror(errno);
+      if (f != nullptr) {
+        EXPECT_EQ(os2_fabandon(f), 0);
+      }
+    } else {
+      EXPECT_EQ(f, nullptr) << c.name << " " << c.mode;
+      EXPECT_EQ(errno, c.err) << c.name << " " << c.mode << ": " << std::strerror(errno);
+      if (f != nullptr) std::fclose(f);
+    }
+  }
+  // Abandoned or refused, every name holds what it held.
+  EXPECT_EQ(ReadHostFile(C("RO.KVR")), "read only\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(C("LINK.KVR").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(C("FIFO.KVR").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"DIR.KVR", "FIFO.KVR", "LINK.KVR", "RO.KVR"}));
+}
+
+// A FIFO, a device or a socket is no file: refused in every mode, never opened in a way that
+// waits (a FIFO without a writer would block an open for reading forever), and left as it is.
+TEST_F(CrtTest, NonRegularFilesAreRefused) {
+  ASSERT_EQ(::mkfifo(C("NET.CFG").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("NET.CFG", C("LINK.CFG").c_str()), 0);
+  for (const char* name : {"C:\\NET.CFG", "C:\\LINK.CFG", "/dev/null"}) {
+    for (const char* mode : {"r", "rb", "r+", "a", "a+b", "w", "wb+"}) {
+      errno = 0;
+      std::FILE* f = os2_fopen(name, mode);
+      EXPECT_EQ(f, nullptr) << name << " " << mode;
+      EXPECT_EQ(errno, EACCES) << name << " " << mode;
+      if (f != nullptr) std::fclose(f);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(C("NET.CFG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Listing(C()), (std::vector<std::string>{"LINK.CFG", "NET.CFG"}));
 }
 
 TEST_F(CrtTest, NewFilesFollowTheUmaskOrArePrivate) {

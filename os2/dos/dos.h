@@ -91,8 +91,8 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 
 // Opens (or creates) a file. Sharing modes are accepted and not enforced between processes
 // (one of the OPEN_SHARE_ flags must be given, as on OS/2). Opening a read-only file for
-// writing, or replacing it, gives ERROR_ACCESS_DENIED, also for root. A directory cannot be
-// opened (ERROR_ACCESS_DENIED). An existing file with OPEN_ACTION_FAIL_IF_EXISTS, or a missing
+// writing, or replacing it, gives ERROR_ACCESS_DENIED, also for root. Only regular files open:
+// a directory, FIFO, device or socket gives ERROR_ACCESS_DENIED, never waited on. An existing file with OPEN_ACTION_FAIL_IF_EXISTS, or a missing
 // one with OPEN_ACTION_FAIL_IF_NEW, gives ERROR_OPEN_FAILED. OPEN_ACTION_REPLACE_IF_EXISTS is
 // crash-safe like the C runtime's replacing modes (crt.h): the handle writes a temporary file
 // that DosClose puts in place, so the old content stays whole until then and DosClose reports

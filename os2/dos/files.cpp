@@ -16,6 +16,7 @@
 #include "os2/dos/names.h"
 #include "os2/dos/replace.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 namespace {
@@ -109,18 +110,21 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
   if (phf == nullptr || pulAction == nullptr) return ERROR_INVALID_PARAMETER;
   APIRET rc = CheckFlags(fsOpenFlags, fsOpenMode, ulAttribute, peaop2);
   if (rc != NO_ERROR) return rc;
-  std::string host;
-  rc = ResolveName(name, host);
+  Place place;
+  rc = Locate(name, place, Last::kFollow);
   if (rc != NO_ERROR) return rc;
 
   ULONG access = fsOpenMode & kAccessMask;
   Handle h;
   h.access = access;
   OwnedFd opened;  // a file opened in place, until the handle table takes it
+  std::string created;  // the host path of a file this call created
   ULONG action;
-  struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
+  if (place.exists) {
+    const struct stat& st = place.st;
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    // A FIFO, a device or a socket is no file to open: refused before anything waits on it.
+    if (!S_ISREG(st.st_mode)) return ApiretFromErrno(RefuseNotAFile(place.host, "DosOpen"));
     ULONG exists = fsOpenFlags & kActionMask;
     if (exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     // The read-only attribute, honoured also when root runs the program.
@@ -130,22 +134,31 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     if (exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
       // Replaced like every rewrite: the old content stays whole until DosClose.
       h.replacement = std::make_shared<Replacement>();
-      int err = h.replacement->Begin(host);
+      int err = h.replacement->Begin(place, Replacement::Kind::kContent);
       if (err != 0) return ApiretFromErrno(err);
       h.fd = h.replacement->fd();
       action = FILE_TRUNCATED;
     } else {
-      opened.reset(::open(host.c_str(), AccessFlags(fsOpenMode)));
-      if (!opened.valid()) return ApiretFromErrno(errno);
+      std::string path = place.host;
+      if (access != OPEN_ACCESS_READONLY) {
+        int err = view::ForWriting(place, false, path);
+        if (err != 0) return ApiretFromErrno(err);
+      }
+      // Checked again on the descriptor: the name may have changed since it was looked up.
+      opened.reset(OpenRegular(path, AccessFlags(fsOpenMode) & ~O_CLOEXEC, 0, "DosOpen"));
+      if (!opened.valid()) return errno == EISDIR ? ERROR_ACCESS_DENIED : ApiretFromErrno(errno);
+      if ((fsOpenMode & OPEN_FLAGS_NOINHERIT) == 0) (void)::fcntl(opened.get(), F_SETFD, 0);
       h.fd = opened.get();
       action = FILE_EXISTED;
     }
   } else {
-    if (errno != ENOENT) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
     if ((fsOpenFlags & kNewMask) != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-    opened.reset(::open(host.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
+    int err = view::ForWriting(place, true, created);
+    if (err != 0) return ApiretFromErrno(err);
+    opened.reset(::open(created.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
                         NewFileMode((ulAttribute & FILE_READONLY) != 0)));
-    if (!opened.valid()) return ApiretFromErrno(errno);
+    if (!opened.valid()) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
+    if (place.viewed) view::Unmark(place);
     h.fd = opened.get();
     action = FILE_CREATED;
   }
@@ -155,7 +168,7 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
       h.replacement->Abandon();
     } else {
       opened.reset();
-      ::unlink(host.c_str());  // the file this call created
+      ::unlink(created.c_str());  // the file this call created
     }
     return ApiretFromErrno(err);
   }

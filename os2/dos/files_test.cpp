@@ -25,6 +25,7 @@ class FilesTest : public os2test::MachineTest {
     WriteHostFile(C("CONFIG.SYS"), "SET PATH=C:\\OS2;C:\\NETWARE\r\n");
     WriteHostFile(C("RO.DAT"), "read only", 0444);
     fs::create_directory(C("NETWARE"));
+    ASSERT_EQ(::mkfifo(C("FIFO").c_str(), 0644), 0);
   }
 };
 
@@ -47,6 +48,11 @@ TEST_F(FilesTest, OpenActionsAndTheirResults) {
       {"C:\\RO.DAT", kOpenExisting, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, ERROR_ACCESS_DENIED, 0},
       {"C:\\RO.DAT", OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, ERROR_ACCESS_DENIED, 0},
       {"C:\\NETWARE", kOpenExisting, kReadDenyWrite, ERROR_ACCESS_DENIED, 0},
+      {"C:\\FIFO", kOpenExisting, kReadDenyWrite, ERROR_ACCESS_DENIED, 0},  // never waits for a writer
+      {"C:\\FIFO", kOpenExisting, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, ERROR_ACCESS_DENIED, 0},
+      {"C:\\FIFO", OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, ERROR_ACCESS_DENIED, 0},
+      {"/dev/null", kOpenExisting, kReadDenyWrite, ERROR_ACCESS_DENIED, 0},
+      {"/dev/zero", OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, ERROR_ACCESS_DENIED, 0},
       {"C:\\NOWHERE\\LSL.SYS", kOpenExisting, kReadDenyWrite, ERROR_PATH_NOT_FOUND, 0},
       {"Q:\\CONFIG.SYS", kOpenExisting, kReadDenyWrite, ERROR_INVALID_DRIVE, 0},
   };
@@ -145,7 +151,7 @@ TEST_F(FilesTest, ReplaceKeepsTheOldFileUntilClose) {
   ASSERT_EQ(DosClose(h), NO_ERROR);
   EXPECT_EQ(ReadHostFile(C("NET.CFG")), "new content");
   EXPECT_EQ(os2test::ModeOf(C("NET.CFG")), 0640u);
-  EXPECT_EQ(os2test::Listing(C()), (std::vector<std::string>{"CONFIG.SYS", "NET.CFG", "NETWARE", "RO.DAT"}));
+  EXPECT_EQ(os2test::Listing(C()), (std::vector<std::string>{"CONFIG.SYS", "FIFO", "NET.CFG", "NETWARE", "RO.DAT"}));
 }
 
 TEST_F(FilesTest, DeleteAndMove) {

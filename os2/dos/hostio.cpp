@@ -15,6 +15,7 @@
 
 #include "os2/dos/crt.h"
 #include "os2/dos/descriptor.h"
+#include "os2/dos/trace.h"
 
 namespace os2 {
 
@@ -128,6 +129,49 @@ void IgnoreFileSizeSignal() {
       (old.sa_flags & SA_SIGINFO) == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
   }
+}
+
+int RefuseNotAFile(const std::string& path, const char* what) {
+  if (TraceEnabled()) Trace("%s: %s is not a regular file, refused", what, TraceText(path.c_str()).c_str());
+  return EACCES;
+}
+
+int OpenRegular(const std::string& path, int flags, mode_t mode, const char* what) {
+  OwnedFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) {
+    // A FIFO without a reader cannot even be opened for writing without waiting (ENXIO).
+    int err = errno;
+    struct stat st;
+    errno = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? RefuseNotAFile(path, what)
+                                                                                           : err;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    errno = RefuseNotAFile(path, what);
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return -1;
+  }
+  return fd.release();
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os2/os2def.h"
 
@@ -51,7 +53,22 @@ inline constexpr mode_t kModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IR
 // the write bits.
 mode_t NewFileMode(bool read_only = false);
 
+// ---- Opening files ------------------------------------------------------------------------
+
+// Opens the host file path with open(2) flags (O_CLOEXEC is added) for one of the file calls,
+// which work on regular files only: a FIFO, a device or a socket in a file's place is never
+// opened blocking (O_NONBLOCK until fstat has said what it is) and is refused with EACCES, as
+// is a folder with EISDIR. what names the caller for the trace. Returns the descriptor, or -1
+// with errno set.
+int OpenRegular(const std::string& path, int flags, mode_t mode, const char* what);
+
+// The refusal of a name that is neither a regular file nor a folder (EACCES), traced.
+int RefuseNotAFile(const std::string& path, const char* what);
+
 // ---- Names in folders ---------------------------------------------------------------------
+
+// The components of a host path, '/' separated, in order (empty ones left out).
+std::vector<std::string> SplitHostPath(std::string_view path);
 
 // Whether two stat results describe the same file.
 bool SameFile(const struct stat& a, const struct stat& b);

@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "os2/dos/hostio.h"
+#include "os2/dos/trace.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
@@ -46,30 +50,164 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
+
+// ---- Symbolic links -----------------------------------------------------------------------
+//
+// A symbolic link is followed only when it belongs to the user this process runs as or to
+// root: a link that another user planted in the drive tree never leads this process, root
+// above all, to a file of that user's choosing. (The kernel's protected symlinks ask the same
+// in world-writable sticky folders; here it holds in every folder.)
+
+bool MayFollow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+int RefuseLink(const std::string& path, const struct stat& link) {
+  if (TraceEnabled()) {
+    Trace("symbolic link %s belongs to user %u, not followed", TraceText(path.c_str()).c_str(),
+          static_cast<unsigned>(link.st_uid));
+  }
+  return EACCES;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+// Folders whose host path (as a name spelled it) was checked: every symbolic link on their way
+// may be followed. Kept for the life of the thread, so that a name spelled as on disk costs
+// one lstat of the name. What this trusts: that no other user replaces a folder on the way by
+// a link of theirs while the process runs. Whoever can rename entries in one of those folders
+// could as well swap it between a check and the use that follows, cached or not; the check
+// keeps out links that were planted before the process looked, which is what it can promise.
+struct FolderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using FolderSet = std::unordered_set<std::string, FolderHash, std::equal_to<>>;
+FolderSet& CheckedFolders() {
+  thread_local FolderSet folders;
+  return folders;
+}
+bool IsChecked(std::string_view folder) { return CheckedFolders().find(folder) != CheckedFolders().end(); }
+void MarkChecked(const std::string& folder) { CheckedFolders().insert(folder); }
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The first name in folder, in byte order, that equals component without regard to case.
-bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match) {
+int CheckLink(const std::string& path, const struct stat& link, int& budget);
+
+// Walks path from folder start the way the kernel would, each component in turn, and checks
+// every symbolic link it meets (the last component's only when follow_last). A component that
+// is missing or cannot be asked ends the walk: nothing beyond it leads anywhere, and the use
+// of the name fails on its own.
+int CheckWalk(std::string cur, std::string_view path, bool follow_last, int& budget) {
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  auto push = [&](std::string_view p) {
+    std::vector<std::string> parts = SplitHostPath(p);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // ".." leaves the folder the kernel is in, which the links so far decided.
+      char real[PATH_MAX];
+      if (::realpath(cur.empty() ? "/" : cur.c_str(), real) == nullptr) return 0;
+      cur = Parent(real);
+      if (cur == "/") cur.clear();
+      continue;
+    }
+    std::string next = cur + "/" + part;
+    if (pending.empty() && !follow_last) return 0;
+    if (IsChecked(next)) {
+      cur = std::move(next);
+      continue;
+    }
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) {
+      if (!MayFollow(st)) return RefuseLink(next, st);
+      if (--budget < 0) return ELOOP;
+      char target[PATH_MAX];
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return errno;
+      if (target[0] == '/') cur.clear();
+      push(std::string_view(target, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && !pending.empty()) MarkChecked(next);
+    cur = std::move(next);
+  }
+  return 0;
+}
+
+// The link at path (lstat gave link) may be followed, and so may every link that what it
+// names passes through.
+int CheckLink(const std::string& path, const struct stat& link, int& budget) {
+  if (!MayFollow(link)) return RefuseLink(path, link);
+  if (--budget < 0) return ELOOP;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return errno;
+  std::string_view t(target, static_cast<std::size_t>(n));
+  std::string from = t.empty() || t[0] == '/' ? std::string() : Parent(path);
+  if (from == "/") from.clear();
+  return CheckWalk(from, t, true, budget);
+}
+
+APIRET ApiretOfLink(int err) { return err == EACCES ? ERROR_ACCESS_DENIED : ApiretFromErrno(err); }
+
+// One entry of a folder on the way, looked up by its host path: what it is once a symbolic
+// link is followed (when follow), and whether the rule allows that.
+struct Entry {
+  bool exists = false;
+  bool folder = false;
+  int refused = 0;  // the errno of a link that may not be followed
+  bool dangling = false;  // a followed link that names nothing: a missing file to the caller
+  struct stat st {};  // lstat, or the stat of what a followed link names (when it names something)
+};
+Entry Look(const std::string& path, bool follow, int& budget) {
+  Entry e;
+  if (::lstat(path.c_str(), &e.st) != 0) return e;
+  e.exists = true;
+  if (S_ISLNK(e.st.st_mode) && follow) {
+    e.refused = CheckLink(path, e.st, budget);
+    if (e.refused != 0) return e;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0) {
+      e.st = target;
+    } else {
+      e.dangling = true;
+    }
+  }
+  e.folder = S_ISDIR(e.st.st_mode);
+  return e;
+}
+
+// The names of a folder in byte order (ASCII case folded for nothing: exact bytes), "." and
+// ".." left out; what skip refuses is left out too. Empty when the folder cannot be read.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (d == nullptr) return false;
-  match.clear();
-  bool found = false;
+  if (d == nullptr) return names;
   while (struct dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (!EqualIgnoringCase(n, component)) continue;
-    if (!found || std::strcmp(n, match.c_str()) < 0) match = n;  // strcmp orders bytes unsigned
-    found = true;
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.emplace_back(n);
   }
   ::closedir(d);
+  return names;
+}
+
+// The first name in folder, in byte order, that equals component without regard to case and
+// that skip does not refuse.
+bool FindIgnoringCase(const std::string& folder, std::string_view component, std::string& match,
+                      const std::function<bool(const std::string&)>& skip) {
+  bool found = false;
+  for (const std::string& n : Names(folder)) {
+    if (!EqualIgnoringCase(n, component) || (skip && skip(n))) continue;
+    if (!found || n < match) match = n;  // std::string orders bytes unsigned
+    found = true;
+  }
   return found;
 }
 
@@ -92,11 +230,51 @@ std::size_t DriveFloor(const std::string& cwd) {
   return best;
 }
 
-// The common case in one pass: a drive name or a host path without "." or ".." whose
-// components are all spelled as on disk. Joins the host path (on the stack: no allocation
-// when host already has room) and asks for it once.
-enum class Exact { kFound, kMissing, kNotSimple };
-Exact ResolveExact(std::string_view rest, std::string& host) {
+// The two variables a name depends on, found in one pass over the environment: every
+// resolution asks for them, and a name spelled as on disk costs little more than one lstat.
+struct Settings {
+  const char* root = nullptr;  // OS2_ROOT
+  const char* view = nullptr;  // OS2_VIEW
+};
+Settings ReadSettings() {
+  Settings s;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* v = *e;
+    if (v[0] != 'O' || std::strncmp(v, "OS2_", 4) != 0) continue;
+    if (std::strncmp(v + 4, "ROOT=", 5) == 0 && s.root == nullptr) s.root = v + 9;
+    if (std::strncmp(v + 4, "VIEW=", 5) == 0 && s.view == nullptr) s.view = v + 9;
+  }
+  return s;
+}
+
+// The host folder of drive letter: its entry in RootDir() in lower case, else in upper case,
+// that is a folder or a symbolic link to one that may be followed.
+APIRET DriveEntry(char letter, std::string& dir, int& budget) {
+  if (!IsLetter(letter)) return ERROR_INVALID_DRIVE;
+  std::string root = RootDir();
+  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
+    std::string path = root + "/" + c;
+    if (IsChecked(path)) {
+      dir = std::move(path);
+      return NO_ERROR;
+    }
+    Entry e = Look(path, true, budget);
+    if (e.refused != 0) return ApiretOfLink(e.refused);
+    if (e.folder) {
+      MarkChecked(path);
+      dir = std::move(path);
+      return NO_ERROR;
+    }
+  }
+  return ERROR_INVALID_DRIVE;
+}
+
+// The common case in one pass, without a view: a drive name or a host path without "." or ".."
+// whose components are all spelled as on disk, in a folder checked before. Joins the host path
+// (on the stack: no allocation when host already has room) and asks for it once.
+enum class Exact { kFound, kRefused, kWalk };
+Exact ResolveExact(std::string_view rest, const Settings& env, Place& place, bool follow_last, int& budget,
+                   int& refused) {
   char buf[kPathMax];
   std::size_t n = 0;
   auto put = [&](const char* p, std::size_t len) {
@@ -106,45 +284,128 @@ Exact ResolveExact(std::string_view rest, std::string& host) {
     return true;
   };
   if (rest.size() >= 2 && rest[1] == ':') {
-    const char* v = std::getenv("OS2_ROOT");
-    if (v != nullptr && *v != '\0') {
-      std::size_t len = std::strlen(v);
-      while (len > 1 && v[len - 1] == '/') --len;
-      if (!put(v, len)) return Exact::kNotSimple;
+    if (env.root != nullptr && *env.root != '\0') {
+      std::size_t len = std::strlen(env.root);
+      while (len > 1 && env.root[len - 1] == '/') --len;
+      if (!put(env.root, len)) return Exact::kWalk;
     } else {
       std::string root = RootDir();
-      if (!put(root.data(), root.size())) return Exact::kNotSimple;
+      if (!put(root.data(), root.size())) return Exact::kWalk;
     }
     char drive[2] = {'/', LowerAscii(rest[0])};
-    if (!put(drive, 2)) return Exact::kNotSimple;
+    if (!put(drive, 2)) return Exact::kWalk;
     rest.remove_prefix(2);
   } else if (!IsNameSeparator(rest[0])) {
-    return Exact::kNotSimple;  // relative: the current directory is the general walk's business
+    return Exact::kWalk;  // relative: the current directory is the general walk's business
   }
-  bool any = false;
+  std::size_t parent = 0;
   std::size_t i = 0;
   for (std::string_view part; NextComponent(rest, i, part);) {
-    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kNotSimple;
-    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kNotSimple;
-    any = true;
+    if (part == "." || part == ".." || part.size() > kComponentMax) return Exact::kWalk;
+    parent = n;
+    if (!put("/", 1) || !put(part.data(), part.size())) return Exact::kWalk;
   }
-  if (!any) return Exact::kNotSimple;
+  if (parent == 0 && n == 0) return Exact::kWalk;
+  if (!IsChecked(std::string_view(buf, parent == 0 ? 1 : parent))) return Exact::kWalk;
   buf[n] = '\0';
-  struct stat st;
-  if (::stat(buf, &st) != 0) return Exact::kMissing;
-  host.assign(buf, n);
+  if (::lstat(buf, &place.st) != 0) return Exact::kWalk;
+  place.host.assign(buf, n);
+  place.exists = true;
+  if (S_ISLNK(place.st.st_mode) && follow_last) {
+    refused = CheckLink(place.host, place.st, budget);
+    if (refused != 0) return Exact::kRefused;
+    struct stat target;
+    if (::stat(buf, &target) == 0) {
+      place.st = target;
+    } else {
+      place.exists = false;  // a link that names nothing: a missing file
+    }
+  }
   return Exact::kFound;
 }
 
-APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
+// A folder on the way of a walk: the host folder ("" for the host's root), and under the view
+// the upper folder that stands for it (which need not exist) over the lower folder (which the
+// lower need not have: a folder only the view holds).
+struct Level {
+  std::string lower;
+  bool has_lower = true;
+  std::string upper;
+  bool upper_exists = false;
+};
+
+// One component looked up in a level: the spelling it resolves to, and where it lies.
+struct Match {
+  std::string name;
+  bool in_upper = false;
+  bool in_lower = false;
+  bool lower_entry = false;  // the lower holds the name, deleted in the view or not
+  Entry upper, lower;
+};
+
+bool Deleted(const Level& lv, const std::string& name) {
+  if (!lv.upper_exists) return false;
+  struct stat st;
+  std::string marker = lv.upper + "/" + view::MarkerName(name);
+  return ::lstat(marker.c_str(), &st) == 0;
+}
+
+// Looks part up in lv: the exact spelling in the upper folder, then in the lower unless the
+// view deleted it, then the first case-insensitive match in byte order over the union of
+// both (markers and deleted names left out). Without a view the upper is simply absent.
+Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spelling, int& budget) {
+  Match m;
+  m.name.assign(part);
+  auto look_both = [&](const std::string& name) {
+    if (lv.upper_exists) {
+      m.upper = Look(lv.upper + "/" + name, follow, budget);
+      m.in_upper = m.upper.exists;
+    }
+    if (lv.has_lower && m.upper.refused == 0) {
+      m.lower = Look(lv.lower + "/" + name, follow, budget);
+      m.lower_entry = m.lower.exists;
+      m.in_lower = m.lower.exists && !Deleted(lv, name);
+    }
+  };
+  look_both(m.name);
+  if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0) return m;
+  std::string up, low;
+  bool in_up = lv.upper_exists &&
+               FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
+  bool in_low = lv.has_lower &&
+                FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
+  if (!in_up && !in_low) return m;  // new: the caller's spelling (a deleted lower name stays known)
+  std::string chosen = !in_low ? up : !in_up ? low : std::min(up, low);
+  m = Match();
+  m.name = std::move(chosen);
+  look_both(m.name);
+  return m;
+}
+
+// The host path of a level's entry name, for the next level or the result.
+std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+APIRET Walk(const char* name, Place& place, Last last_mode) {
   if (name == nullptr || *name == '\0') return ERROR_INVALID_NAME;
   std::string_view rest(name);
   // A ':' belongs only behind a leading drive letter.
   for (const char* c = std::strchr(name, ':'); c != nullptr; c = std::strchr(c + 1, ':')) {
     if (!(c == name + 1 && IsLetter(name[0]))) return ERROR_INVALID_NAME;
   }
-  Exact spelled = ResolveExact(rest, host);
-  if (spelled == Exact::kFound) return NO_ERROR;
+  const bool follow_last = last_mode == Last::kFollow;
+  const bool keep_spelling = last_mode == Last::kSpelled;
+  place = Place{};
+  int budget = kMaxLinks;
+  int refused = 0;
+  Settings env = ReadSettings();
+  const view::Config& cfg = view::ConfigFor(env.view);
+  if (!cfg.on) {
+    switch (ResolveExact(rest, env, place, follow_last && !keep_spelling, budget, refused)) {
+      case Exact::kFound: return NO_ERROR;
+      case Exact::kRefused: return ApiretOfLink(refused);
+      case Exact::kWalk: place = Place{}; break;
+    }
+  }
 
   enum { kDrive, kHost, kRelative } kind;
   char letter = 0;
@@ -152,7 +413,6 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
   if (rest.size() >= 2 && rest[1] == ':') {
     kind = kDrive;
     letter = LowerAscii(rest[0]);
-    base = RootDir() + "/" + letter;
     rest.remove_prefix(2);
   } else if (IsNameSeparator(rest[0])) {
     kind = kHost;
@@ -192,67 +452,104 @@ APIRET Resolve(const char* name, std::string& host, bool keep_last_spelling) {
     parts.push_back(part);
   }
 
-  std::size_t total = base.size();
+  std::size_t total = base.size() + (kind == kDrive ? RootDir().size() + 2 : 0);
   for (std::string_view p : parts) total += 1 + p.size();
   if (total + 1 > kPathMax) return ERROR_FILENAME_EXCED_RANGE;
 
-  // A relative name, or one with "." or "..", may still be spelled exactly.
-  if (!parts.empty() && spelled == Exact::kNotSimple) {
-    std::string joined;
-    joined.reserve(total);
-    joined = base;
-    for (std::string_view p : parts) {
-      joined += '/';
-      joined += p;
+  // Under the view a host path below a drive's entry is that drive's name.
+  std::string root;
+  std::size_t skip = 0;  // components of parts that the drive's entry stands for
+  if (cfg.on && kind == kHost) {
+    root = RootDir();
+    std::vector<std::string_view> root_parts;
+    std::size_t j = 0;
+    for (std::string_view part; NextComponent(root, j, part);) {
+      if (part != ".") root_parts.push_back(part);
     }
-    struct stat st;
-    if (::stat(joined.c_str(), &st) == 0) {
-      host = std::move(joined);
-      return NO_ERROR;
+    bool below = parts.size() > root_parts.size() && parts[root_parts.size()].size() == 1 &&
+                 IsLetter(parts[root_parts.size()][0]);
+    for (std::size_t k = 0; below && k < root_parts.size(); ++k) below = parts[k] == root_parts[k];
+    if (below) {
+      kind = kDrive;
+      letter = LowerAscii(parts[root_parts.size()][0]);
+      skip = root_parts.size() + 1;
     }
   }
 
-  // Walk component by component.
-  std::string cur = base;
+  // Walk component by component from a folder taken as it is: the drives' root folder, the
+  // current directory, or the host's root. Every symbolic link on the way is checked.
+  Level lv;
+  lv.lower = base;
+  bool viewed = false;
   if (kind == kDrive) {
-    cur = DriveDir(letter);
-    if (cur.empty()) return ERROR_INVALID_DRIVE;
+    APIRET rc = DriveEntry(letter, lv.lower, budget);
+    if (rc != NO_ERROR) return rc;
+    if (cfg.on) {
+      if (cfg.refused != 0) return ApiretFromErrno(cfg.refused);
+      viewed = true;
+      place.viewed = true;
+      place.view_dir = cfg.dir;
+      place.drive = letter;
+      place.lower_root = lv.lower;
+      lv.upper = view::UpperRoot(cfg.dir, letter);
+      struct stat st;
+      lv.upper_exists = ::stat(lv.upper.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
   }
-  if (parts.empty()) {
-    host = cur.empty() ? "/" : cur;
+  if (parts.size() == skip) {
+    place.host = lv.lower.empty() ? "/" : lv.lower;
+    place.exists = ::stat(place.host.c_str(), &place.st) == 0;
+    place.in_lower = place.exists;
+    place.upper = lv.upper;
+    place.lower = place.host;
+    place.in_upper = lv.upper_exists;
     return NO_ERROR;
   }
-  std::size_t first = 0;
-  if (parts.size() > 1) {
-    std::string parent = cur;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      parent += '/';
-      parent += parts[k];
+  for (std::size_t k = skip; k < parts.size(); ++k) {
+    bool last = k + 1 == parts.size();
+    bool follow = !last || follow_last;
+    Match m = LookUp(lv, parts[k], follow, last && keep_spelling, budget);
+    if (m.upper.refused != 0) return ApiretOfLink(m.upper.refused);
+    if (m.lower.refused != 0) return ApiretOfLink(m.lower.refused);
+    if (viewed) {
+      if (!place.rel.empty()) place.rel += '/';
+      place.rel += m.name;
     }
-    if (IsFolder(parent)) {  // only the last component is spelled otherwise, or is new
-      cur = std::move(parent);
-      first = parts.size() - 1;
-    }
-  }
-  std::string match;
-  for (std::size_t k = first; k < parts.size(); ++k) {
-    std::string exact = cur + "/" + std::string(parts[k]);
-    if (k + 1 == parts.size()) {
-      if (!keep_last_spelling && !Exists(exact) && FindIgnoringCase(cur, parts[k], match)) {
-        exact = cur + "/" + match;
+    if (last) {
+      if (!viewed) {
+        place.host = Join(lv.lower, m.name);
+        place.exists = m.in_lower && !m.lower.dangling;
+        place.st = m.lower.st;
+        return NO_ERROR;
       }
-      host = std::move(exact);
+      place.upper = Join(lv.upper, m.name);
+      place.in_upper = m.in_upper;
+      place.in_lower = m.in_lower;
+      if (lv.has_lower) place.lower = Join(lv.lower, m.name);
+      // A folder of both is read from the drive; a file from the upper folder when it is there.
+      bool from_upper = m.in_upper && !(m.in_lower && m.lower.folder);
+      place.host = from_upper || !m.in_lower ? place.upper : place.lower;
+      place.st = from_upper ? m.upper.st : m.lower.st;
+      place.exists = from_upper ? !m.upper.dangling : m.in_lower && !m.lower.dangling;
+      if (!m.in_upper && !(m.lower_entry && m.lower.folder)) {
+        // The identity of the lower file, that of what a final symbolic link names.
+        struct stat id = m.lower.st;
+        bool named = m.lower_entry && (!S_ISLNK(id.st_mode) || ::stat(place.lower.c_str(), &id) == 0);
+        int err = view::Journal(cfg.dir, letter, place.rel, named ? &id : nullptr);
+        if (err != 0) return ApiretFromErrno(err);
+      }
       return NO_ERROR;
     }
-    if (IsFolder(exact)) {
-      cur = std::move(exact);
-      continue;
-    }
-    if (Exists(exact)) return ERROR_PATH_NOT_FOUND;  // the exact spelling wins, and is no folder
-    if (!FindIgnoringCase(cur, parts[k], match)) return ERROR_PATH_NOT_FOUND;
-    cur += '/';
-    cur += match;
-    if (!IsFolder(cur)) return ERROR_PATH_NOT_FOUND;
+    // The folder the upper holds wins; a lower folder goes on under it, unless the view made a
+    // file of that name.
+    bool upper_folder = m.in_upper && m.upper.folder;
+    bool lower_folder = m.in_lower && m.lower.folder;
+    if (m.in_upper ? !upper_folder : !lower_folder) return ERROR_PATH_NOT_FOUND;
+    if (lower_folder) MarkChecked(Join(lv.lower, m.name));
+    lv.lower = lower_folder ? Join(lv.lower, m.name) : std::string();
+    lv.has_lower = lower_folder;
+    if (viewed) lv.upper = Join(lv.upper, m.name);
+    lv.upper_exists = upper_folder;
   }
   return ERROR_PATH_NOT_FOUND;  // not reached: the loop returns at the last component
 }
@@ -282,19 +579,51 @@ std::string RootDir() {
 }
 
 std::string DriveDir(char letter) {
-  if (!IsLetter(letter)) return "";
-  std::string root = RootDir();
-  for (char c : {LowerAscii(letter), UpperAscii(letter)}) {
-    std::string dir = root + "/" + c;
-    if (IsFolder(dir)) return dir;
-  }
-  return "";
+  std::string dir;
+  int budget = kMaxLinks;
+  return DriveEntry(letter, dir, budget) == NO_ERROR ? dir : "";
 }
 
-APIRET ResolveName(const char* name, std::string& host) { return Resolve(name, host, false); }
+APIRET Locate(const char* name, Place& place, Last last) { return Walk(name, place, last); }
 
-APIRET ResolveNameAsSpelled(const char* name, std::string& host) {
-  return Resolve(name, host, true);
+namespace {
+APIRET HostOf(const char* name, std::string& host, Last last) {
+  Place place;
+  APIRET rc = Walk(name, place, last);
+  if (rc == NO_ERROR) host = std::move(place.host);
+  return rc;
+}
+}  // namespace
+
+APIRET ResolveName(const char* name, std::string& host) { return HostOf(name, host, Last::kFollow); }
+
+APIRET ResolveNameItself(const char* name, std::string& host) { return HostOf(name, host, Last::kItself); }
+
+APIRET ResolveNameAsSpelled(const char* name, std::string& host) { return HostOf(name, host, Last::kSpelled); }
+
+int FollowLinks(const std::string& path, std::string& out) {
+  std::string cur = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = cur;
+      return 0;
+    }
+    int budget = kMaxLinks;
+    int err = CheckLink(cur, st, budget);
+    if (err != 0) return err;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return errno;
+    buf[n] = '\0';
+    if (buf[0] == '/') {
+      cur = buf;
+    } else {
+      std::size_t slash = cur.rfind('/');
+      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
+    }
+  }
+  return ELOOP;
 }
 
 bool IsReadOnly(const std::string& host) {

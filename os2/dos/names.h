@@ -9,10 +9,19 @@
 // Each component is matched without regard to case: an existing exact spelling wins without
 // the folder being scanned, else the first case-insensitive match in byte order of the names.
 // A component that matches nothing keeps the spelling the caller gave (so new files keep it).
+// A symbolic link on the way (a drive's entry in the root folder too) is followed only when it
+// belongs to the user the process runs as or to root; a name that would pass through a link of
+// another user is refused (ERROR_ACCESS_DENIED), and OS2_TRACE names the link and its owner.
 // "." is dropped and ".." goes up one folder, never above the drive's root (for a relative
 // name: never above the root of the drive that holds the current directory, or the host's
 // root when no drive does).
+//
+// With OS2_VIEW set, names in the drives resolve on the installation's private view (view.h):
+// ResolveName gives the file of the view's upper folder when it holds the name, else the
+// drive's own file; a name new to both is placed in the upper folder.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -30,22 +39,65 @@ inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>
 // The folder that holds the drives.
 std::string RootDir();
 
-// Host folder of drive letter (either case), or "" when the drive has no entry in RootDir().
+// Host folder of drive letter (either case), or "" when the drive has no entry in RootDir()
+// (or one that is a symbolic link of another user).
 std::string DriveDir(char letter);
 
-// Resolves name to a host path. The last component need not exist; every folder before it
+// Resolves name to a host path, for a use that follows a symbolic link in the last component
+// (opening, reading, replacing the content, asking for the file's information): such a link
+// is checked as those on the way. The last component need not exist; every folder before it
 // must. Returns NO_ERROR, ERROR_INVALID_DRIVE (drive without entry), ERROR_PATH_NOT_FOUND (a
-// folder on the way is missing), ERROR_INVALID_NAME (null or empty name, or a ':' anywhere
-// but after a leading drive letter), or ERROR_FILENAME_EXCED_RANGE (longer than the host
-// allows).
+// folder on the way is missing), ERROR_ACCESS_DENIED (a symbolic link of another user on the
+// way), ERROR_INVALID_NAME (null or empty name, or a ':' anywhere but after a leading drive
+// letter), or ERROR_FILENAME_EXCED_RANGE (longer than the host allows).
 APIRET ResolveName(const char* name, std::string& host);
 
-// Like ResolveName, but the last component keeps the caller's spelling even where its folder
-// holds another spelling of it: the new name of a rename that changes only the case.
+// Like ResolveName, for a use of the entry itself (deleting or renaming it, putting a new file
+// in its place): a symbolic link in the last component is neither followed nor checked.
+APIRET ResolveNameItself(const char* name, std::string& host);
+
+// Like ResolveNameItself, but the last component keeps the caller's spelling even where its
+// folder holds another spelling of it: the new name of a rename that changes only the case.
 APIRET ResolveNameAsSpelled(const char* name, std::string& host);
+
+// The file a host path names once the symbolic links of its last component are followed (a
+// missing file is named too), each allowed by the rule above. 0, EACCES for a link of another
+// user, ELOOP, or the errno of a failed readlink.
+int FollowLinks(const std::string& path, std::string& out);
 
 // Read-only attribute of an existing host file: true when none of its write-permission bits
 // is set. A missing file is not read-only.
 bool IsReadOnly(const std::string& host);
+
+// ---- Internal to os2/dos: where a name lies, for the calls that read and write ---------------
+
+// What a name resolved to. Without the view, host is the one host path of the name. Under the
+// view (viewed), the name lies in drive `drive` at `rel` below its root, with an upper and a
+// lower path; host is the upper path when the upper holds it or the lower does not, else the
+// lower path.
+struct Place {
+  std::string host;
+  bool exists = false;  // the name exists (in the view, when viewed)
+  struct stat st {};    // the entry at host when it exists (its link followed when the lookup was)
+  bool viewed = false;
+  std::string view_dir;    // the view's folder
+  char drive = 0;          // lower-case letter
+  std::string rel;         // below the drive's root, '/' separated ("" for the root itself)
+  std::string lower_root;  // the drive's folder
+  std::string upper;       // the upper path of the name
+  std::string lower;       // the lower path of the name (when in_lower)
+  bool in_upper = false;   // the upper folder holds the name
+  bool in_lower = false;   // the lower holds it, and the view has not deleted it
+};
+
+// How Locate treats the last component.
+enum class Last {
+  kFollow,   // a symbolic link is followed (and checked), as ResolveName does
+  kItself,   // the entry itself, as ResolveNameItself
+  kSpelled,  // the entry itself, spelled as the caller spelled it, as ResolveNameAsSpelled
+};
+
+// Resolves name as the functions above do, with what the file calls need to know of it.
+APIRET Locate(const char* name, Place& place, Last last);
 
 }  // namespace os2

@@ -6,9 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "os2/dos/crt.h"
+#include "os2/dos/dos.h"
+#include "os2/dos/trace.h"
 #include "tests/support/dos_machine.h"
 
 namespace {
@@ -119,6 +124,99 @@ TEST_F(NamesTest, DriveEntriesInEitherCaseOrAsLinks) {
   // A lower-case entry wins over an upper-case one.
   fs::create_directory(root_ + "/C");
   EXPECT_EQ(os2::DriveDir('C'), root_ + "/c");
+}
+
+// A user other than root, who owns the links planted in the tests of the link rule.
+constexpr uid_t kOtherUser = 65534;
+
+// A symbolic link on the way is followed only when it belongs to the user the process runs as
+// or to root. The links of another user are made by chown, which needs root; CI runs as root.
+TEST_F(NamesTest, LinksOfOtherUsersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  fs::create_directory(C("REAL"));
+  os2test::WriteHostFile(C("REAL/NET.CFG"), "real");
+  os2test::WriteHostFile(C("OTHER.CFG"), "not for root");
+  fs::create_directory(root_ + "/elsewhere");
+  auto link = [&](const std::string& target, const std::string& at, bool foreign) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    if (foreign) {
+      ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0) << at;
+    }
+  };
+  link("REAL", C("MINE"), false);
+  link("REAL", C("THEIRS"), true);
+  link("../OTHER.CFG", C("REAL/FOREIGN.CFG"), true);
+  link("REAL/FOREIGN.CFG", C("CHAIN.CFG"), false);
+  link("THEIRS/NET.CFG", C("VIA.CFG"), false);
+  link(C("THEIRS/NET.CFG"), C("ABS.CFG"), false);
+  link("MINE/../REAL/NET.CFG", C("DOTS.CFG"), false);
+  link(root_ + "/elsewhere", root_ + "/e", true);
+
+  struct Case {
+    const char* name;
+    APIRET rc;  // of ResolveName
+    APIRET itself;  // of ResolveNameItself
+  } cases[] = {
+      {"C:\\REAL\\NET.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\MINE\\NET.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\DOTS.CFG", NO_ERROR, NO_ERROR},
+      {"C:\\THEIRS\\NET.CFG", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"c:\\theirs\\net.cfg", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"C:\\THEIRS\\NEW.CFG", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"C:\\REAL\\FOREIGN.CFG", ERROR_ACCESS_DENIED, NO_ERROR},  // the link itself is ours to delete
+      {"C:\\REAL\\foreign.cfg", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\CHAIN.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\VIA.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"C:\\ABS.CFG", ERROR_ACCESS_DENIED, NO_ERROR},
+      {"E:\\X", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},  // a drive's entry in the root folder
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round meets the folders checked before
+    for (const Case& c : cases) {
+      std::string host;
+      EXPECT_EQ(os2::ResolveName(c.name, host), c.rc) << c.name << " round " << round;
+      EXPECT_EQ(os2::ResolveNameItself(c.name, host), c.itself) << c.name << " round " << round;
+    }
+  }
+  std::string host;
+  EXPECT_EQ(os2::ResolveName((C("THEIRS") + "/NET.CFG").c_str(), host), ERROR_ACCESS_DENIED) << "a host path";
+  EXPECT_EQ(os2::DriveDir('e'), "");
+
+  // Every call that follows the name refuses it; nothing of the other user's file changes.
+  errno = 0;
+  EXPECT_EQ(os2_fopen("C:\\THEIRS\\NET.CFG", "r"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  errno = 0;
+  EXPECT_EQ(os2_fopen("C:\\REAL\\FOREIGN.CFG", "w"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(os2_fopen("C:\\CHAIN.CFG", "a"), nullptr);
+  HFILE h = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\VIA.CFG", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            ERROR_ACCESS_DENIED);
+  FILESTATUS3 info;
+  EXPECT_EQ(DosQueryPathInfo("C:\\THEIRS", FIL_STANDARD, &info, sizeof info), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(os2test::ReadHostFile(C("OTHER.CFG")), "not for root");
+
+  // The trace names the link and its owner.
+  ::setenv("OS2_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os2_fopen("C:\\REAL\\FOREIGN.CFG", "r"), nullptr);
+  std::string traced = testing::internal::GetCapturedStderr();
+  ::unsetenv("OS2_TRACE");
+  EXPECT_NE(traced.find("symbolic link " + os2::TraceText(C("REAL/FOREIGN.CFG").c_str()) + " belongs to user 65534"),
+            std::string::npos)
+      << traced;
+
+  // A planted link is the caller's to delete or to replace by a file of its own.
+  std::FILE* f = os2_fopen_new("C:\\REAL\\FOREIGN.CFG", "w");
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  ASSERT_EQ(std::fclose(f), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(C("REAL/FOREIGN.CFG"))));
+  EXPECT_EQ(os2_remove("C:\\THEIRS"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(C("THEIRS"))));
+  EXPECT_EQ(os2test::ReadHostFile(C("OTHER.CFG")), "not for root");
+  EXPECT_EQ(os2test::ReadHostFile(C("REAL/NET.CFG")), "real");
 }
 
 TEST_F(NamesTest, HostPathsAndRelativeNames) {

@@ -55,13 +55,11 @@ APIRET QueryPathInfo(PCSZ name, ULONG level, PVOID buf, ULONG cb) {
   if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   if (buf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
-  std::string host;
-  APIRET rc = os2::ResolveName(name, host);
+  os2::Place place;
+  APIRET rc = os2::Locate(name, place, os2::Last::kFollow);
   if (rc != NO_ERROR) return rc;
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0) {
-    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : os2::ApiretFromErrno(errno);
-  }
+  if (!place.exists) return ERROR_FILE_NOT_FOUND;
+  const struct stat& st = place.st;
   FILESTATUS3 info{};
   // The host keeps no creation time that stat reports; the last write stands in for it.
   ToOs2Time(st.st_mtime, info.fdateCreation, info.ftimeCreation);

@@ -13,39 +13,17 @@
 
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
+#include "os2/dos/names.h"
+#include "os2/dos/view.h"
 
 namespace os2 {
 
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel's limit of links followed in one lookup
 constexpr const char* kTempMark = ".tmp-";
 // Fresh temporary names tried before Begin gives up: a name is taken again only by a 1 in
 // 2^64 chance, or when a sweeper removes the new file before its writer could lock it.
 constexpr int kCreateAttempts = 100;
-
-// The file a path names once symbolic links are followed; a missing file is named too.
-int FollowLinks(const std::string& path, std::string& out) {
-  std::string cur = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      out = cur;
-      return 0;
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return errno;
-    buf[n] = '\0';
-    if (buf[0] == '/') {
-      cur = buf;
-    } else {
-      std::size_t slash = cur.rfind('/');
-      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
-    }
-  }
-  return ELOOP;
-}
 
 // Prefix of the temporary names for the file called base: ".<base>.tmp-", with base cut so
 // that the whole name (the dot, the mark and the random hex digits with it) stays within the
@@ -85,37 +63,68 @@ void SweepLeftovers(const std::string& folder, const std::string& prefix) {
   });
 }
 
+// Whether what the name holds now (st) may be replaced: 0, or the errno of the refusal.
+int Refusal(const std::string& path, const struct stat& st, Replacement::Kind kind) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (kind == Replacement::Kind::kName) {
+    // A new file: nothing of what the name holds now is kept, or written through.
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+    return IsReadOnlyMode(st.st_mode) ? EACCES : 0;
+  }
+  // The read-only attribute holds for root too, although root could write the file.
+  if (IsReadOnlyMode(st.st_mode) && S_ISREG(st.st_mode)) return EACCES;
+  // A FIFO, a device or a socket is no file to replace, nor to write in place.
+  if (!S_ISREG(st.st_mode)) return RefuseNotAFile(path, "replace");
+  return 0;
+}
+
 }  // namespace
 
 Replacement::~Replacement() { Abandon(); }
 
-int Replacement::Begin(const std::string& target) {
+int Replacement::Begin(const std::string& target, Kind kind) {
+  Abandon();
+  std::string final;
+  if (kind == Kind::kContent) {
+    int err = FollowLinks(target, final);
+    if (err != 0) return err;
+  } else {
+    final = target;
+  }
+  struct stat st;
+  bool existed = (kind == Kind::kContent ? ::stat(final.c_str(), &st) : ::lstat(final.c_str(), &st)) == 0;
+  if (!existed && errno != ENOENT) return errno;
+  int err = existed ? Refusal(final, st, kind) : 0;
+  if (err != 0) return err;
+  return BeginAt(final, existed && kind == Kind::kContent ? &st : nullptr, true);
+}
+
+int Replacement::Begin(const Place& place, Kind kind) {
+  if (!place.viewed) return Begin(place.host, kind);
+  Abandon();
+  int err = place.exists ? Refusal(place.host, place.st, kind) : 0;
+  if (err == 0) err = view::MakeParents(place);
+  if (err != 0) return err;
+  err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
+  if (err == 0 && !place.in_upper) unmark_ = view::MarkerPath(place);
+  return err;
+}
+
+int Replacement::BeginAt(const std::string& final, const struct stat* like, bool sync) {
   Abandon();
   error_ = 0;
-  int err = FollowLinks(target, final_);
-  if (err != 0) return err;
+  final_ = final;
+  sync_ = sync;
+  unmark_.clear();
   std::size_t slash = final_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
-
-  struct stat st;
-  existed_ = ::stat(final_.c_str(), &st) == 0;
-  if (!existed_ && errno != ENOENT) return errno;
+  existed_ = like != nullptr;
   if (existed_) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // The read-only attribute holds for root too, although root could write the file.
-    if (IsReadOnlyMode(st.st_mode)) return EACCES;
-    if (!S_ISREG(st.st_mode)) {
-      OwnedFd device(::open(final_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
-      if (!device.valid()) return errno;
-      fd_ = std::move(device);
-      direct_ = true;
-      IgnoreFileSizeSignal();
-      return 0;
-    }
-    mode_ = st.st_mode & kModeBits;
-    uid_ = st.st_uid;
-    gid_ = st.st_gid;
+    mode_ = like->st_mode & kModeBits;
+    uid_ = like->st_uid;
+    gid_ = like->st_gid;
   }
 
   std::string prefix = TempPrefix(base);
@@ -132,7 +141,16 @@ int Replacement::Begin(const std::string& target) {
     // A sweeper that holds the lock is about to remove the file.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     // A sweeper may have removed the name between the creation and the lock.
-    if (!StillNamed(AT_FDCWD, temp.c_str(), file.get())) continue;
+    struct stat opened, named;
+    if (::fstat(file.get(), &opened) != 0 || ::lstat(temp.c_str(), &named) != 0) {
+      int err = errno;
+      if (err == ENOENT) continue;  // swept: the name is gone with the file
+      // The name could not be asked for. It is still this file's (a sweeper that took it would
+      // have removed the name): the failure takes it along rather than leave it behind.
+      ::unlink(temp.c_str());
+      return err;
+    }
+    if (!SameFile(opened, named)) continue;  // swept, and the name taken again since
     fd_ = std::move(file);
     temp_ = temp;
     IgnoreFileSizeSignal();
@@ -143,14 +161,9 @@ int Replacement::Begin(const std::string& target) {
 
 int Replacement::Commit() {
   if (!fd_.valid()) return EBADF;
-  if (direct_) {
-    int closed = fd_.Close();
-    direct_ = false;
-    return closed != 0 ? closed : error_;
-  }
   int err = error_;
   int fd = fd_.get();
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && sync_ && ::fsync(fd) != 0) err = errno;
   if (err == 0 && existed_ && (uid_ != ::geteuid() || gid_ != ::getegid())) {
     // Only root may give a file away; others keep at least the group where they can.
     if (::fchown(fd, uid_, gid_) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid_);
@@ -163,18 +176,22 @@ int Replacement::Commit() {
     return err;
   }
   temp_.clear();
-  err = fd_.Close();
+  // The content was synced before the rename: what close could still report says nothing
+  // about it any more, and the new file is in place.
+  (void)fd_.Close();
+  if (!unmark_.empty()) ::unlink(unmark_.c_str());
+  if (!sync_) return 0;
   OwnedFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
   // Some file systems cannot sync a folder (EINVAL); the rename itself then stands.
-  if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS && err == 0) err = errno;
-  return err;
+  if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
 }
 
 void Replacement::Abandon() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   fd_.reset();
-  direct_ = false;
 }
 
 }  // namespace os2

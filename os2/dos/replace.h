@@ -8,6 +8,7 @@
 // the next replacement in the same folder; they never stand in the way.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,6 +17,8 @@
 
 namespace os2 {
 
+struct Place;
+
 class Replacement {
  public:
   Replacement() = default;
@@ -23,12 +26,31 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();  // abandons an uncommitted replacement
 
-  // Starts replacing the host file target; a symbolic link is followed to the file it names,
-  // which is the one replaced (the link stays). Returns 0, or an errno: EACCES for a
-  // read-only target (whoever runs), EISDIR for a folder, ENOENT when the folder is missing,
-  // ELOOP, or what creating the temporary file gave. A target that exists and is no regular
-  // file (a device, say) is opened and truncated in place: there is nothing to rename over.
-  int Begin(const std::string& target);
+  // What the new content replaces.
+  enum class Kind {
+    kContent,  // the file the name leads to: a symbolic link is followed, its target replaced
+    kName,     // the name itself: whatever it names now (a file, a symbolic link) is renamed over
+  };
+
+  // Starts replacing the host file target. kContent follows a symbolic link to the file it
+  // names, which is the one replaced (the link stays), and the new file gets the mode and owner
+  // of the file it replaces. kName never follows or writes through what the name holds: the new
+  // file takes the name itself, with the mode of a new file (NewFileMode) and this process as
+  // its owner. Returns 0, or an errno: EACCES for a read-only target (whoever runs) and for one
+  // that is neither a regular file nor a folder (a FIFO, a device: never opened), EISDIR for a
+  // folder, ENOENT when the folder is missing, ELOOP, or what creating the temporary file gave.
+  int Begin(const std::string& target, Kind kind = Kind::kContent);
+
+  // The same for a name as Locate placed it (kContent: located with its link followed, kName:
+  // located itself). Under the view the new file goes to the upper folder: its folders are made
+  // first, it takes the mode and owner of the file the view holds under the name now (kContent),
+  // a deletion marker of the name goes once it is in place, and nothing is synced (view.h).
+  int Begin(const Place& place, Kind kind);
+
+  // Starts a replacement that puts a new file at host path final (renamed over whatever is
+  // there), with the mode and owner of like (null: those of a new file of this process), its
+  // content and folder synced when sync. What Begin does once it knows where the file goes.
+  int BeginAt(const std::string& final, const struct stat* like, bool sync);
 
   // The descriptor to write the new content to (open for reading and writing).
   int fd() const { return fd_.get(); }
@@ -50,9 +72,10 @@ class Replacement {
   const std::string& final_path() const { return final_; }
 
  private:
-  OwnedFd fd_;  // the temporary file, or the non-regular target itself
-  bool direct_ = false;  // a non-regular file opened in place
+  OwnedFd fd_;  // the temporary file
   bool existed_ = false;
+  bool sync_ = true;
+  std::string unmark_;  // a deletion marker to remove once the new file is in place
   mode_t mode_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;

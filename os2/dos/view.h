@@ -1,0 +1,88 @@
+// Internal to os2/dos: the installation's private view of the drives (copy-on-write).
+//
+// OS2_VIEW=DIR in a process's environment (an absolute host path of a folder of mode 0700 that
+// belongs to the user) puts every name that resolves into a drive (a drive-letter name, or a
+// host path lexically below $OS2_ROOT/<letter>) on a view of the drives: the drive itself (the
+// lower) is only ever read; what the process creates or changes goes to the drive's upper
+// folder DIR/<x> (x: the drive letter in lower case) at its path below the drive's root.
+//
+// - A name is looked up in the upper folder first, then in the lower (names.cpp), skipping
+//   lower names deleted in the view; the usual case rule holds over the union of the two.
+// - A name deleted from the lower leaves an empty file ":deleted:NAME" in the upper folder (no
+//   OS/2 component holds a ':', so no marker meets a real name); making NAME again removes it.
+// - A lower file is copied up (content, mode, owner where the process may give it) before it
+//   is opened for update or append, linked or renamed; a replacement writes its new file in the
+//   upper folder with the mode and owner of the lower file it replaces. A symbolic link of the
+//   lower becomes a regular file in the upper, holding what the link named.
+// - DIR/journal gets a line for every lower file the first time a process looks at it (see
+//   Journal), from which the host tells whether the drive changed under the installation.
+//
+// Nothing in the upper folders is the user's data until the host applies it, with syncs of its
+// own: the view writes its files without syncing them.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "os2/os2def.h"
+
+namespace os2 {
+
+struct Place;
+
+namespace view {
+
+// The view of this process: on (OS2_VIEW set and not empty), its folder, and whether the folder
+// may be used (refused: the errno that says why not; every name in a drive is then refused).
+struct Config {
+  bool on = false;
+  std::string dir;
+  int refused = 0;
+};
+// The view that value (OS2_VIEW's, or null) names. The folder is checked once for each value.
+const Config& ConfigFor(const char* value);
+
+// The upper folder of drive letter (lower case) in the view's folder dir.
+std::string UpperRoot(const std::string& dir, char drive);
+
+// The marker of a deleted name, and whether a folder entry is one.
+inline constexpr std::string_view kMarkerPrefix = ":deleted:";
+std::string MarkerName(std::string_view name);
+inline bool IsMarker(std::string_view entry) { return entry.substr(0, kMarkerPrefix.size()) == kMarkerPrefix; }
+
+// The upper path of the marker of place's last component.
+std::string MarkerPath(const Place& place);
+
+// Makes the upper folders on the way to place's upper path, each with the mode (and, for
+// root, the owner) of the lower folder it stands for. 0 or an errno.
+int MakeParents(const Place& place);
+
+// Records that place's last component is deleted from the lower (a marker), or no longer is
+// (the name was made again). 0 or an errno.
+int Mark(const Place& place);
+void Unmark(const Place& place);
+
+// Copies the lower file of place (a symbolic link followed) to its upper path: content, mode,
+// and owner where this process may give it. 0 or an errno; the upper path is untouched on
+// failure.
+int CopyUp(const Place& place);
+
+// The host path to open place at for writing without replacing it (update, append, or a new
+// file when create): under the view a lower file is copied up first and a new file goes to the
+// upper folder, whose folders are made. Without the view, place's own host path. 0 or an errno.
+// A file made this way must be followed by Unmark once it exists.
+int ForWriting(const Place& place, bool create, std::string& path);
+
+// Appends the journal line of place's lower file, once a process for each name:
+//   <x> TAB <rel> TAB <st_dev> <st_ino> <st_size> <mtime_ns> <ctime_ns> LF
+// or "absent" for the identity when the lower has no such file; lower holds the lstat of the
+// file (a final symbolic link: the stat of what it names) when it exists. Bytes below 0x20, '%'
+// and DEL of rel are written %XX. One write(2) with O_APPEND a line. 0, or the errno of a
+// journal that could not be written: the name is then refused, since the host could not tell
+// whether the file changed before it applies.
+int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower);
+
+}  // namespace view
+}  // namespace os2
