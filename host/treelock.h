@@ -1,5 +1,7 @@
 // One installation per tree at a time: an installation (or an undo) holds an exclusive lock
-// on the folder of every drive it is for, from before the first exit until its apply ended.
+// on the folder of every drive it may write (DrivesToLock in view_install.h: not the
+// installation source that many workstations share), from before the first exit until its
+// apply ended; an undo on the drives it puts back.
 //
 // The lock is flock(2) on the drive folder itself, opened read-only: nothing is ever written
 // into the drive tree for it, and it ends with the process that holds it, however that ends.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "host/apply.h"
 #include "host/apply_file.h"
@@ -120,8 +121,13 @@ int UndoCommand(const std::vector<std::string>& args) {
   std::string error;
   if (!ReadManifest(log_dir + "/manifest", m, error)) return Unusable(error);
 
+  // The drives it puts back, and only those: a source drive that the installation read and
+  // did not write stays free for the installations that share it.
+  std::map<char, std::string> written;
+  for (const ManifestEntry& e : m.entries)
+    if (m.drives.count(e.drive)) written[e.drive] = m.drives.at(e.drive);
   TreeLock lock;
-  if (lock.Lock(m.drives, true, "kvhost undo", error) != TreeLock::Locked) {
+  if (lock.Lock(written, true, "kvhost undo", error) != TreeLock::Locked) {
     std::fprintf(stderr, "kvhost undo: %s\n", error.c_str());
     return kRefused;
   }

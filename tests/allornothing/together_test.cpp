@@ -1,10 +1,12 @@
 // One installation per tree at a time: two at once on one tree end as one of the two, whole;
-// --no-wait refuses a tree another installation holds.
+// --no-wait refuses a tree another installation holds. The installation source that many
+// workstations share is locked only by an installation that writes on it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using kvtest::Machine;
 using kvtest::RunResult;
 using kvtest::Workstation;
@@ -83,6 +86,65 @@ TEST(OneInstallationPerTree, NoWaitRefusesAHeldTree) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+}
+
+// The installation source (A:, QIPISESSION) held by another installation: one that only
+// reads it runs all the same; one whose boot drive it is, or that writes on it, does not.
+TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
+  {
+    SCOPED_TRACE("read only");
+    Machine m;
+    Workstation w(m);
+    Held held(m.os2_root() + "/a");
+    RunResult r = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("is held by"), std::string::npos) << r.err;
+    std::string log = w.last_log();
+    // Its undo does not wait for the source either: it puts back nothing there.
+    RunResult u = w.Undo(log);
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+  }
+  {
+    SCOPED_TRACE("the boot drive");
+    Machine m;
+    Workstation w(m);
+    kvtest::WriteHostFile(w.profile(), kvtest::ReadHostFile(w.profile()) + "bootdrive A\n");
+    kvtest::Snapshot before = w.Tree();
+    Held held(m.os2_root() + "/a");
+    RunResult r = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos) << r.err;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  }
+  {
+    SCOPED_TRACE("written: NET.CFG made in QIPIFILEDIR on A:");
+    Machine m;
+    Workstation w(m);
+    // CONFIG.SYS leads to no LSL.SYS: NET.CFG is made in QIPIFILEDIR.
+    fs::remove(m.HostPath("C:\\NETWARE\\LSL.SYS"));
+    fs::create_directories(m.os2_root() + "/a/KOVRAD");
+    std::string profile = kvtest::ReadHostFile(w.profile());
+    profile.replace(profile.find("C:\\KOVRAD"), 9, "A:\\KOVRAD");
+    kvtest::WriteHostFile(w.profile(), profile);
+    kvtest::Snapshot before = w.Tree();
+    Held held(m.os2_root() + "/a");
+    RunResult refused = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Drives: drive A: (" + m.os2_root() + "/a) is held by another installation"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+    // Without --no-wait it waits for the source at its apply, once, and completes.
+    RunResult waited;
+    std::thread t([&] { waited = w.Install({}, 60); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    held.Release();
+    t.join();
+    EXPECT_EQ(waited.status, 0) << waited.out << waited.err;
+    EXPECT_NE(waited.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos)
+        << waited.err;
+    EXPECT_TRUE(m.Exists("A:\\KOVRAD\\NET.CFG"));
+  }
 }
 
 }  // namespace
