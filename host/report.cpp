@@ -239,7 +239,7 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
     std::string line = AnswersText(r, plan);
     if (r.ran && r.outcome.line > 0 && !r.answers.empty())
       j += "{\"file\": " + str(r.answers) + ", \"line\": " + std::to_string(r.outcome.line) + ", \"text\": " +
-           str(line) + "}";
+           str(line) + ", \"control\": " + (r.outcome.control > 0 ? std::to_string(r.outcome.control) : "null") + "}";
     else
       j += "null";
     j += ",\n     \"notes\": [";

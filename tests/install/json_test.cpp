@@ -119,6 +119,8 @@ TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
   EXPECT_EQ(secu["answers_line"]["file"].str, answers + "/kvsecu.answers");
   EXPECT_EQ(secu["answers_line"]["line"].num, 3);
   EXPECT_EQ(secu["answers_line"]["text"].str, "press 8303");
+  // The field at fault: the code's, to which the dialog went back after its warning.
+  EXPECT_EQ(secu["answers_line"]["control"].num, 8301);
   EXPECT_EQ(doc["exits"].arr[3]["result"].str, "not run");
   EXPECT_EQ((r.out + r.err).find(wrong), std::string::npos);
 
