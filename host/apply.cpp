@@ -150,6 +150,20 @@ std::string HashOf(const std::string& path) {
 
 long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
+// The mode of a kept original: readable by its owner alone (0600), or its own mode when that
+// is private already. The log folder's originals may hold a security code (NET.CFG), and they
+// outlive the installation.
+mode_t PrivateMode(mode_t mode) { return (mode & 077) == 0 ? mode & 07777 : 0600; }
+
+// Gives the original kept at copy its private mode, unless it is still a second name of the
+// live file (the link KeepAs makes), whose mode is the drive's until the apply replaces it.
+void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) {
+  struct stat kept, now;
+  if (::stat(copy.c_str(), &kept) != 0) return;
+  if (!live.empty() && ::stat(live.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return;
+  (void)::chmod(copy.c_str(), PrivateMode(mode));
+}
+
 // Keeps the original of e in log_dir/before/ and notes what it was.
 bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
   struct stat lst;
@@ -180,6 +194,7 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
       error = "cannot read " + copy + ": " + std::strerror(errno);
       return false;
     }
+    MakePrivate(copy, target, st.st_mode);
   }
   std::string why;
   e.before_id = IdentityOfPath(e.path, why);
@@ -494,6 +509,9 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     std::string why;
     e.after_id = e.kind == ViewChange::Deleted ? "absent" : IdentityOfPath(e.path, why);
   }
+  // The originals kept as second names of the files replaced or deleted are theirs alone now.
+  for (const ManifestEntry& e : m.entries)
+    if (!e.before_hash.empty()) MakePrivate(BeforePath(log_dir, e), "", e.before_mode);
   // The apply stands. The manifest says so (synced: undo needs it whole); the registry entry
   // then goes.
   m.state = "applied";

@@ -3,7 +3,9 @@
 //
 // Before anything real changes the host checks that no file it is about to replace or delete
 // changed on the drive since the installation first looked at it, keeps the original of every
-// file it will change or delete in LOGDIR/before/ and writes LOGDIR/manifest (see manifest.h).
+// file it will change or delete in LOGDIR/before/ (by OS/2 name: before/C/NETWARE/NET.CFG; its
+// folders 0700, each file 0600, or its own mode when that is private already, from the moment
+// it is no longer a name of the live file) and writes LOGDIR/manifest (see manifest.h).
 // Then it records the apply as under way (LOGDIR/apply.journal, and an entry for each drive it
 // changes in the per-user registry $XDG_STATE_HOME/kvhost/applying/, so that the next
 // installation on the tree finds it) and applies: folders made, files replaced in the order

@@ -119,6 +119,31 @@ TEST(Apply, EveryChangeReachesTheDriveAndTheOriginalsAreKept) {
   EXPECT_NE(ViewFixture::Read(d.f.log + "/apply.journal").find("\ncomplete\n"), std::string::npos);
 }
 
+// The originals may hold a security code and outlive the installation: their folders and
+// the files are the user's alone, under their OS/2 names; undo gives them their own modes back.
+TEST(Apply, TheOriginalsKeptAreTheUsersAlone) {
+  Demo d;
+  // Modes of their own: one open to others, one private already.
+  ::chmod((d.f.drive + "/NETWARE/NET.CFG").c_str(), 0664);
+  ::chmod((d.f.drive + "/INSTTEMP.KVR/KVRUNPK.TMP").c_str(), 0400);
+  d.Look();
+  ApplyOutcome out = d.Apply();
+  ASSERT_EQ(out.status, 0) << out.message;
+  for (const char* folder : {"/before", "/before/C", "/before/C/NETWARE", "/before/C/INSTTEMP.KVR"})
+    EXPECT_EQ(ModeOf(d.f.log + folder), 0700u) << folder;
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/NETWARE/NET.CFG"), 0600u);
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/INSTTEMP.KVR/KVRDEL.LST"), 0600u);
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/INSTTEMP.KVR/KVRUNPK.TMP"), 0400u);
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(ReadManifest(d.f.log + "/manifest", m, error)) << error;
+  std::vector<std::string> refused;
+  ASSERT_TRUE(PutBack(m, d.f.log, m.entries.size(), false, refused, error)) << error;
+  EXPECT_EQ(ModeOf(d.f.drive + "/NETWARE/NET.CFG"), 0664u);
+  EXPECT_EQ(ModeOf(d.f.drive + "/INSTTEMP.KVR/KVRUNPK.TMP"), 0400u);
+  EXPECT_EQ(d.f.Tree(), d.before);
+}
+
 TEST(Apply, UndoPutsTheTreeBackAndRefusesAFileChangedSince) {
   Demo d;
   ASSERT_EQ(d.Apply().status, 0);
