@@ -119,6 +119,7 @@ std::vector<std::string> MaskedLines(const std::string& text) {
       std::size_t at = lines[i].size() - a.text.size();
       for (std::size_t k = at; k < lines[i].size(); ++k) lines[i][k] = '*';
     }
+    WipeString(a.text);
   }
   return lines;
 }
@@ -255,30 +256,34 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
       error = "standard input gives the profile: the answers of " + name + " must come from elsewhere";
       return false;
     }
-    std::string text, why;
+    SecretText text;
+    std::string why;
     unsigned mode = 0;
     std::string code_file = file;  // the file a warning names
-    if (!ReadInput(file, text, why, &mode)) {
+    if (!ReadSecretInput(file, text, why, &mode)) {
       error = "cannot read the answers of " + name + " " + (file == "-" ? "from standard input" : file) + ": " + why;
       return false;
     }
     if (S_ISREG(mode)) code_file = FileBehind(file);
     if (file == "-") file = "standard input";
-    std::vector<os2::pm::ScriptAction> actions = os2::pm::ParseScript(text);
-    for (const os2::pm::ScriptAction& a : actions) {
-      if (!a.error.empty()) {
-        error = file + ":" + std::to_string(a.line) + ": " + a.error;
-        return false;
-      }
+    std::vector<os2::pm::ScriptAction> actions = os2::pm::ParseScript(text.str());
+    std::string fault;
+    for (const os2::pm::ScriptAction& a : actions)
+      if (fault.empty() && !a.error.empty()) fault = file + ":" + std::to_string(a.line) + ": " + a.error;
+    const bool holds_code = HoldsCode(actions);
+    for (os2::pm::ScriptAction& a : actions) WipeString(a.text);
+    if (!fault.empty()) {
+      error = fault;
+      return false;
     }
     // As ssh does for a private key: a code that others can read is no secret.
-    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && HoldsCode(actions)) {
+    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && holds_code) {
       plan.warnings.push_back((file == code_file ? file : file + " (" + code_file + ")") +
                               " holds a security code and is readable by others (mode " + Octal(mode) +
                               "); keep it yours alone: chmod 600 " + code_file);
     }
-    plan.answer_text[name] = text;
-    plan.answer_lines[name] = MaskedLines(text);
+    plan.answer_lines[name] = MaskedLines(text.str());
+    plan.answer_text[name] = std::move(text);
   }
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/profile.h"
+#include "host/secret.h"
 
 namespace kvhost {
 
@@ -33,7 +34,9 @@ struct Plan {
   bool demo = false;
   bool unattended = false;                     // every dialog exit has answers
   std::map<std::string, std::string> answers;  // exit -> where its answers come from, as a person reads it
-  std::map<std::string, std::string> answer_text;                // exit -> its answers, read once
+  // exit -> its answers, read once; cleared once they are handed to the exit (RunExit), since
+  // kvsecu's hold the security code.
+  std::map<std::string, SecretText> answer_text;
   std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, the code masked
   std::vector<std::string> warnings;           // said at the start and again in the summary
   std::map<char, std::string> drives;          // the installation's drives: letter -> folder
