@@ -260,6 +260,35 @@ TEST_F(InstallTest, MissingLaySourceIsUnusableAndNamesItsLine) {
   EXPECT_EQ(Files(m.os2_root()), before);
 }
 
+// A target is a file of the installation's drives: a host path inside a drive is laid as that
+// drive's file (in the view, applied with the rest); one outside every drive is refused, since
+// neither the view nor undo could take it back.
+TEST_F(InstallTest, LayTargetsAreOnTheDrives) {
+  std::string inside = m.os2_root() + "/c/INSTTEMP.KVR/KVRHOST.LST";
+  std::string profile = ProfileTree("lay A:\\KVRDEL.LST " + inside + "\n");
+  ReferenceFilesOnA();
+  Answers("press 7103\n", SecuAnswers());
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(inside)) << "laid past the view";
+  Answers(kSoftAnswers, SecuAnswers());
+  r = Install({profile});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadHostFile(inside), ReadHostFile(m.os2_root() + "/a/KVRDEL.LST"));
+  EXPECT_NE(SummaryText(r).find("  created  C:\\INSTTEMP.KVR\\KVRHOST.LST"), std::string::npos) << r.out;
+
+  std::string outside = m.root() + "/elsewhere/KVRDEL.LST";
+  std::string text = ReadHostFile(profile);
+  WriteHostFile(profile, text.replace(text.find(inside), inside.size(), outside));
+  r = Install({profile});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("kvhost install: " + profile + ":11: lay: the target " + outside +
+                       " is on none of the installation's drives\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(m.root() + "/elsewhere"));
+}
+
 // A CONFIG.SYS that leads to no LSL.SYS: NET.CFG is made in QIPIFILEDIR, and the summary says
 // that it was created rather than found.
 TEST_F(InstallTest, CreatedNetCfgIsSaidSo) {
