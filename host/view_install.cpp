@@ -159,12 +159,12 @@ int ViewInstall::Finish(const Plan& plan, int result) {
     return result;
   }
   if (source_) {
-    std::vector<ViewChange> changes;
+    // What the view holds of the source alone: the exits open the frequency file for update,
+    // as they always did, and leave it as it was, which changes nothing.
+    std::vector<ViewChange> on_source;
     std::string error;
-    bool on_source = false;
-    if (PlanChanges(view_dir_, plan.drives, changes, error))
-      for (const ViewChange& c : changes) on_source |= c.drive == source_;
-    TreeLock::Result locked = on_source ? LockTheSource(plan, error) : TreeLock::Locked;
+    if (!PlanChanges(view_dir_, {{source_, plan.drives.at(source_)}}, on_source, error)) on_source.resize(1);
+    TreeLock::Result locked = on_source.empty() ? TreeLock::Locked : LockTheSource(plan, error);
     if (locked != TreeLock::Locked) {
       outcome_.status = locked == TreeLock::Held ? kUnusable : kFailed;
       outcome_.why = error;  // the drive named, and who holds it
