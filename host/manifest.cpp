@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/apply_file.h"
+#include "host/filelist.h"
 #include "host/sha256.h"
 #include "host/textfile.h"
 
@@ -71,12 +72,7 @@ bool Drive(const std::string& s, char& d) {
 
 }  // namespace
 
-std::string ManifestEntry::Os2Name() const {
-  ViewChange c;
-  c.drive = drive;
-  c.rel = rel;
-  return c.Os2Name();
-}
+std::string ManifestEntry::Os2Name() const { return Os2NameOf(drive, rel); }
 
 EntryState StateOf(const ManifestEntry& e) {
   struct stat lst, st;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/apply_file.h"
+#include "host/filelist.h"
 #include "host/textfile.h"
 
 namespace kvhost {
@@ -224,11 +225,7 @@ std::size_t Depth(const std::string& rel) { return static_cast<std::size_t>(std:
 
 }  // namespace
 
-std::string ViewChange::Os2Name() const {
-  std::string name = std::string(1, drive) + ":\\" + rel;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
+std::string ViewChange::Os2Name() const { return Os2NameOf(drive, rel); }
 
 const char* KindName(ViewChange::Kind k) {
   switch (k) {
