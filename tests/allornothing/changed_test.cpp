@@ -35,6 +35,10 @@ TEST(ChangedUnderOurFeet, AFileEditedDuringTheDialogIsNotReplaced) {
                           "changed"),
             std::string::npos)
       << t.last();
+  EXPECT_NE(t.last().find("Result: the changes were not applied: C:\\NETWARE\\NET.CFG changed on the drive while the "
+                          "installation ran (exit status 2)"),
+            std::string::npos)
+      << t.last();
   EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), edited);
   EXPECT_FALSE(m.Exists("C:\\NETWARE\\NET.KVR"));
 }
