@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "host/textfile.h"
 #include "kvdel/delfile.h"
+#include "os2/dos/crt.h"
 #include "os2/dos/names.h"
 
 namespace kvhost {
@@ -29,13 +32,16 @@ DeleteList ReadDeleteList(const ExitStep& kvdel) {
   if (kvdel.args.size() != 2) return list;
   list.dir = kvdel.args[0];
   list.list = kvdel.args[1];
-  std::string host, text, error;
-  // Only a regular file is read: kvdel refuses anything else, and a FIFO would hold the host.
-  struct stat st;
-  if (os2::ResolveName(list.list.c_str(), host) != NO_ERROR || ::stat(host.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode) || !ReadInput(host, text, error))
-    return list;
-  list.found = true;
+  // Read as kvdel reads it, through the platform layer: on the installation's view, and never
+  // from a FIFO or a device in the list's place, which would hold the host up.
+  std::FILE* f = os2_fopen(list.list.c_str(), "rb");
+  if (!f) return list;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  list.found = !std::ferror(f);
+  std::fclose(f);
+  if (!list.found) return list;
   for (const std::string& line : LinesWithEnds(text)) {
     if (line[0] == '\x1a') break;
     if (line.size() > static_cast<std::size_t>(kDelLineBuffer - 1)) continue;

@@ -17,7 +17,8 @@ struct DeleteList {
 
 // Reads kvdel's list as kvdel reads it (one name a line up to its CR or LF, Ctrl-Z ends the
 // list; empty lines, lines too long or holding a NUL and names that leave the folder are
-// passed over). Names resolve on the exits' drives (this process's OS2_ROOT).
+// passed over). Names resolve on the exits' drives (this process's OS2_ROOT, and its view when
+// OS2_VIEW is set); a list that is not a regular file (a FIFO, a device) is not read.
 DeleteList ReadDeleteList(const ExitStep& kvdel);
 
 struct LeftFile {

@@ -48,7 +48,7 @@ int SealedMemFile(const std::string& name, const std::string& text, std::string&
 
 }  // namespace
 
-Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
+Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
   Row row;
   row.name = step.name;
   row.ran = true;
@@ -66,7 +66,9 @@ Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner) {
     run.answers = row.answers = answers->second;
     run.answer_lines = plan.answer_lines.at(step.name);
     std::string error;
-    script_fd = SealedMemFile(step.name + ".answers", plan.answer_text.at(step.name), error);
+    SecretText& text = plan.answer_text.at(step.name);
+    script_fd = SealedMemFile(step.name + ".answers", text.str(), error);
+    text.Wipe();  // the memory file holds it now, and the exit gets its own descriptor of it
     if (script_fd < 0) {
       row.outcome = {Outcome::Failed, "its answers could not be handed to it: " + error, 0};
       return row;

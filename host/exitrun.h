@@ -25,7 +25,8 @@ struct Row {
 // what became of it from its return code, what it posted to owner and its transcript. The
 // answers reach the exit through a sealed anonymous memory file (OS2_PM_SCRIPT names the
 // exit's inherited descriptor of it), never through a file on disk; an exit without answers
-// in an unattended installation plays the empty script.
-Row RunExit(const ExitStep& step, const Plan& plan, os2::pm::Endpoint& owner);
+// in an unattended installation plays the empty script. The answers' text in plan is cleared
+// once the memory file holds it.
+Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner);
 
 }  // namespace kvhost

@@ -163,8 +163,8 @@ const char* ChangeName(ListedFile::Change c) {
   return "";
 }
 
-std::string Os2Name(const ListedFile& f) {
-  std::string name = std::string(1, f.drive) + ":\\" + f.rel;
+std::string Os2NameOf(char drive, const std::string& rel) {
+  std::string name = std::string(1, drive) + ":\\" + rel;
   for (char& c : name)
     if (c == '/') c = '\\';
   return name;

@@ -26,8 +26,12 @@ struct ListedFile {
 // "created", "changed" or "deleted".
 const char* ChangeName(ListedFile::Change c);
 
-// The OS/2 name of a listed file: C:\NETWARE\NET.CFG.
-std::string Os2Name(const ListedFile& f);
+// The OS/2 name of the file at rel ('/' separated) below the root of drive (upper case):
+// C:\NETWARE\NET.CFG.
+std::string Os2NameOf(char drive, const std::string& rel);
+
+// The OS/2 name of a listed file.
+inline std::string Os2Name(const ListedFile& f) { return Os2NameOf(f.drive, f.rel); }
 
 // True when the file's name (its last component) is NET.CFG in any case.
 bool IsNetCfg(const ListedFile& f);

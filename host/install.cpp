@@ -1,17 +1,21 @@
 // kvhost install: the installation as a list of named steps over one Installation (see
 // install.h). Each step is a unit of its own: install_plan (command line, profile, answers,
-// drives), install_session (the exits' root and session), lay (the profile's files), exitrun
-// (one exit), deletelist (what kvdel left), filelist (what changed), report (what the person
-// or the program is told).
+// drives), view_install (the lock, the exits' root on the private view of the drives, the
+// apply), install_session (the session), lay (the profile's files), exitrun (one exit),
+// deletelist (what kvdel left), filelist (what --direct changed), report (what the person or
+// the program is told).
 #include "host/install.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "host/child.h"
 #include "host/deletelist.h"
@@ -22,6 +26,7 @@
 #include "host/lay.h"
 #include "host/report.h"
 #include "host/tree.h"
+#include "host/view_install.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +40,9 @@ struct Installation {
   Plan plan;
   Report report;
   std::unique_ptr<os2::pm::Endpoint> owner;
-  std::map<char, DriveState> before;  // the drives before the installation touched them
-  std::string snapshot_dir;           // where a real run keeps the bytes of before, "" otherwise
+  ViewInstall view;                   // the lock, the view and its apply
+  std::map<char, DriveState> before;  // --direct: the drives before the installation touched them
+  std::string snapshot_dir;           // --direct: where the bytes of before are kept, "" otherwise
   bool made_log_dir = false;          // the log folder is this installation's own
 };
 
@@ -80,11 +86,22 @@ bool FindTheDrives(Installation& in) {
   return true;
 }
 
-// A real run keeps the drives as they are before anything is laid or run (hard links: the
-// exits replace files, so a link keeps the old bytes); a dry run needs nothing, as the real
-// drives do not change.
+// The lock of the drives, an apply cut short completed, and the exits' root: on the view of
+// the drives, or with --direct on the drives themselves.
+bool PrepareTheView(Installation& in) {
+  std::string error;
+  int status = in.view.Prepare(in.options, in.plan, error);
+  if (status == kCompleted) return true;
+  in.report.status = status;
+  in.report.error = error;
+  return false;
+}
+
+// --direct keeps the drives as they are before anything is laid or run, to tell what changed
+// (hard links: the exits replace files, so a link keeps the old bytes). On the view nothing of
+// the drives is walked: the view says what changed.
 bool RecordTheDrives(Installation& in) {
-  if (in.options.check) return true;
+  if (!in.view.direct() || in.view.inside_view()) return true;
   std::string error;
   in.snapshot_dir = MakeTempDir("kvbefore", error);
   if (in.snapshot_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
@@ -93,12 +110,6 @@ bool RecordTheDrives(Installation& in) {
     if (!SnapshotDrive(dir, into, in.before[letter], error))
       return Unusable(in, "cannot keep the drives as they are, to list what changes: " + error);
   }
-  return true;
-}
-
-bool MakeTheRoot(Installation& in) {
-  std::string error;
-  if (!MakeRoot(in.options, in.plan, error)) return Unusable(in, error);
   return true;
 }
 
@@ -146,29 +157,54 @@ bool RunTheExits(Installation& in) {
   return true;
 }
 
-// What the installation created, changed and deleted: the drives before against the drives
-// after (a dry run: the real drives against the private copies).
+// All or nothing: the view applied to the real drives only when every exit completed (a dry
+// run: read back); nothing of it otherwise.
+bool ApplyTheView(Installation& in) {
+  in.report.status = in.view.Finish(in.plan, in.report.status);
+  return true;
+}
+
+// What the installation created, changed and deleted, by drive and path: what the view holds
+// (applied, or for a dry run what would be), or with --direct the drives before against the
+// drives after.
 bool ListTheFiles(Installation& in) {
-  for (const auto& [letter, dir] : in.plan.drives) {
-    DriveState before = in.options.check ? ReadDrive(dir) : in.before[letter];
-    DriveState after = ReadDrive(in.plan.run_drives.count(letter) ? in.plan.run_drives.at(letter) : dir);
-    for (const DriveState* s : {&before, &after})
-      in.report.notes.insert(in.report.notes.end(), s->notes.begin(), s->notes.end());
-    std::vector<ListedFile> files = CompareDrive(letter, dir, before, after);
-    in.report.files.insert(in.report.files.end(), files.begin(), files.end());
+  Report& r = in.report;
+  // Inside another view the drives did not change; what the exits did is that view's.
+  if (in.view.inside_view()) return true;
+  if (!in.view.direct()) {
+    r.files = in.view.Files();
+    r.changed = in.view.Changed();
+  } else {
+    for (const auto& [letter, dir] : in.plan.drives) {
+      DriveState after = ReadDrive(dir);
+      for (const DriveState* s : {&in.before[letter], &after})
+        r.notes.insert(r.notes.end(), s->notes.begin(), s->notes.end());
+      std::vector<ListedFile> files = CompareDrive(letter, dir, in.before[letter], after);
+      r.files.insert(r.files.end(), files.begin(), files.end());
+    }
+    // What could not be read may have changed: a caller is told it did.
+    r.changed = !r.files.empty() || !r.notes.empty();
   }
-  in.report.listed = true;
+  std::stable_sort(r.files.begin(), r.files.end(), [](const ListedFile& a, const ListedFile& b) {
+    return std::tie(a.drive, a.rel) < std::tie(b.drive, b.rel);
+  });
+  r.drives = in.view.Message();
+  r.refused = in.view.Refusal();
+  r.applied = in.view.Applied();
+  r.before_dir = in.view.BeforeDir();
+  r.listed = true;
   return true;
 }
 
 const Step kSteps[] = {
     {"load the profile and the answers", LoadProfile},
     {"find the drives and make the log folder", FindTheDrives},
+    {"prepare the view", PrepareTheView},
     {"record the drives as they are", RecordTheDrives},
-    {"make the exits' root", MakeTheRoot},
     {"start the session", StartTheSession},
     {"lay the profile's files", LayTheFiles},
     {"run the exits", RunTheExits},
+    {"apply the view", ApplyTheView},
     {"list the files that changed", ListTheFiles},
 };
 
@@ -205,11 +241,10 @@ void Tell(Installation& in, int json_out) {
   }
 }
 
-// The log folder keeps the transcripts and the trace file alone: the exits' root of links, the
-// dry run's copies and the record of the drives go.
+// The log folder keeps the transcripts, the trace file and what an apply left (before/, the
+// manifest, apply.journal): the exits' root of links and --direct's record of the drives go.
 void Tidy(Installation& in) {
   std::error_code ec;
-  if (!in.plan.check_dir.empty()) fs::remove_all(in.plan.check_dir, ec);
   if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
   const std::string& root = in.plan.root;
   if (!root.empty() && root.compare(0, in.plan.log_dir.size() + 1, in.plan.log_dir + "/") == 0)
@@ -252,6 +287,8 @@ int InstallCommand(const std::vector<std::string>& args) {
     if (in.report.error.empty()) in.report.error = std::string("could not ") + step.name;
     break;
   }
+  // Stopped before the apply: the view goes, the lock is given back, nothing was changed.
+  if (in.view.pending()) in.view.Finish(in.plan, in.report.status == kCompleted ? kFailed : in.report.status);
   Tell(in, json_out);
   Tidy(in);
   if (json_out >= 0) ::close(json_out);

@@ -89,9 +89,13 @@ const OptionSpec kOptions[] = {
      TakeAnswersFile},
     {"--check", "", "dry run: show what would change, change nothing",
      [](Options& o, const std::string&, std::string&) { return o.check = true, true; }},
+    {"--direct", "", "run the exits on the drives themselves (no undo)",
+     [](Options& o, const std::string&, std::string&) { return o.direct = true, true; }},
+    {"--no-wait", "", "refuse a drive another installation holds",
+     [](Options& o, const std::string&, std::string&) { return o.no_wait = true, true; }},
     {"--json", "", "one JSON document on standard output, no summary",
      [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},
-    {"--log", "DIR", "the log folder (transcripts, trace file)",
+    {"--log", "DIR", "the log folder (transcripts, originals, manifest)",
      [](Options& o, const std::string& v, std::string&) { return o.log_dir = v, true; }},
     {"--help", "", "show this help and exit",
      [](Options& o, const std::string&, std::string&) { return o.help = true, true; }},
@@ -115,6 +119,7 @@ std::vector<std::string> MaskedLines(const std::string& text) {
       std::size_t at = lines[i].size() - a.text.size();
       for (std::size_t k = at; k < lines[i].size(); ++k) lines[i][k] = '*';
     }
+    WipeString(a.text);
   }
   return lines;
 }
@@ -162,8 +167,11 @@ std::string InstallUsage() {
     s += spec.help;
     s += '\n';
   }
-  s += "\nExit status: 0 every exit completed, 1 cancelled, 2 failed, 3 the profile, the\n"
-       "answers or the command line could not be used.\n";
+  s += "\nThe exits run on a private view of the drives, which is applied to them only\n"
+       "when every exit completed; 'kvhost undo LOGDIR' takes an installation back.\n"
+       "\nExit status: 0 completed (or already installed, nothing changed), 1 cancelled or\n"
+       "interrupted, 2 failed (or the changes could not be applied), 3 the profile, the\n"
+       "answers or the command line could not be used, or a drive is held (--no-wait).\n";
   return s;
 }
 
@@ -200,6 +208,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       error = "one profile at most ('" + a + "' is a second one)";
       return false;
     }
+  }
+  if (o.check && o.direct) {
+    error = "--check runs on a private view of the drives and --direct on the drives themselves: give one of them";
+    return false;
   }
   o.profile = Absolute(o.profile);
   o.answers_dir = Absolute(o.answers_dir);
@@ -244,30 +256,34 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
       error = "standard input gives the profile: the answers of " + name + " must come from elsewhere";
       return false;
     }
-    std::string text, why;
+    SecretText text;
+    std::string why;
     unsigned mode = 0;
     std::string code_file = file;  // the file a warning names
-    if (!ReadInput(file, text, why, &mode)) {
+    if (!ReadSecretInput(file, text, why, &mode)) {
       error = "cannot read the answers of " + name + " " + (file == "-" ? "from standard input" : file) + ": " + why;
       return false;
     }
     if (S_ISREG(mode)) code_file = FileBehind(file);
     if (file == "-") file = "standard input";
-    std::vector<os2::pm::ScriptAction> actions = os2::pm::ParseScript(text);
-    for (const os2::pm::ScriptAction& a : actions) {
-      if (!a.error.empty()) {
-        error = file + ":" + std::to_string(a.line) + ": " + a.error;
-        return false;
-      }
+    std::vector<os2::pm::ScriptAction> actions = os2::pm::ParseScript(text.str());
+    std::string fault;
+    for (const os2::pm::ScriptAction& a : actions)
+      if (fault.empty() && !a.error.empty()) fault = file + ":" + std::to_string(a.line) + ": " + a.error;
+    const bool holds_code = HoldsCode(actions);
+    for (os2::pm::ScriptAction& a : actions) WipeString(a.text);
+    if (!fault.empty()) {
+      error = fault;
+      return false;
     }
     // As ssh does for a private key: a code that others can read is no secret.
-    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && HoldsCode(actions)) {
+    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && holds_code) {
       plan.warnings.push_back((file == code_file ? file : file + " (" + code_file + ")") +
                               " holds a security code and is readable by others (mode " + Octal(mode) +
                               "); keep it yours alone: chmod 600 " + code_file);
     }
-    plan.answer_text[name] = text;
-    plan.answer_lines[name] = MaskedLines(text);
+    plan.answer_lines[name] = MaskedLines(text.str());
+    plan.answer_text[name] = std::move(text);
   }
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
@@ -336,9 +352,10 @@ std::string RealPath(const Plan& plan, const std::string& host) {
     return !dir.empty() && host.compare(0, dir.size(), dir) == 0 && (host.size() == dir.size() || host[dir.size()] == '/');
   };
   for (const auto& [letter, dir] : plan.drives) {
-    std::string link =
-        plan.root.empty() ? "" : plan.root + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    for (const std::string& seen : {link, plan.run_drives.count(letter) ? plan.run_drives.at(letter) : dir})
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    std::string link = plan.root.empty() ? "" : plan.root + "/" + lower;
+    std::string upper = plan.view_dir.empty() ? "" : plan.view_dir + "/" + lower;
+    for (const std::string& seen : {link, upper, dir})
       if (below(seen)) return dir + host.substr(seen.size());
   }
   return host;

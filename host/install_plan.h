@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/profile.h"
+#include "host/secret.h"
 
 namespace kvhost {
 
@@ -22,6 +23,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> answers_files;  // exit, file ("-": standard input)
   std::string log_dir;
   bool check = false;
+  bool direct = false;   // the exits on the real drives, as the original installer ran them
+  bool no_wait = false;  // a drive another installation holds is refused, not waited for
   bool json = false;
   bool help = false;  // --help: the usage, nothing else
 };
@@ -31,13 +34,14 @@ struct Plan {
   bool demo = false;
   bool unattended = false;                     // every dialog exit has answers
   std::map<std::string, std::string> answers;  // exit -> where its answers come from, as a person reads it
-  std::map<std::string, std::string> answer_text;                // exit -> its answers, read once
+  // exit -> its answers, read once; cleared once they are handed to the exit (RunExit), since
+  // kvsecu's hold the security code.
+  std::map<std::string, SecretText> answer_text;
   std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, the code masked
   std::vector<std::string> warnings;           // said at the start and again in the summary
   std::map<char, std::string> drives;          // the installation's drives: letter -> folder
-  std::map<char, std::string> run_drives;      // what the exits see (the private copies of a dry run)
-  std::string check_dir;                       // the dry run's copies, "" otherwise
-  std::string root;                            // OS2_ROOT of the exits
+  std::string root;                            // OS2_ROOT of the exits: links to the drives
+  std::string view_dir;                        // the exits' private view of the drives (OS2_VIEW), "" for none
   std::string log_dir;                         // where the exits run: trace file, transcripts
   std::string demo_dir;                        // the demo's folder (drives/ and log/), "" otherwise
 };
@@ -57,8 +61,8 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error);
 // tree for the demo, else the profile's root and drives (OS2_ROOT when it names neither).
 bool FindDrives(const Options& o, Plan& plan, std::string& error);
 
-// A host path below the drives the exits see (their root of links, the dry run's copies) as the
-// path below the installation's own drive, for a person to find it.
+// A host path below the drives the exits see (their root of links, the view's upper folders) as
+// the path below the installation's own drive, for a person to find it.
 std::string RealPath(const Plan& plan, const std::string& host);
 
 }  // namespace kvhost

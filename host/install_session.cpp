@@ -37,28 +37,11 @@ bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir,
 
 }  // namespace
 
-bool MakeRoot(const Options& o, Plan& plan, std::string& error) {
-  plan.run_drives = plan.drives;
-  if (o.check) {
-    plan.check_dir = MakeTempDir("kvcheck");
-    if (plan.check_dir.empty()) {
-      error = "cannot make a folder for the dry run";
-      return false;
-    }
-    for (const auto& [letter, dir] : plan.drives) {
-      std::string copy = plan.check_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-      if (!CopyTree(dir, copy, error)) {
-        error = "dry run: " + error;
-        return false;
-      }
-      plan.run_drives[letter] = copy;
-    }
-    std::printf("Dry run: the installation runs on a private copy of the drives; nothing of yours changes\n");
-  }
+bool MakeRoot(Plan& plan, std::string& error) {
   plan.root = plan.log_dir + "/drives";
   std::error_code ec;
   fs::remove_all(plan.root, ec);
-  return LinkRoot(plan.run_drives, plan.root, error);
+  return LinkRoot(plan.drives, plan.root, error);
 }
 
 bool StartFreshSession(const std::function<std::string()>& next_name, std::string& error) {

@@ -11,9 +11,10 @@
 
 namespace kvhost {
 
-// The drives the exits see, through a root of links of their own in the log folder: the
-// drives themselves, or for a dry run private copies of them.
-bool MakeRoot(const Options& o, Plan& plan, std::string& error);
+// The drives the exits see, through a root of links of their own in the log folder (plan.root):
+// the drives themselves, which the installation's view, when it is on, puts its upper folders
+// over (view_install.h).
+bool MakeRoot(Plan& plan, std::string& error);
 
 // The session of this installation (its own pool and windows, met by nobody else), the owner
 // window and the variables the exits read. Null with error set when any of it fails.

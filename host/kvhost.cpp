@@ -3,6 +3,7 @@
 //
 //   kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]
 //   kvhost install [PROFILE] [OPTION]...
+//   kvhost undo LOGDIR [--force]
 //   kvhost --help | --version
 
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 
 #include "host/install.h"
 #include "host/run.h"
+#include "host/undo.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  install [PROFILE]          run an installation (without one: the demo)\n"
+    "  undo LOGDIR                take back the installation logged in LOGDIR\n"
     "  run -- PROGRAM [ARG...]    run one program under the smallest host\n"
     "\n"
     "Options:\n"
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h") return Print(kUsage);
   if (command == "run") return kvhost::RunCommand(args);
   if (command == "install") return kvhost::InstallCommand(args);
+  if (command == "undo") return kvhost::UndoCommand(args);
   if (!command.empty() && command[0] == '-') return Refuse("unknown option '" + command + "'");
   return Refuse("unknown command '" + command + "'");
 }

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "os2/dos/crt.h"
 #include "os2/dos/names.h"
 
 namespace kvhost {
@@ -29,42 +32,76 @@ bool HostOf(const std::string& name, std::string& host, std::string& why) {
   return false;
 }
 
-// Makes the folders of OS/2 name or host path target, one component after the other.
-bool MakeFolders(const Plan& plan, const std::string& target, std::string& why) {
-  std::size_t start = IsDriveName(target) ? 3 : 1;
-  for (std::size_t at = target.find_first_of("\\/", start); at != std::string::npos;
-       at = target.find_first_of("\\/", at + 1)) {
-    std::string host;
-    if (!HostOf(target.substr(0, at), host, why)) return false;
-    if (::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) {
-      why = "cannot make the folder " + RealPath(plan, host) + ": " + std::strerror(errno);
-      return false;
+// Makes folder host (a host path the name resolved to) when it is not there. Under the view a
+// folder new to the drive goes in the view's upper folder, which the apply makes on the drive;
+// the upper folders above it that stand for folders the drive has are made first, private
+// (the view's lookups alone use them).
+bool MakeFolder(const Plan& plan, const std::string& host, std::string& why) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  const std::string view = plan.view_dir.empty() ? "" : plan.view_dir + "/";
+  if (!view.empty() && host.compare(0, view.size(), view) == 0) {
+    for (std::size_t at = host.find('/', view.size()); at != std::string::npos; at = host.find('/', at + 1)) {
+      if (::mkdir(host.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "cannot make the folder " + RealPath(plan, host.substr(0, at)) + " in the installation's view: " +
+              std::strerror(errno);
+        return false;
+      }
     }
+  }
+  if (::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) {
+    why = "cannot make the folder " + RealPath(plan, host) + ": " + std::strerror(errno);
+    return false;
   }
   return true;
 }
 
-bool Copy(int in, int out) {
+// Makes the folders of OS/2 name target, one component after the other.
+bool MakeFolders(const Plan& plan, const std::string& target, std::string& why) {
+  for (std::size_t at = target.find_first_of("\\/", 3); at != std::string::npos;
+       at = target.find_first_of("\\/", at + 1)) {
+    std::string host;
+    if (!HostOf(target.substr(0, at), host, why) || !MakeFolder(plan, host, why)) return false;
+  }
+  return true;
+}
+
+// The OS/2 name of a target: itself, or for a host path inside a drive of the installation the
+// drive's name of it, so that the platform layer (and the view) sees it; "" for a host path on
+// none of the drives.
+std::string TargetName(const Plan& plan, const std::string& target) {
+  if (IsDriveName(target)) return target;
+  for (const auto& [letter, dir] : plan.drives) {
+    if (target.compare(0, dir.size(), dir) != 0 || (target.size() > dir.size() && target[dir.size()] != '/')) continue;
+    std::string name = std::string(1, letter) + ":\\" + target.substr(std::min(target.size(), dir.size() + 1));
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    return name;
+  }
+  return "";
+}
+
+bool Copy(int in, std::FILE* out) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return false;
-      done += w;
-    }
+    if (std::fwrite(buf, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) return false;
   }
 }
 
-// Lays source (a host file) at target (a host path; shown as the person knows it), replacing it
-// whole.
-bool LayOne(const std::string& source, const std::string& target, const std::string& shown, std::string& why) {
+// Lays source (a host file) at OS/2 name target through the platform layer (as a new file that
+// takes the name, so that a link in its place leads nowhere; under the view, in the view),
+// replacing it whole, with the source's permission bits. shown is the target as the person
+// knows it.
+bool LayOne(const Plan& plan, const std::string& source, const std::string& target, std::string& why) {
+  std::string host;
+  if (!HostOf(target, host, why)) return false;
+  const std::string shown = RealPath(plan, host);
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
     why = shown + " is read-only";
     return false;
   }
@@ -74,24 +111,31 @@ bool LayOne(const std::string& source, const std::string& target, const std::str
     if (in >= 0) ::close(in);
     return false;
   }
-  std::size_t slash = target.rfind('/');
-  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lay-XXXXXX";
-  int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    why = "cannot write in " + shown.substr(0, shown.rfind('/')) + ": " + std::strerror(errno);
+  std::FILE* out = os2_fopen_new(target.c_str(), "wb");
+  if (!out) {
+    why = "cannot write " + shown + ": " + std::strerror(errno);
     ::close(in);
     return false;
   }
-  bool ok = Copy(in, out) && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
+  bool ok = Copy(in, out);
   int saved = errno;
   ::close(in);
-  if (::close(out) != 0 && ok) ok = false, saved = errno;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, saved = errno;
   if (!ok) {
-    ::unlink(temp.c_str());
+    os2_fabandon(out);
     why = "cannot write " + shown + ": " + std::strerror(saved);
+    return false;
   }
-  return ok;
+  if (std::fclose(out) != 0) {
+    why = "cannot write " + shown + ": " + std::strerror(errno);
+    return false;
+  }
+  // The new file took the mode of a file this process creates; it gets the source's.
+  if (!HostOf(target, host, why)) return false;
+  if (::chmod(host.c_str(), st.st_mode & 0777) != 0) {
+    why = "cannot set the mode of " + shown + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,7 +145,7 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
   auto at = [&](const LayStep& lay) {
     return profile.empty() ? std::string("the demo: ") : profile + ":" + std::to_string(lay.line) + ": ";
   };
-  std::vector<std::string> sources;
+  std::vector<std::string> sources, targets;
   for (const LayStep& lay : lays) {
     std::string host, why;
     struct stat st;
@@ -120,11 +164,15 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
       return false;
     }
     sources.push_back(host);
+    targets.push_back(TargetName(plan, lay.target));
+    if (targets.back().empty()) {
+      error = at(lay) + "lay: the target " + lay.target + " is on none of the installation's drives";
+      return false;
+    }
   }
   for (std::size_t i = 0; i < lays.size(); ++i) {
-    std::string host, why;
-    if (!MakeFolders(plan, lays[i].target, why) || !HostOf(lays[i].target, host, why) ||
-        !LayOne(sources[i], host, RealPath(plan, host), why)) {
+    std::string why;
+    if (!MakeFolders(plan, targets[i], why) || !LayOne(plan, sources[i], targets[i], why)) {
       error = at(lays[i]) + "lay: cannot lay " + lays[i].target + ": " + why;
       return false;
     }

@@ -103,9 +103,12 @@ Outcome Classify(const ExitRun& run) {
     const bool warning = box >= 0 && HasLine(events[box]) && box + 1 < script_end &&
                          Is(events[box + 1], "focus") && SameLine(events[box], events[box + 1]);
     if (warning) {
-      return Named(Outcome::Failed, "the answers did not complete the dialog: " + Quoted(events[box]) + " after " +
-                                        AnswersLine(run, events[box]) + " of " + run.answers,
-                   events[box]);
+      Outcome o = Named(Outcome::Failed, "the answers did not complete the dialog: " + Quoted(events[box]) +
+                                             " after " + AnswersLine(run, events[box]) + " of " + run.answers,
+                        events[box]);
+      const Json& focus = events[box + 1];
+      if (focus["id"].kind == Json::Number && focus["id"].num > 0) o.control = static_cast<int>(focus["id"].num);
+      return o;
     }
     return {Outcome::Failed, "the answers in " + run.answers + " ended before the dialog was completed"};
   }

@@ -16,6 +16,7 @@ struct Outcome {
   enum Kind { Completed, Cancelled, Failed, Unusable, Interrupted } kind = Completed;
   std::string why;  // for a person: the exit's message, the answers line at fault, ...
   int line = 0;     // the answers line that led to it (1-based), 0 when none did
+  int control = 0;  // after a validation warning: the id of the field at fault, 0 otherwise
 };
 
 // A message box an exit showed, as its transcript tells it.
@@ -58,7 +59,8 @@ struct ExitRun {
 //     the field follows) is never the one that ended it.
 //  6. A `dismiss` without a `dialog`: stopped in its initialisation, without a message.
 //  7. A `script-end`: the answers ran out. After a validation warning (a box of a script line
-//     followed by a `focus` of the same line) that warning and its line are named.
+//     followed by a `focus` of the same line) that warning and its line are named, and the
+//     field the `focus` went back to is the control at fault.
 //  8. A `dismiss`: cancelled, by the script line it names, or by the user.
 //  9. No dialog at all (search): its last box with the error icon, else no message.
 // The texts quote the exit's messages as they stand.

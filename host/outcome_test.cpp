@@ -228,25 +228,31 @@ TEST(Classify, UnstartedAndUnusable) {
   EXPECT_EQ(o.why, "kvsoft.answers:2: no control 9999");
 }
 
-// The answers line that led to the end is kept with the outcome, for the JSON document.
+// The answers line that led to the end is kept with the outcome, for the JSON document, and
+// after a validation warning the field at fault: the one the focus went back to.
 TEST(Classify, KeepsTheAnswersLineAtFault) {
   struct Case {
     const char* name;
     std::vector<Event> events;
     bool answers;
     int line;
+    int control = 0;
   } cases[] = {
       {"cancelled by a line", {Dialog(), Dismiss(1, 2), Post()}, true, 2},
       {"validation warning, answers ran out",
        {Dialog(), Box(16432, "Installation Warning", "Network Name", 9), Focus(9), ScriptEnd(), Dismiss(1), Post()}, true,
-       9},
+       9, 7106},
+      {"validation warning, then Cancel",
+       {Dialog(), Box(16432, "Installation Warning", "Network Name", 2), Focus(2), Dismiss(1, 3), Post()}, true, 3},
       {"error box of a line", {Dialog(), Error("Fatal Error: frequencies", 4), Dismiss(1, 4), Post()}, true, 4},
       {"cancelled at the terminal", {Dialog(), Dismiss(1), Post()}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Row row{c.name, c.events, 1, c.answers, Outcome::Failed, ""};
-    EXPECT_EQ(Classify(RunOf(row, nullptr)).line, c.line);
+    Outcome o = Classify(RunOf(row, nullptr));
+    EXPECT_EQ(o.line, c.line);
+    EXPECT_EQ(o.control, c.control);
   }
 }
 

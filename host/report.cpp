@@ -103,13 +103,17 @@ const char* const kStatusNames[] = {"completed", "cancelled", "failed", "unusabl
 // One sentence for a person: what happened, or why it did not complete.
 std::string Message(const Report& report) {
   if (!report.error.empty()) return report.error;
+  // A real run on the view that stopped changed nothing, and says so.
+  const std::string nothing = !report.check && !report.drives.empty() ? "; " + report.drives : "";
   for (const Row& r : report.rows) {
     if (r.ran && r.outcome.kind != Outcome::Completed)
-      return r.name + " " + Verdict(r.outcome.kind) + (r.outcome.why.empty() ? "" : ": " + r.outcome.why);
+      return r.name + " " + Verdict(r.outcome.kind) + (r.outcome.why.empty() ? "" : ": " + r.outcome.why) + nothing;
   }
+  if (!report.refused.empty()) return "every exit completed, but the changes were not applied: " + report.refused;
   std::string s = "every exit completed";
   if (!report.listed) return s;
   std::size_t n = report.files.size();
+  if (n == 0 && !report.check && !report.drives.empty()) return s + "; " + report.drives;
   if (n == 0) return s + "; " + (report.check ? "no file would change" : "no file changed");
   return s + "; " + std::to_string(n) + (n == 1 ? " file" : " files") +
          (report.check ? " would change" : " changed");
@@ -168,8 +172,10 @@ void PrintSummary(const Report& report, const Plan& plan) {
   }
   if (report.listed) {
     if (report.files.empty()) {
-      std::printf("Files: %s%s\n", report.check ? "none would change" : "none changed",
-                  report.notes.empty() ? "" : " among those that could be read");
+      // On the view, the drives' line below says it.
+      if (report.check || report.drives.empty())
+        std::printf("Files: %s%s\n", report.check ? "none would change" : "none changed",
+                    report.notes.empty() ? "" : " among those that could be read");
     } else {
       std::printf("Files %s\n", report.check ? "the installation would change" : "the installation changed");
       std::size_t width = 0;
@@ -189,10 +195,18 @@ void PrintSummary(const Report& report, const Plan& plan) {
                   report.check ? "would be " : "were ", Joined(closed).c_str(), closed.size() == 1 ? "it holds" : "they hold");
     for (const std::string& note : report.notes) std::printf("Not listed: %s\n", note.c_str());
   }
+  if (!report.drives.empty()) {
+    std::printf("Drives: %s", report.drives.c_str());
+    if (report.applied && !report.before_dir.empty()) std::printf("; the originals are in %s", report.before_dir.c_str());
+    if (report.applied) std::printf(" (kvhost undo %s takes the installation back)", report.log_dir.c_str());
+    std::printf("\n");
+  }
   for (const std::string& w : plan.warnings) std::printf("Warning: %s\n", w.c_str());
   static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
                                          "the answers could not be used"};
-  const std::string result = report.status <= kUnusable ? kResults[report.status] : report.error;
+  const std::string result = !report.refused.empty()     ? "the changes were not applied: " + report.refused
+                             : report.status <= kUnusable ? kResults[report.status]
+                                                          : report.error;
   std::printf("Result: %s (exit status %d)\n", result.c_str(), report.status);
   if (!plan.demo_dir.empty()) std::printf("The demo's drives are in %s/drives\n", plan.demo_dir.c_str());
   std::printf("Transcripts and the trace file are in %s\n", report.log_dir.c_str());
@@ -204,9 +218,7 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
   std::string j = "{\n";
   j += "  \"status\": " + str(kStatusNames[report.status > kUnusable ? kCancelled : report.status]) + ",\n";
   j += "  \"exit_status\": " + std::to_string(report.status) + ",\n";
-  // What could not be read may have changed: a caller is told it did.
-  const bool changed = report.listed && (!report.files.empty() || !report.notes.empty());
-  j += std::string("  \"changed\": ") + (changed ? "true" : "false") + ",\n";
+  j += std::string("  \"changed\": ") + (report.listed && report.changed ? "true" : "false") + ",\n";
   j += std::string("  \"check\": ") + (report.check ? "true" : "false") + ",\n";
   j += "  \"message\": " + str(Message(report)) + ",\n";
   j += "  \"exits\": [";
@@ -227,7 +239,7 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
     std::string line = AnswersText(r, plan);
     if (r.ran && r.outcome.line > 0 && !r.answers.empty())
       j += "{\"file\": " + str(r.answers) + ", \"line\": " + std::to_string(r.outcome.line) + ", \"text\": " +
-           str(line) + "}";
+           str(line) + ", \"control\": " + (r.outcome.control > 0 ? std::to_string(r.outcome.control) : "null") + "}";
     else
       j += "null";
     j += ",\n     \"notes\": [";

@@ -18,9 +18,13 @@ struct Report {
   bool check = false;
   std::string error;              // why it could not be used (status 3 before any exit ran)
   std::vector<Row> rows;          // one per exit of the plan, in order
-  bool listed = false;            // files holds what changed (the drives were compared)
+  bool listed = false;            // files holds what changed
+  bool changed = false;           // a file of the drives changed (--check: would change)
   std::vector<ListedFile> files;  // created, changed and deleted files, by drive and path
   std::vector<std::string> notes;  // what the listing could not see
+  std::string drives;             // on the view: what became of the drives ("" for --direct)
+  std::string refused;            // every exit completed and nothing was applied: why
+  bool applied = false;           // the view was applied: kvhost undo takes it back
   std::string log_dir;            // "" when none was made
   std::string before_dir;         // the originals of the changed files, "" when none are kept
 };

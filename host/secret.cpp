@@ -37,7 +37,7 @@ void SecretText::Append(const char* p, std::size_t n) {
   text_.append(p, n);
 }
 
-bool ReadSecret(int fd, SecretText& out) {
+bool ReadSecret(int fd, SecretText& out, std::size_t limit) {
   char buffer[4096];
   bool ok = true;
   for (;;) {
@@ -45,6 +45,11 @@ bool ReadSecret(int fd, SecretText& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
+    if (static_cast<std::size_t>(n) > limit - std::min(limit, out.size())) {
+      errno = EFBIG;
+      ok = false;
+      break;
+    }
     out.Append(buffer, static_cast<std::size_t>(n));
   }
   int err = errno;

@@ -44,7 +44,8 @@ class SecretText {
 };
 
 // Reads fd to its end (a file, a pipe, standard input) and appends what it read to out,
-// clearing the read buffer: true, or false with errno set (what was read stays in out).
-bool ReadSecret(int fd, SecretText& out);
+// clearing the read buffer: true, or false with errno set (what was read stays in out). More
+// than limit bytes in all is a failure too (errno EFBIG), before they are read.
+bool ReadSecret(int fd, SecretText& out, std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace kvhost

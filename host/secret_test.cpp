@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -58,6 +59,28 @@ TEST(Secret, ReadSecretTakesAPipeToItsEnd) {
   EXPECT_EQ(t.str(), text);
   EXPECT_FALSE(ReadSecret(-1, t));
   EXPECT_EQ(errno, EBADF);
+}
+
+TEST(Secret, ReadSecretRefusesMoreThanItsLimit) {
+  for (std::size_t limit : {std::size_t{18}, std::size_t{19}}) {
+    SCOPED_TRACE(limit);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::write(p[1], kCode, 18), 18);
+    ::close(p[1]);
+    SecretText t;
+    EXPECT_TRUE(ReadSecret(p[0], t, limit));
+    EXPECT_EQ(t.str(), kCode);
+    ::close(p[0]);
+  }
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::write(p[1], kCode, 18), 18);
+  ::close(p[1]);
+  SecretText t;
+  EXPECT_FALSE(ReadSecret(p[0], t, 17));
+  EXPECT_EQ(errno, EFBIG);
+  ::close(p[0]);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace kvhost {
 
-bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode) {
-  text.clear();
+bool ReadSecretInput(const std::string& path, SecretText& text, std::string& error, unsigned* mode) {
+  text.Wipe();
   const bool stdin_given = path == "-";
   int fd = stdin_given ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -20,27 +20,18 @@ bool ReadInput(const std::string& path, std::string& text, std::string& error, u
   }
   struct stat st;
   if (mode) *mode = ::fstat(fd, &st) == 0 ? st.st_mode : 0;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // A folder opens but cannot be read: EISDIR names it.
-      error = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxInputFile) {
-      error = "larger than 16 MiB";
-      ok = false;
-      break;
-    }
-  }
+  // A folder opens but cannot be read: EISDIR names it.
+  bool ok = ReadSecret(fd, text, kMaxInputFile);
+  if (!ok) error = errno == EFBIG ? "larger than 16 MiB" : std::strerror(errno);
   if (!stdin_given) ::close(fd);
-  if (!ok) text.clear();
+  if (!ok) text.Wipe();
+  return ok;
+}
+
+bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode) {
+  SecretText read;
+  bool ok = ReadSecretInput(path, read, error, mode);
+  text = read.str();
   return ok;
 }
 

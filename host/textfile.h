@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/secret.h"
+
 namespace kvhost {
 
 // The largest profile or answers file the host reads (the script player's own limit).
@@ -14,6 +16,10 @@ constexpr std::size_t kMaxInputFile = 16u << 20;
 // denied", an I/O error, ...) or "larger than 16 MiB" when it cannot be read whole. mode, when
 // given, gets the st_mode of what was read.
 bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode = nullptr);
+
+// ReadInput for a text that may hold a security code (an answers file): every buffer it passes
+// through is cleared (secret.h), and so is text when it cannot be read whole.
+bool ReadSecretInput(const std::string& path, SecretText& text, std::string& error, unsigned* mode = nullptr);
 
 // The whole content of a host file; ok tells whether it could be read.
 std::string ReadText(const std::string& path, bool& ok);

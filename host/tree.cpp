@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
-#include <utility>
 
 #include "host/child.h"
 
@@ -24,44 +22,6 @@ bool CopyFileBytes(const fs::path& from, const fs::path& to, std::string& error)
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
-// Copies directory src into dst; visited holds the (device, inode) of the folders on the way,
-// so that a link back up the tree ends the descent instead of looping.
-bool CopyDir(const fs::path& src, const fs::path& dst, std::set<std::pair<dev_t, ino_t>>& visited,
-             std::string& error) {
-  struct stat st;
-  if (::stat(src.c_str(), &st) != 0) {
-    error = "cannot read " + src.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!visited.insert({st.st_dev, st.st_ino}).second) return true;
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) {
-    error = "cannot create " + dst.string() + ": " + ec.message();
-    return false;
-  }
-  ::chmod(dst.c_str(), st.st_mode & 07777);
-  for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
-    fs::path from = it->path(), to = dst / it->path().filename();
-    struct stat fst;
-    if (::stat(from.c_str(), &fst) != 0) continue;  // a dangling link: nothing to copy
-    if (S_ISDIR(fst.st_mode)) {
-      if (!CopyDir(from, to, visited, error)) return false;
-    } else if (S_ISREG(fst.st_mode)) {
-      // link() does not follow a symbolic link on Linux: resolve it first.
-      fs::path real = fs::canonical(from, ec);
-      if (ec) real = from;
-      if (::link(real.c_str(), to.c_str()) != 0 && !CopyFileBytes(real, to, error)) return false;
-    }
-  }
-  visited.erase({st.st_dev, st.st_ino});
-  if (ec) {
-    error = "cannot list " + src.string() + ": " + ec.message();
     return false;
   }
   return true;
@@ -148,11 +108,6 @@ std::vector<LayStep> DemoLays() {
   for (const char* name : {"KVRIHPLB.HLP", "KVRINST.CAT", "KVRUNPK.TMP", "KVRDEL.LST"})
     lays.push_back({std::string("A:\\") + name, std::string("C:\\INSTTEMP.KVR\\") + name, 0});
   return lays;
-}
-
-bool CopyTree(const std::string& src, const std::string& dst, std::string& error) {
-  std::set<std::pair<dev_t, ino_t>> visited;
-  return CopyDir(src, dst, visited, error);
 }
 
 }  // namespace kvhost

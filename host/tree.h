@@ -1,5 +1,5 @@
-// Drive trees on the host: laying the demo installation, private copies for dry runs, and
-// what changed between two trees.
+// Drive trees on the host: where the data is, laying the demo installation, the folders of a
+// root.
 #pragma once
 
 #include <map>
@@ -35,12 +35,5 @@ bool LayDemo(const std::string& data_dir, const std::string& drives, std::string
 // What the demo installation lays before its first exit: the temporary files from A: into
 // C:\INSTTEMP.KVR, as a profile's `lay` lines would.
 std::vector<LayStep> DemoLays();
-
-// Copies the tree at src into dst (created). Files become hard links where both lie on one
-// file system, else copies: the installation replaces files by renaming new ones into place,
-// so a linked original is never changed. Symbolic links are followed and their targets copied,
-// so that no write can reach outside the copy. False with error set on failure.
-bool CopyTree(const std::string& src, const std::string& dst, std::string& error);
-
 
 }  // namespace kvhost

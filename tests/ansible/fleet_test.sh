@@ -22,7 +22,9 @@ src=$1 bin=$2 stub=${3:-}
 
 . "$(dirname "$0")/ansible_python.sh"
 kvhost=${stub:-$bin/kvhost}
-if [ -z "$stub" ] && ! "$kvhost" install --help 2>/dev/null | grep -q -- '--json'; then
+# (Each output is read whole before grep -q looks at it: under pipefail, a writer that grep -q
+# leaves behind dies of SIGPIPE and fails the pipeline.)
+if [ -z "$stub" ] && ! grep -q -- '--json' <<<"$("$kvhost" install --help 2>/dev/null)"; then
   echo "SKIP: '$kvhost install --help' does not list --json: the fleet test runs once kvhost has it"
   exit 77
 fi
@@ -104,16 +106,20 @@ vault() {  # vault [HOST CODE]: every host's code, HOST's replaced by CODE
 }
 vault
 
-# The drive trees, as kvhost lays the demo: C: from the demo tree with the help library in
-# C:\INSTTEMP.KVR and an empty C:\KOVRAD, A: with the reference files.
+# The drive trees, as kvhost lays the demo's: C: from the demo tree with an empty C:\KOVRAD,
+# A:, the installation source, from the demo tree (the installation's temporary files) with the
+# reference files and the help library; then the temporary files laid from A: into
+# C:\INSTTEMP.KVR, as the demo's lay lines do before its first exit (the module's profile has
+# none: a workstation's tree comes with them), for kvdel to remove at the first installation.
 data=$bin/../data
 for i in $(seq 1 $n); do
   d=$work/hosts/$(printf 'h%02d' "$i")/drives
-  mkdir -p "$d/a"
+  mkdir -p "$d"
   cp -R "$data/demo/c" "$d/c"
+  cp -R "$data/demo/a" "$d/a"
   mkdir -p "$d/c/KOVRAD" "$d/c/INSTTEMP.KVR"
-  cp "$data/KVRADCTY.DAT" "$data/KVRADFYL.DAT" "$d/a/"
-  cp "$data/KVRIHPLB.HLP" "$d/c/INSTTEMP.KVR/"
+  cp "$data/KVRADCTY.DAT" "$data/KVRADFYL.DAT" "$data/KVRIHPLB.HLP" "$d/a/"
+  for f in KVRIHPLB.HLP KVRINST.CAT KVRUNPK.TMP KVRDEL.LST; do cp "$d/a/$f" "$d/c/INSTTEMP.KVR/"; done
 done
 
 snapshot() {  # every file and folder of the trees: name, mode, size and content
@@ -203,7 +209,13 @@ playbook apply
 [ "$status" -eq 0 ] || fail "apply: ansible-playbook ended with $status"
 for h in $hosts; do
   expect_recap "$h" 1 0
-  if [ -z "$stub" ]; then netcfg "$h"; fi
+  if [ -z "$stub" ]; then
+    netcfg "$h"
+    # The originals kept for undo, by OS/2 name, the user's alone: they may hold a code.
+    kept=$work/hosts/$h/log/before
+    [ "$(stat -c %a "$kept" "$kept/C/NETWARE" "$kept/C/NETWARE/NET.CFG" 2>&1 | tr '\n' ' ')" = "700 700 600 " ] ||
+      fail "apply: $h: before/ is not private: $(stat -c '%a %n' "$kept" "$kept/C/NETWARE" "$kept/C/NETWARE/NET.CFG" 2>&1 | tr '\n' ' ')"
+  fi
 done
 
 # 3. Apply again, in batches of 1, 4 and 5: nothing changes anywhere.
@@ -228,7 +240,8 @@ for h in $hosts; do
     [ "$(report "$h" answers_field)" = security_code ] ||
       fail "wrong: $h: the parameter at fault is '$(report "$h" answers_field)', not security_code"
     grep -qF "$wrong_text" <<<"$(report "$h" message)" || fail "wrong: $h: the message is '$(report "$h" message)'"
-    sed -n "/^fatal: \[$h\]: FAILED! => {/,/^}/p" "$out" | grep -qF "\"msg\": \"The installation failed in kvsecu: $wrong_text (parameter security_code)\"" ||
+    grep -qF "\"msg\": \"The installation failed in kvsecu: $wrong_text (parameter security_code)\"" \
+      <<<"$(sed -n "/^fatal: \[$h\]: FAILED! => {/,/^}/p" "$out")" ||
       fail "wrong: the output does not show $h failing with the message and the parameter"
     [ "$(cd "$work/hosts/$wrong" && find drives -type f -print0 | sort -z | xargs -0 sha256sum)" = "$before" ] ||
       fail "wrong: the failed installation changed files of $h's tree"

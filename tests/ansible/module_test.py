@@ -232,6 +232,11 @@ class Failures(ModuleCase):
              None, 'workstation_name'),
             ('warning:kvsoft:Country Type is mandatory.', 'failed', None, 'country'),
             ('warning:kvsoft:LAA parameter is not valid', 'failed', None, 'laa'),
+            # The field kvhost names wins over the wording, which may change.
+            ('control:kvsoft:7107:The workstation name is not right', 'failed',
+             'The installation failed in kvsoft: The workstation name is not right (parameter workstation_name)',
+             'workstation_name'),
+            ('control:kvsecu:8301:Wrong code', 'failed', None, 'security_code'),
             ('warning:kvsoft:Fatal Error: Impossible to read KVRADFYL.DAT in the Kovrad Wireless LAN directory.',
              'failed', 'The installation failed in kvsoft: Fatal Error: Impossible to read KVRADFYL.DAT in the '
              'Kovrad Wireless LAN directory.', None),

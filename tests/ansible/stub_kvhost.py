@@ -17,6 +17,7 @@ Scenarios:
                        of STUB_KVHOST_WRONG (comma-separated): the stub knows no checksum
   changed, unchanged   completed, with or without a change
   warning:EXIT:TEXT    EXIT failed after the warning TEXT at its OK button's line
+  control:EXIT:ID:TEXT  the same, kvhost naming the field at fault: control ID
   unplayable:EXIT:PREFIX  EXIT unusable at its first answers line that begins with PREFIX
   cancelled            kvsoft cancelled, interrupted, no answers line
   profile              unusable before any exit ran (the profile)
@@ -114,7 +115,7 @@ def completed(opts, changed, message='every exit completed'):
             'before_dir': None if opts['check'] or not changed else '/stub/log/before'}
 
 
-def failed_at_ok(name, text, answers, answers_path):
+def failed_at_ok(name, text, answers, answers_path, control=None):
     press = {'kvsoft': 'press 7102', 'kvsecu': 'press 8303'}[name]
     n, line = line_of(answers, press)
     why = 'the answers did not complete the dialog: "%s" after line %s (%s) of %s' % (text, n, line, answers_path)
@@ -125,7 +126,7 @@ def failed_at_ok(name, text, answers, answers_path):
     fault = {'name': name, 'result': 'failed', 'why': why,
              'messages': [{'title': 'Installation Error', 'text': 'Help facility creation failed!', 'style': 16448},
                           {'title': 'Installation Warning', 'text': text, 'style': 16416}],
-             'answers_line': {'file': answers_path, 'line': n, 'text': line}}
+             'answers_line': {'file': answers_path, 'line': n, 'text': line, 'control': control}}
     return {'status': 'failed', 'exit_status': 2, 'changed': False, 'message': 'an exit failed: ' + why,
             'exits': exits(results, fault), 'files': [], 'diff': '', 'before_dir': None}
 
@@ -162,6 +163,9 @@ def document(scenario, opts, answers):
     if scenario.startswith('warning:'):
         _, name, text = scenario.split(':', 2)
         return failed_at_ok(name, text, answers[name]['text'], answers[name]['path'])
+    if scenario.startswith('control:'):
+        _, name, control, text = scenario.split(':', 3)
+        return failed_at_ok(name, text, answers[name]['text'], answers[name]['path'], int(control))
     if scenario.startswith('unplayable:'):
         _, name, prefix = scenario.split(':', 2)
         n, line = line_of(answers[name]['text'], prefix)

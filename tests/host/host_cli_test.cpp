@@ -31,7 +31,10 @@ TEST(HostCommandLine, HelpGoesToStandardOutputWithOneLinePerOption) {
       {{"kvhost", "-h"}, "usage: kvhost COMMAND [OPTION]...", {"  run -- PROGRAM [ARG...]"}},
       {{"kvhost", "install", "--help"},
        "usage: kvhost install [PROFILE] [OPTION]...",
-       {"  --answers DIR ", "  --answers-file NAME=FILE ", "  --check ", "  --json ", "  --log DIR ", "  -h, --help "}},
+       {"  --answers DIR ", "  --answers-file NAME=FILE ", "  --check ", "  --direct ", "  --no-wait ", "  --json ",
+        "  --log DIR ", "  -h, --help "}},
+      {{"kvhost", "undo", "--help"}, "usage: kvhost undo LOGDIR [--force]", {"  --force ", "  -h, --help "}},
+      {{"kvhost", "-h"}, "usage: kvhost COMMAND [OPTION]...", {"  undo LOGDIR "}},
       {{"kvhost", "install", "profile", "-h", "--bogus"}, "usage: kvhost install [PROFILE] [OPTION]...", {}},
       {{"kvhost", "run", "--help"},
        "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]",
@@ -70,6 +73,12 @@ TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
       {{"kvhost", "install", "--bogus"}, 3, "kvhost install: unknown option '--bogus'", "usage: kvhost install"},
       {{"kvhost", "install", "--log"}, 3, "kvhost install: --log needs DIR", "usage: kvhost install"},
       {{"kvhost", "install", "--check=yes"}, 3, "kvhost install: --check takes no value", "usage: kvhost install"},
+      {{"kvhost", "install", "--check", "--direct"}, 3,
+       "kvhost install: --check runs on a private view of the drives and --direct on the drives themselves: give one "
+       "of them",
+       "usage: kvhost install"},
+      {{"kvhost", "undo", "--bogus"}, 3, "kvhost undo: unknown option '--bogus'", "usage: kvhost undo"},
+      {{"kvhost", "undo"}, 3, "kvhost undo: no log folder given", "usage: kvhost undo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);

@@ -13,17 +13,16 @@ namespace hostile {
 // Long enough for a whole installation on a slow machine, short beside a hang.
 inline constexpr int kDeadlineSeconds = 30;
 
-// A machine holding the demo installation's drives: C: from the demo tree with the help
-// library in C:\INSTTEMP.KVR and the installation directory C:\KOVRAD, A: with the reference
+// A machine holding the demo installation's drives: C: from the demo tree with the temporary
+// files and the help library in C:\INSTTEMP.KVR and the installation directory C:\KOVRAD, A: with the reference
 // files. Installations run from a profile of this machine, unattended.
 class DemoMachine : public kvtest::Machine {
  public:
   DemoMachine() {
     const std::string data = kvtest::SourceDir() + "/data";
     std::filesystem::copy(data + "/demo/c", Drive('c'), std::filesystem::copy_options::recursive);
-    // The installation's temporary files, as the demo lays them from its drive A: before the
-    // first exit.
-    std::filesystem::copy(data + "/demo/a", HostPath("C:\\INSTTEMP.KVR"), std::filesystem::copy_options::recursive);
+    // The temporary files as the demo lays them from its source, kvdel's list among them.
+    std::filesystem::copy(data + "/demo/a", HostPath("C:\\") + "/INSTTEMP.KVR", std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(data + "/KVRIHPLB.HLP", HostPath("C:\\INSTTEMP.KVR\\KVRIHPLB.HLP"));
     std::filesystem::create_directory(HostPath("C:\\KOVRAD"));
     std::filesystem::copy_file(data + "/KVRADCTY.DAT", Drive('a') + "/KVRADCTY.DAT");

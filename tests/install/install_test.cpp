@@ -50,10 +50,15 @@ TEST_F(InstallTest, DemoUnattendedCompletes) {
   EXPECT_NE(r.out.find(" encoded_name    ******************"), std::string::npos) << r.out;
   EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
 
-  // The log folder keeps what README describes: the transcripts and the trace file.
+  // The log folder keeps what README describes: the transcripts, the trace file, and what the
+  // apply left for undo (the originals in before/, the manifest, the apply's journal).
   std::string log = drives.substr(0, drives.rfind('/')) + "/log";
-  EXPECT_EQ(Names(log), (std::vector<std::string>{"KVRADTRC.DBG", "kvsecu.transcript.jsonl", "kvsoft.transcript.jsonl",
-                                                  "search.transcript.jsonl"}));
+  EXPECT_EQ(Names(log), (std::vector<std::string>{"KVRADTRC.DBG", "apply.journal", "before", "kvsecu.transcript.jsonl",
+                                                  "kvsoft.transcript.jsonl", "manifest", "search.transcript.jsonl"}));
+  EXPECT_NE(summary.find("Drives: 1 created, 1 changed, 0 deleted; the originals are in " + log + "/before (kvhost undo " +
+                         log + " takes the installation back)\n"),
+            std::string::npos)
+      << summary;
 }
 
 TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
@@ -66,10 +71,16 @@ TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
   EXPECT_EQ(SummaryOf(r, "kvsecu"), "kvsecu   not run");
   EXPECT_EQ(SummaryOf(r, "kvdel"), "kvdel    not run");
   EXPECT_EQ(ReadHostFile(DemoDrives(r) + "/c/NETWARE/NET.CFG"), DemoNetCfg());
-  // The temporary files laid for the exits stay, for kvdel did not run; NET.CFG is not listed.
+  // All or nothing: not even the temporary files laid for the exits reach the drive.
+  EXPECT_FALSE(fs::exists(DemoDrives(r) + "/c/INSTTEMP.KVR"));
   std::string summary = SummaryText(r);
-  EXPECT_NE(summary.find("  created  C:\\INSTTEMP.KVR\\KVRIHPLB.HLP"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nDrives: nothing was changed\nResult: an exit was cancelled (exit status 1)\n"),
+            std::string::npos)
+      << summary;
   EXPECT_EQ(summary.find("NET.CFG"), std::string::npos) << summary;
+  // Nothing was applied: the log folder keeps the transcripts and the trace file alone.
+  std::string log = DemoDrives(r).substr(0, DemoDrives(r).rfind('/')) + "/log";
+  EXPECT_EQ(Names(log), (std::vector<std::string>{"KVRADTRC.DBG", "kvsoft.transcript.jsonl", "search.transcript.jsonl"}));
 }
 
 TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
@@ -85,11 +96,13 @@ TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(SummaryOf(r, "kvdel"), "kvdel    not run");
-  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), Crlf(Section("000000000000000000", "none")) + DemoNetCfg());
-  // What kvsoft did stands, and the summary says so; the laid files are left for kvdel.
+  // All or nothing: what kvsoft wrote before kvsecu failed never reaches the drive, nor do the
+  // laid files; the summary says so.
+  EXPECT_EQ(m.Read("C:\\NETWARE\\NET.CFG"), DemoNetCfg());
+  EXPECT_FALSE(m.Exists("C:\\INSTTEMP.KVR"));
   std::string summary = SummaryText(r);
-  EXPECT_NE(summary.find("  changed  C:\\NETWARE\\NET.CFG"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("  created  C:\\INSTTEMP.KVR\\KVRDEL.LST"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nDrives: nothing was changed\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("  changed  "), std::string::npos) << summary;
 }
 
 // Every message an exit showed is in the summary, also those before the one that ended it.
@@ -247,6 +260,35 @@ TEST_F(InstallTest, MissingLaySourceIsUnusableAndNamesItsLine) {
   EXPECT_EQ(Files(m.os2_root()), before);
 }
 
+// A target is a file of the installation's drives: a host path inside a drive is laid as that
+// drive's file (in the view, applied with the rest); one outside every drive is refused, since
+// neither the view nor undo could take it back.
+TEST_F(InstallTest, LayTargetsAreOnTheDrives) {
+  std::string inside = m.os2_root() + "/c/INSTTEMP.KVR/KVRHOST.LST";
+  std::string profile = ProfileTree("lay A:\\KVRDEL.LST " + inside + "\n");
+  ReferenceFilesOnA();
+  Answers("press 7103\n", SecuAnswers());
+  RunResult r = Install({profile});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(inside)) << "laid past the view";
+  Answers(kSoftAnswers, SecuAnswers());
+  r = Install({profile});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadHostFile(inside), ReadHostFile(m.os2_root() + "/a/KVRDEL.LST"));
+  EXPECT_NE(SummaryText(r).find("  created  C:\\INSTTEMP.KVR\\KVRHOST.LST"), std::string::npos) << r.out;
+
+  std::string outside = m.root() + "/elsewhere/KVRDEL.LST";
+  std::string text = ReadHostFile(profile);
+  WriteHostFile(profile, text.replace(text.find(inside), inside.size(), outside));
+  r = Install({profile});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("kvhost install: " + profile + ":11: lay: the target " + outside +
+                       " is on none of the installation's drives\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(m.root() + "/elsewhere"));
+}
+
 // A CONFIG.SYS that leads to no LSL.SYS: NET.CFG is made in QIPIFILEDIR, and the summary says
 // that it was created rather than found.
 TEST_F(InstallTest, CreatedNetCfgIsSaidSo) {
@@ -272,8 +314,9 @@ TEST_F(InstallTest, RelativePathsAreTakenFromTheUsersFolder) {
   fs::create_directories(m.root() + "/work");
   RunResult r = Install({"../site.profile", "--answers", "../answers", "--log", "log"}, m.root() + "/work");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Names(m.root() + "/work/log"), (std::vector<std::string>{"KVRADTRC.DBG", "kvsecu.transcript.jsonl",
-                                                                      "kvsoft.transcript.jsonl", "search.transcript.jsonl"}));
+  EXPECT_EQ(Names(m.root() + "/work/log"),
+            (std::vector<std::string>{"KVRADTRC.DBG", "apply.journal", "before", "kvsecu.transcript.jsonl",
+                                      "kvsoft.transcript.jsonl", "manifest", "search.transcript.jsonl"}));
   EXPECT_NE(r.out.find("Transcripts and the trace file are in " + m.root() + "/work/log\n"), std::string::npos) << r.out;
   r = Install({"../site.profile", "--answers-file", "kvsoft=../answers/kvsoft.answers", "--answers-file",
                "kvsecu=../answers/kvsecu.answers", "--log=log2"},
@@ -305,7 +348,7 @@ TEST_F(InstallTest, DryRunChangesNothingAndShowsWhatTheRealRunDoes) {
   // The dry run lists what the real run lists.
   std::string files = SummaryText(check).substr(SummaryText(check).find("\nFiles"));
   files = files.substr(files.find('\n', 1) + 1);
-  files = files.substr(0, files.find("\nResult"));
+  files = files.substr(0, files.find("\nDrives"));
   EXPECT_NE(SummaryText(real).find(files), std::string::npos) << files << "\n" << real.out;
 }
 

@@ -74,7 +74,7 @@ TEST_F(InstallJsonTest, CompletedDemoIsOneDocument) {
   EXPECT_EQ(doc["files"].arr[1]["change"].str, "created");
   EXPECT_EQ(doc["diff"].str, "");
   EXPECT_EQ(doc["log_dir"].str, drives.substr(0, drives.rfind('/')) + "/log");
-  EXPECT_EQ(doc["before_dir"].kind, Json::Null);
+  EXPECT_EQ(doc["before_dir"].str, doc["log_dir"].str + "/before");
   // The progress went to standard error; no code anywhere.
   EXPECT_NE(r.err.find("[4/4] kvdel completed"), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
@@ -111,11 +111,16 @@ TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
   const Json& secu = doc["exits"].arr[2];
   EXPECT_EQ(secu["result"].str, "failed");
   EXPECT_FALSE(secu["why"].str.empty());
-  EXPECT_EQ(doc["message"].str, "kvsecu failed: " + secu["why"].str);
+  EXPECT_EQ(doc["message"].str, "kvsecu failed: " + secu["why"].str + "; nothing was changed");
+  EXPECT_FALSE(doc["changed"].b);
+  EXPECT_TRUE(doc["files"].arr.empty());
+  EXPECT_EQ(doc["before_dir"].kind, Json::Null);
   ASSERT_EQ(secu["answers_line"].kind, Json::Object) << r.out;
   EXPECT_EQ(secu["answers_line"]["file"].str, answers + "/kvsecu.answers");
   EXPECT_EQ(secu["answers_line"]["line"].num, 3);
   EXPECT_EQ(secu["answers_line"]["text"].str, "press 8303");
+  // The field at fault: the code's, to which the dialog went back after its warning.
+  EXPECT_EQ(secu["answers_line"]["control"].num, 8301);
   EXPECT_EQ(doc["exits"].arr[3]["result"].str, "not run");
   EXPECT_EQ((r.out + r.err).find(wrong), std::string::npos);
 

@@ -267,9 +267,10 @@ exits:
       sample: [{"title": "Installation Warning", "text": "LAA parameter is not valid", "style": 16448}]
     answers_line:
       description: The line of its answers that led to the end, C(file), C(line) and C(text); null
-        when none did. The code is masked in C(text).
+        when none did. The code is masked in C(text). After a validation warning, C(control) is the
+        id of the dialog's field at fault (the one the dialog went back to), else null.
       type: dict
-      sample: {"file": "kvsoft answers", "line": 8, "text": "press 7102"}
+      sample: {"file": "kvsoft answers", "line": 8, "text": "press 7102", "control": 7106}
 files:
   description: The files that changed (in check mode, would change).
   returned: when kvhost answered
@@ -338,8 +339,15 @@ MOBILITY_OF_BASE = {'OS/2 Ethernet bridged': 'Low sensitivity', 'Others': 'Disab
 # The dialogs' entry fields cut what does not fit: a longer value would be installed cut short.
 FIELD_LIMITS = {'network_name': 8, 'workstation_name': 8, 'laa': 12, 'security_code': 18}
 
-# The validation warnings of the two dialogs, each naming the field it is about. A warning
-# comes from the OK button's line of the answers, so the field at fault is read from the text.
+# The dialogs' fields, by control id: kvhost names the field a validation warning is about
+# (answers_line.control), the one the dialog went back to.
+CONTROLS = {
+    7106: 'network_name', 7107: 'workstation_name', 7108: 'country', 7101: 'compression',
+    7116: 'base_type', 7119: 'mobility', 7117: 'laa', 8301: 'security_code', 8302: 'data_masking',
+}
+
+# The validation warnings of the two dialogs, each naming the field it is about: what tells the
+# field at fault when kvhost does not name its control (an older kvhost).
 WARNINGS = {
     'kvsoft': {
         'Network Name must be 5 to 8 alphanumeric characters without space.': 'network_name',
@@ -479,8 +487,8 @@ def exit_at_fault(doc):
 
 def field_at_fault(ex, scripts):
     """The parameter whose answers line ended the exit's dialog, or None. An entry's own line
-    (a country not in the list) names it; the OK button's line names the field its warning is
-    about."""
+    (a country not in the list) names it; at the OK button's line, the field its warning is
+    about: the control kvhost names, else the warning's text."""
     name = ex.get('name')
     lines = scripts.get(name)
     if not lines:
@@ -490,6 +498,8 @@ def field_at_fault(ex, scripts):
         field = lines[at['line'] - 1][1]
         if field is not None:
             return field
+    if isinstance(at, dict) and at.get('control') in CONTROLS:
+        return CONTROLS[at['control']]
     for box in reversed(ex.get('messages') or []):
         if isinstance(box, dict):
             field = WARNINGS.get(name, {}).get(to_text(box.get('text', '')).strip())

@@ -1,0 +1,600 @@
+#include "host/apply.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "host/apply_file.h"
+#include "host/sha256.h"
+#include "host/textfile.h"
+#include "host/undo.h"
+
+namespace fs = std::filesystem;
+
+namespace kvhost {
+
+namespace {
+
+constexpr char kJournalHeader[] = "kvhost apply 1";
+
+std::string ManifestPath(const std::string& log_dir) { return log_dir + "/manifest"; }
+std::string JournalPath(const std::string& log_dir) { return log_dir + "/apply.journal"; }
+
+bool SameNameIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// ---- The registry of applies under way: one symbolic link a real drive folder, named after
+// the folder's device and inode, pointing at the log folder of the apply.
+
+std::string RegistryDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
+  return base + "/kvhost/applying";
+}
+
+bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  key = {st.st_dev, st.st_ino};
+  return true;
+}
+
+std::string RegistryEntry(const std::string& dir) {
+  std::pair<dev_t, ino_t> key;
+  if (!FolderKey(dir, key)) return "";
+  return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
+         std::to_string(static_cast<unsigned long long>(key.second));
+}
+
+// The drives an apply changes (only those: a source drive that many trees share is never
+// marked by one of them).
+std::set<char> ChangedDrives(const Manifest& m) {
+  std::set<char> out;
+  for (const ManifestEntry& e : m.entries) out.insert(e.drive);
+  return out;
+}
+
+bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
+  std::string dir = RegistryDir();
+  if (!MakeFolders(dir, error)) return false;
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d));
+    if (entry.empty()) continue;
+    std::string temp = entry + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), entry.c_str()) != 0) {
+      error = "cannot record the apply in " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return SyncFolder(dir, error);
+}
+
+// ---- The apply journal: LOGDIR/apply.journal, what the apply did for a person and for the
+// run that completes it: "begin", a "temp NAME" line before each temporary file appears in a
+// real folder, "done N" after entry N, and at the end "complete", "rolled back" or "undone".
+// It is written as it goes, never synced: what decides is the manifest's state, synced, and
+// the registry entry.
+
+std::vector<std::string> JournalTemps(const std::string& log_dir) {
+  std::vector<std::string> temps;
+  bool ok = false;
+  std::string text = ReadText(JournalPath(log_dir), ok);
+  for (const std::string& line : SplitLines(text)) {
+    std::string name;
+    if (line.rfind("temp ", 0) == 0 && UnescapeName(line.substr(5), name)) temps.push_back(name);
+  }
+  return temps;
+}
+
+class Journal {
+ public:
+  // Opens the journal of log_dir for appending; fresh starts it anew.
+  void Open(const std::string& log_dir, bool fresh) {
+    std::string path = JournalPath(log_dir);
+    fd_ = HostFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600));
+    if (fresh) Line(kJournalHeader);
+  }
+  void Line(const std::string& text) {
+    std::string line = text + "\n";
+    if (fd_.valid()) (void)!::write(fd_.get(), line.data(), line.size());
+  }
+
+ private:
+  HostFd fd_;
+};
+
+// Signals that would end the host in the middle of the apply wait until it is done.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+std::string UpperOf(const Manifest& m, const ManifestEntry& e) {
+  return m.view + "/" + LowerLetter(e.drive) + "/" + e.rel;
+}
+
+std::string HashOf(const std::string& path) {
+  HostFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.valid() ? Sha256OfFd(fd.get()) : "";
+}
+
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// The mode of a kept original: readable by its owner alone (0600), or its own mode when that
+// is private already. The log folder's originals may hold a security code (NET.CFG), and they
+// outlive the installation.
+mode_t PrivateMode(mode_t mode) { return (mode & 077) == 0 ? mode & 07777 : 0600; }
+
+// Gives the original kept at copy its private mode, unless it is still a second name of the
+// live file (the link KeepAs makes), whose mode is the drive's until the apply replaces it.
+void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) {
+  struct stat kept, now;
+  if (::stat(copy.c_str(), &kept) != 0) return;
+  if (!live.empty() && ::stat(live.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return;
+  (void)::chmod(copy.c_str(), PrivateMode(mode));
+}
+
+// Keeps the original of e in log_dir/before/ and notes what it was.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
+  struct stat lst;
+  if (::lstat(e.path.c_str(), &lst) != 0) {
+    error = "cannot look at " + e.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string target;
+  struct stat st;
+  if (e.folder || (e.kind == ViewChange::Deleted && S_ISLNK(lst.st_mode))) {
+    st = lst;
+    if (!e.folder) {
+      if (!ReadLink(e.path, e.before_link)) {
+        error = "cannot read the link " + e.path + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+  } else if (!FollowLinks(e.path, target, error)) {
+    return false;
+  } else if (::stat(target.c_str(), &st) != 0) {
+    error = "cannot look at " + target + ": " + std::strerror(errno);
+    return false;
+  } else {
+    std::string copy = BeforePath(log_dir, e);
+    if (!MakeFolders(FolderOf(copy), error) || !KeepAs(e.path, copy, error)) return false;
+    e.before_hash = HashOf(copy);
+    if (e.before_hash.empty()) {
+      error = "cannot read " + copy + ": " + std::strerror(errno);
+      return false;
+    }
+    MakePrivate(copy, target, st.st_mode);
+  }
+  std::string why;
+  e.before_id = IdentityOfPath(e.path, why);
+  e.before_mode = st.st_mode & 07777;
+  e.before_uid = st.st_uid;
+  e.before_gid = st.st_gid;
+  e.before_mtime_ns = Nanoseconds(st.st_mtim);
+  return true;
+}
+
+// The earlier installation's record in the same log folder moves to LOGDIR/earlier-N, so
+// that it can still be undone.
+bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
+  std::error_code ec;
+  if (!fs::exists(ManifestPath(log_dir), ec) && !fs::exists(log_dir + "/before", ec)) return true;
+  std::string dest;
+  for (int n = 1;; ++n) {
+    dest = log_dir + "/earlier-" + std::to_string(n);
+    if (!fs::exists(dest, ec)) break;
+  }
+  if (::mkdir(dest.c_str(), 0700) != 0) {
+    error = "cannot make " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  for (const char* name : {"manifest", "before", "apply.journal"}) {
+    std::string from = log_dir + "/" + name;
+    if (fs::exists(from, ec) && ::rename(from.c_str(), (dest + "/" + name).c_str()) != 0) {
+      error = "cannot move " + from + " to " + dest + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return SyncFolder(log_dir, error);
+}
+
+bool Forward(const Manifest& m, const ManifestEntry& e, Journal& journal, std::string& error) {
+  if (e.kind == ViewChange::Deleted) return RemoveName(e.path, error);
+  if (e.folder) return MakeFolder(e.path, e.after_mode, error);
+  std::string upper = UpperOf(m, e);
+  struct stat st;
+  if (::stat(upper.c_str(), &st) != 0) {
+    error = "cannot read " + upper + ": " + std::strerror(errno);
+    return false;
+  }
+  FileMeta meta = MetaOf(st, false);
+  meta.mode = e.after_mode;
+  return ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
+                         error);
+}
+
+// Clears away the temporary files a run cut short left in the real folders.
+void ClearTemps(const std::string& log_dir) {
+  for (const std::string& t : JournalTemps(log_dir)) {
+    HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
+  }
+}
+
+// Makes the originals kept in log_dir/before/ and the manifest durable: each folder on the way
+// synced once, the deepest first, log_dir last.
+bool SyncRecord(const Manifest& m, const std::string& log_dir, std::string& error) {
+  std::set<std::string, std::greater<>> folders;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.before_hash.empty()) continue;
+    for (std::string f = FolderOf(BeforePath(log_dir, e)); f.size() > log_dir.size(); f = FolderOf(f)) folders.insert(f);
+  }
+  std::vector<std::string> order(folders.begin(), folders.end());
+  std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  order.push_back(log_dir);
+  for (const std::string& f : order)
+    if (!SyncFolder(f, error)) return false;
+  return true;
+}
+
+// Whether every file an apply cut short still has to write is in its view as it was.
+bool ViewIntact(const Manifest& m) {
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder || e.kind == ViewChange::Deleted || StateOf(e) == EntryState::New) continue;
+    if (HashOf(UpperOf(m, e)) != e.after_hash) return false;
+  }
+  return true;
+}
+
+// A file of the list: its change and name; before and after as given, each kept only where
+// the change has that side (a created file has no before, a deleted one no after).
+ListedFile Listed(ViewChange::Kind kind, char drive, const std::string& rel, const std::string& path,
+                  const std::string& before_at, unsigned before_mode, const std::string& after_at, unsigned after_mode) {
+  ListedFile f;
+  f.change = kind == ViewChange::Created ? ListedFile::Created
+             : kind == ViewChange::Deleted ? ListedFile::Deleted
+                                           : ListedFile::Changed;
+  f.drive = drive;
+  f.rel = rel;
+  f.host_path = path;
+  if (kind != ViewChange::Created) f.before_at = before_at, f.before_mode = before_mode;
+  if (kind != ViewChange::Deleted) f.after_at = after_at, f.after_mode = after_mode;
+  return f;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The files an apply put on the drives, as its manifest has them: before in the originals
+// kept, after on the drive.
+std::vector<ListedFile> AppliedFiles(const Manifest& m, const std::string& log_dir) {
+  std::vector<ListedFile> files;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder) continue;
+    files.push_back(Listed(e.kind, e.drive, e.rel, e.path, e.before_hash.empty() ? "" : BeforePath(log_dir, e),
+                           e.before_mode, e.path, e.after_mode));
+  }
+  return files;
+}
+
+}  // namespace
+
+bool PlanChanges(const std::string& view_dir, const std::map<char, std::string>& drives,
+                 std::vector<ViewChange>& changes, std::string& error) {
+  if (!ReadViewChanges(view_dir, drives, changes, error)) return false;
+  // NET.KVR keeps the previous NET.CFG: with NET.CFG as it was, there is nothing to keep.
+  auto net_cfg_changes = [&](const ViewChange& kvr) {
+    std::string folder = FolderOf("/" + kvr.rel);
+    for (const ViewChange& c : changes)
+      if (c.drive == kvr.drive && !c.folder && FolderOf("/" + c.rel) == folder && SameNameIgnoringCase(BaseOf(c.rel), "NET.CFG"))
+        return true;
+    return false;
+  };
+  std::erase_if(changes, [&](const ViewChange& c) {
+    return !c.folder && c.kind != ViewChange::Deleted && SameNameIgnoringCase(BaseOf(c.rel), "NET.KVR") &&
+           !net_cfg_changes(c);
+  });
+  return true;
+}
+
+std::vector<ListedFile> FilesOf(const std::vector<ViewChange>& changes) {
+  std::vector<ListedFile> files;
+  for (const ViewChange& c : changes) {
+    if (c.folder) continue;
+    const bool before = c.kind != ViewChange::Created, after = c.kind != ViewChange::Deleted;
+    files.push_back(Listed(c.kind, c.drive, c.rel, c.real, c.real, before ? ModeOf(c.real) : 0, c.upper,
+                           after ? ModeOf(c.upper) : 0));
+  }
+  return files;
+}
+
+bool ApplyUnderWay(const std::string& dir) {
+  std::string entry = RegistryEntry(dir), named;
+  return !entry.empty() && ReadLink(entry, named);
+}
+
+void RemoveOwnTree(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) return;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  ::chmod(dir.c_str(), 0700);
+  fs::remove_all(dir, ec);
+}
+
+bool LogDirFree(const std::string& log_dir, std::string& error) {
+  Manifest m;
+  std::string why;
+  if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d)), named;
+    if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
+    error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
+            "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
+    return false;
+  }
+  return true;
+}
+
+void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how) {
+  Journal journal;
+  journal.Open(log_dir, false);
+  journal.Line(how);
+  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  for (char d : ChangedDrives(m)) {
+    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string named;
+    // Unsynced: an entry that outlives a crash finds the manifest no longer pending.
+    if (!entry.empty() && ReadLink(entry, named) && named == target) ::unlink(entry.c_str());
+  }
+}
+
+ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::string>& drives,
+                       const std::string& log_dir) {
+  ApplyOutcome out;
+  std::string error;
+  std::vector<ViewChange> changes;
+  auto refuse = [&](const std::string& why) {
+    out.status = 2;
+    out.why = why;
+    out.message = why + "; nothing was changed";
+    return out;
+  };
+  if (!PlanChanges(view_dir, drives, changes, error)) return refuse("cannot read what the installation did: " + error);
+  if (changes.empty()) {
+    out.message = "already installed, nothing changed";
+    return out;
+  }
+
+  // Changed under our feet: every name about to be replaced or deleted must still be what the
+  // installation first saw, and every name it creates must still be free.
+  ViewJournal journal;
+  if (!journal.Read(view_dir + "/journal", error)) return refuse(error);
+  for (const ViewChange& c : changes) {
+    std::string now = IdentityOfPath(c.real, error);
+    if (now.empty()) return refuse(error);
+    std::string first = c.kind == ViewChange::Created ? "absent" : journal.FirstSeen(c.drive, c.rel);
+    if (first == "absent" && now != "absent")
+      return refuse(c.Os2Name() + " was made on the drive while the installation ran");
+    if (first.empty()) return refuse("the view did not record what " + c.Os2Name() + " was when the installation read it");
+    if (first != now) return refuse(c.Os2Name() + " changed on the drive while the installation ran");
+  }
+
+  // The originals (second links to them where the log folder shares the drive's file system)
+  // and the manifest, durable before anything real changes.
+  Manifest m;
+  m.view = view_dir;
+  for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+  if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
+  bool originals = false;
+  for (const ViewChange& c : changes) {
+    ManifestEntry e;
+    e.kind = c.kind;
+    e.folder = c.folder;
+    e.drive = c.drive;
+    e.rel = c.rel;
+    e.path = c.real;
+    if (c.kind == ViewChange::Created) e.before_id = "absent";
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, error)) return refuse("cannot keep the original: " + error);
+    originals |= !e.before_hash.empty();
+    if (c.kind != ViewChange::Deleted) {
+      struct stat st;
+      if (::stat(c.upper.c_str(), &st) != 0) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
+      e.after_mode = st.st_mode & 07777;
+      if (!c.folder) e.after_hash = HashOf(c.upper);
+      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
+    }
+    m.entries.push_back(e);
+  }
+  if (!WriteManifest(ManifestPath(log_dir), m, error, false) || !SyncRecord(m, log_dir, error)) return refuse(error);
+  if (originals) out.before_dir = log_dir + "/before";
+  ApplyManifest(m, log_dir, false, out);
+  if (out.status != 0) out.before_dir.clear();
+  return out;
+}
+
+bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOutcome& out) {
+  std::string error;
+  Journal journal;
+  SignalsHeld held;
+  CutPoint();
+  journal.Open(log_dir, !resume);
+  journal.Line("begin");
+  // The point after which the next installation on the tree completes what this one began.
+  if (!Register(m, log_dir, error)) {
+    out.status = 2;
+    out.why = error;
+    out.message = error + "; nothing was changed";
+    m.state = "rolled back";
+    (void)WriteManifest(ManifestPath(log_dir), m, error, false);
+    ForgetApply(m, log_dir, "rolled back");
+    return false;
+  }
+  CutPoint();
+  std::set<std::string> emptied;  // folders whose deletions still want a sync
+  for (std::size_t i = 0; i < m.entries.size(); ++i) {
+    const ManifestEntry& e = m.entries[i];
+    CutPoint();
+    if (resume && StateOf(e) == EntryState::New) continue;
+    // Files deleted from one folder share one sync of it, before any folder goes.
+    bool deferred = e.kind == ViewChange::Deleted && !e.folder;
+    if (e.kind == ViewChange::Deleted && e.folder) {
+      for (const std::string& f : emptied)
+        if (!SyncFolder(f, error)) break;
+      emptied.clear();
+    }
+    bool ok = error.empty() && (deferred ? RemoveName(e.path, error, false) : Forward(m, e, journal, error));
+    if (ok && deferred) emptied.insert(FolderOf(e.path));
+    if (!ok) {
+      std::vector<std::string> refused;
+      std::string back_error;
+      out.status = 2;
+      out.why = "the changes could not be applied (" + error + ")";
+      if (PutBack(m, log_dir, i, false, refused, back_error)) {
+        m.state = "rolled back";
+        (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
+        ForgetApply(m, log_dir, "rolled back");
+        RemoveOwnTree(m.view);
+        out.message = "the changes could not be applied (" + error + "); nothing was changed";
+      } else {
+        out.cut_short = true;
+        out.message = "the changes could not be applied (" + error + ") nor taken back (" + back_error +
+                      "); the next installation on this tree completes them, kvhost undo " + log_dir +
+                      " takes them back";
+      }
+      return false;
+    }
+    journal.Line("done " + std::to_string(i + 1));
+  }
+  for (const std::string& f : emptied) (void)SyncFolder(f, error);
+  for (ManifestEntry& e : m.entries) {
+    std::string why;
+    e.after_id = e.kind == ViewChange::Deleted ? "absent" : IdentityOfPath(e.path, why);
+  }
+  // The originals kept as second names of the files replaced or deleted are theirs alone now.
+  for (const ManifestEntry& e : m.entries)
+    if (!e.before_hash.empty()) MakePrivate(BeforePath(log_dir, e), "", e.before_mode);
+  // The apply stands. The manifest says so (synced: undo needs it whole); the registry entry
+  // then goes.
+  m.state = "applied";
+  (void)WriteManifest(ManifestPath(log_dir), m, error, false);
+  CutPoint();
+  ForgetApply(m, log_dir, "complete");
+  RemoveOwnTree(m.view);
+  out.applied = true;
+  out.files = AppliedFiles(m, log_dir);
+  std::size_t created = 0, changed = 0, deleted = 0;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder) continue;
+    (e.kind == ViewChange::Created ? created : e.kind == ViewChange::Changed ? changed : deleted)++;
+  }
+  out.message = std::to_string(created) + " created, " + std::to_string(changed) + " changed, " +
+                std::to_string(deleted) + " deleted";
+  return true;
+}
+
+bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& done, std::string& error) {
+  std::set<std::pair<dev_t, ino_t>> ours;
+  for (const auto& [letter, dir] : drives) {
+    std::pair<dev_t, ino_t> key;
+    if (FolderKey(dir, key)) ours.insert(key);
+  }
+  for (const auto& [letter, dir] : drives) {
+    std::string entry = RegistryEntry(dir);
+    std::string log_dir;
+    if (entry.empty() || !ReadLink(entry, log_dir)) continue;
+    Manifest m;
+    std::string why;
+    std::pair<dev_t, ino_t> this_drive;
+    bool names_this_drive = false;
+    if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why)) {
+      for (const auto& [d, folder] : m.drives) {
+        std::pair<dev_t, ino_t> key;
+        names_this_drive |= FolderKey(folder, key) && key == this_drive;
+      }
+    }
+    // An entry of an apply that ended, or whose log folder is gone or names other folders now,
+    // is left over.
+    if (!names_this_drive || m.state != "pending") {
+      ::unlink(entry.c_str());
+      continue;
+    }
+    for (char d : ChangedDrives(m)) {
+      std::pair<dev_t, ino_t> key;
+      if (!FolderKey(m.drives.at(d), key) || !ours.count(key)) {
+        error = "the installation logged in " + log_dir + " was cut short while it changed drive " + std::string(1, d) +
+                ": (" + m.drives.at(d) + "), which this installation is not for: complete it with an installation "
+                "for that drive, or take it back with kvhost undo " + log_dir;
+        return false;
+      }
+    }
+    for (const ManifestEntry& e : m.entries) {
+      if (StateOf(e) == EntryState::Other) {
+        error = "the installation logged in " + log_dir + " was cut short, and " + e.Os2Name() +
+                " changed since: kvhost undo " + log_dir + " --force puts the tree back as it was before it";
+        return false;
+      }
+    }
+    ClearTemps(log_dir);
+    if (!ViewIntact(m)) {
+      // What it was to write did not outlive the crash: the tree goes back as it was.
+      std::vector<std::string> refused;
+      if (!PutBack(m, log_dir, m.entries.size(), false, refused, why)) {
+        error = "the installation logged in " + log_dir + " was cut short and cannot be completed nor taken back: " + why;
+        return false;
+      }
+      m.state = "rolled back";
+      (void)WriteManifest(ManifestPath(log_dir), m, why, false);
+      ForgetApply(m, log_dir, "rolled back");
+      done += "took back the installation logged in " + log_dir + ", which was cut short\n";
+      continue;
+    }
+    ApplyOutcome out;
+    if (!ApplyManifest(m, log_dir, true, out)) {
+      error = "cannot complete the installation logged in " + log_dir + ": " + out.message;
+      return false;
+    }
+    done += "completed the installation logged in " + log_dir + ", which was cut short\n";
+  }
+  return true;
+}
+
+}  // namespace kvhost

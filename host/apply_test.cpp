@@ -1,0 +1,378 @@
+// The apply and undo on views laid by hand: what reaches the real drive, what is refused, what
+// a run cut short at each of its points leaves, and how the tree comes back.
+#include "host/apply.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host/undo.h"
+#include "host/view_fixture.h"
+
+namespace kvhost {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+// The demo's changes in small: kvsoft keeps NET.CFG as NET.KVR and writes a new one, kvdel
+// deletes the temporary files.
+struct Demo {
+  ViewFixture f;
+  Tree before, after;
+
+  Demo() {
+    f.Real("CONFIG.SYS", "SET PATH=C:\\NETWARE;\r\n");
+    f.Real("NETWARE/LSL.SYS", "driver");
+    f.Real("NETWARE/NET.CFG", "Link support\r\n");
+    f.Real("INSTTEMP.KVR/KVRDEL.LST", "KVRDEL.LST\r\nKVRUNPK.TMP\r\n");
+    f.Real("INSTTEMP.KVR/KVRUNPK.TMP", "unpacked");
+    Look();
+    f.Upper("NETWARE/NET.KVR", "Link support\r\n");
+    f.Upper("NETWARE/NET.CFG", "Link Driver KVRAD\r\nLink support\r\n", 0600);
+    f.Deleted("INSTTEMP.KVR/KVRDEL.LST");
+    f.Deleted("INSTTEMP.KVR/KVRUNPK.TMP");
+    before = f.Tree();
+    after = before;
+    after["NETWARE/NET.KVR"] = "Link support\r\n";
+    after["NETWARE/NET.CFG"] = "Link Driver KVRAD\r\nLink support\r\n";
+    after.erase("INSTTEMP.KVR/KVRDEL.LST");
+    after.erase("INSTTEMP.KVR/KVRUNPK.TMP");
+  }
+
+  ApplyOutcome Apply() { return ApplyView(f.view, f.Drives(), f.log); }
+
+  // The journal of an installation that looks at the tree as it is now.
+  void Look() {
+    std::filesystem::remove(f.view + "/journal");
+    for (const char* seen : {"CONFIG.SYS", "NETWARE/NET.CFG", "NETWARE/NET.KVR", "INSTTEMP.KVR/KVRDEL.LST",
+                             "INSTTEMP.KVR/KVRUNPK.TMP"})
+      f.Seen(seen);
+  }
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Registry(const ViewFixture& f) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(f.dir + "/state/kvhost/applying", ec))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Apply, EveryChangeReachesTheDriveAndTheOriginalsAreKept) {
+  Demo d;
+  struct stat old;
+  ASSERT_EQ(::stat((d.f.drive + "/NETWARE/NET.CFG").c_str(), &old), 0);
+  ApplyOutcome out = d.Apply();
+  ASSERT_EQ(out.status, 0) << out.message;
+  EXPECT_TRUE(out.applied);
+  EXPECT_EQ(out.message, "1 created, 1 changed, 2 deleted");
+  EXPECT_EQ(d.f.Tree(), d.after);
+  EXPECT_EQ(ModeOf(d.f.drive + "/NETWARE/NET.CFG"), 0600u);  // as the installation left it
+
+  // The originals by OS/2 name, with their times; the file list in the order of the apply.
+  EXPECT_EQ(out.before_dir, d.f.log + "/before");
+  EXPECT_EQ(ViewFixture::Read(d.f.log + "/before/C/NETWARE/NET.CFG"), "Link support\r\n");
+  EXPECT_EQ(ViewFixture::Read(d.f.log + "/before/C/INSTTEMP.KVR/KVRUNPK.TMP"), "unpacked");
+  struct stat kept;
+  ASSERT_EQ(::stat((d.f.log + "/before/C/NETWARE/NET.CFG").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mtim.tv_sec, old.st_mtim.tv_sec);
+  std::vector<std::string> files;
+  for (const ListedFile& f : out.files)
+    files.push_back(std::string(ChangeName(f.change)) + " " + Os2Name(f) + " " + f.host_path);
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "created C:\\NETWARE\\NET.KVR " + d.f.drive + "/NETWARE/NET.KVR",
+                       "changed C:\\NETWARE\\NET.CFG " + d.f.drive + "/NETWARE/NET.CFG",
+                       "deleted C:\\INSTTEMP.KVR\\KVRDEL.LST " + d.f.drive + "/INSTTEMP.KVR/KVRDEL.LST",
+                       "deleted C:\\INSTTEMP.KVR\\KVRUNPK.TMP " + d.f.drive + "/INSTTEMP.KVR/KVRUNPK.TMP",
+                   }));
+  // Each listed with where its bytes before and after can be read: the original kept, the
+  // file on the drive.
+  ASSERT_EQ(out.files.size(), 4u);
+  EXPECT_EQ(out.files[1].before_at, d.f.log + "/before/C/NETWARE/NET.CFG");
+  EXPECT_EQ(out.files[1].after_at, d.f.drive + "/NETWARE/NET.CFG");
+  EXPECT_EQ(out.files[1].after_mode, 0600u);
+  EXPECT_EQ(out.files[0].before_at, "");
+  EXPECT_EQ(out.files[3].after_at, "");
+
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(ReadManifest(d.f.log + "/manifest", m, error)) << error;
+  ASSERT_EQ(m.entries.size(), 4u);
+  EXPECT_EQ(m.entries[1].after_id, IdentityOfPath(d.f.drive + "/NETWARE/NET.CFG", error));
+  EXPECT_EQ(m.entries[2].after_id, "absent");
+  // The apply ended: the view is gone and nothing is left under way.
+  EXPECT_FALSE(Exists(d.f.view));
+  EXPECT_TRUE(Registry(d.f).empty());
+  EXPECT_NE(ViewFixture::Read(d.f.log + "/apply.journal").find("\ncomplete\n"), std::string::npos);
+}
+
+// The originals may hold a security code and outlive the installation: their folders and
+// the files are the user's alone, under their OS/2 names; undo gives them their own modes back.
+TEST(Apply, TheOriginalsKeptAreTheUsersAlone) {
+  Demo d;
+  // Modes of their own: one open to others, one private already.
+  ::chmod((d.f.drive + "/NETWARE/NET.CFG").c_str(), 0664);
+  ::chmod((d.f.drive + "/INSTTEMP.KVR/KVRUNPK.TMP").c_str(), 0400);
+  d.Look();
+  ApplyOutcome out = d.Apply();
+  ASSERT_EQ(out.status, 0) << out.message;
+  for (const char* folder : {"/before", "/before/C", "/before/C/NETWARE", "/before/C/INSTTEMP.KVR"})
+    EXPECT_EQ(ModeOf(d.f.log + folder), 0700u) << folder;
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/NETWARE/NET.CFG"), 0600u);
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/INSTTEMP.KVR/KVRDEL.LST"), 0600u);
+  EXPECT_EQ(ModeOf(d.f.log + "/before/C/INSTTEMP.KVR/KVRUNPK.TMP"), 0400u);
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(ReadManifest(d.f.log + "/manifest", m, error)) << error;
+  std::vector<std::string> refused;
+  ASSERT_TRUE(PutBack(m, d.f.log, m.entries.size(), false, refused, error)) << error;
+  EXPECT_EQ(ModeOf(d.f.drive + "/NETWARE/NET.CFG"), 0664u);
+  EXPECT_EQ(ModeOf(d.f.drive + "/INSTTEMP.KVR/KVRUNPK.TMP"), 0400u);
+  EXPECT_EQ(d.f.Tree(), d.before);
+}
+
+TEST(Apply, UndoPutsTheTreeBackAndRefusesAFileChangedSince) {
+  Demo d;
+  ASSERT_EQ(d.Apply().status, 0);
+  ViewFixture::Write(d.f.drive + "/NETWARE/NET.CFG", "edited by hand\r\n", 0600);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(UndoCommand({d.f.log}), 2);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("C:\\NETWARE\\NET.CFG"), std::string::npos) << said;
+  EXPECT_NE(said.find("nothing was put back"), std::string::npos) << said;
+  EXPECT_TRUE(Exists(d.f.drive + "/NETWARE/NET.KVR"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({d.f.log, "--force"}), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.f.Tree(), d.before);
+  EXPECT_EQ(ModeOf(d.f.drive + "/NETWARE/NET.CFG"), 0644u);
+  // Undone already: a second undo finds everything as it was.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({d.f.log}), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.f.Tree(), d.before);
+}
+
+TEST(Apply, UndoCommandLine) {
+  ViewFixture f;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error
+  };
+  const Case cases[] = {
+      {{}, 3, "no log folder given"},
+      {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'"},
+      {{f.log, f.log}, 3, "one log folder at most"},
+      {{f.log}, 3, "cannot read " + f.log + "/manifest"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UndoCommand(c.args), c.status);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << said;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({"--help"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--force"), std::string::npos);
+}
+
+TEST(Apply, ChangedUnderOurFeetAppliesNothing) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(ViewFixture&);
+    const char* named;
+  };
+  const Case cases[] = {
+      {"NET.CFG rewritten", [](ViewFixture& f) { f.Real("NETWARE/NET.CFG", "someone else's\r\n"); },
+       "C:\\NETWARE\\NET.CFG changed on the drive while the installation ran"},
+      {"a file the installation deletes rewritten",
+       [](ViewFixture& f) { f.Real("INSTTEMP.KVR/KVRUNPK.TMP", "other"); },
+       "C:\\INSTTEMP.KVR\\KVRUNPK.TMP changed on the drive"},
+      {"a file first seen absent made meanwhile", [](ViewFixture& f) { f.Real("NETWARE/NET.KVR", "made"); },
+       "C:\\NETWARE\\NET.KVR was made on the drive while the installation ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Demo d;
+    c.meanwhile(d.f);
+    Tree now = d.f.Tree();
+    ApplyOutcome out = d.Apply();
+    EXPECT_EQ(out.status, 2);
+    EXPECT_FALSE(out.applied);
+    EXPECT_NE(out.message.find(c.named), std::string::npos) << out.message;
+    EXPECT_NE(out.message.find("nothing was changed"), std::string::npos) << out.message;
+    EXPECT_EQ(d.f.Tree(), now);
+    EXPECT_FALSE(Exists(d.f.log + "/manifest"));
+  }
+}
+
+TEST(Apply, AFileTheViewNeverRecordedIsNotReplaced) {
+  ViewFixture f;
+  f.Real("NET.CFG", "old");
+  f.Upper("NET.CFG", "new");
+  ApplyOutcome out = ApplyView(f.view, f.Drives(), f.log);
+  EXPECT_EQ(out.status, 2);
+  EXPECT_NE(out.message.find("did not record what C:\\NET.CFG was"), std::string::npos) << out.message;
+  EXPECT_EQ(ViewFixture::Read(f.drive + "/NET.CFG"), "old");
+}
+
+TEST(Apply, ANetCfgLeftAsItWasIsAlreadyInstalled) {
+  ViewFixture f;
+  f.Real("NETWARE/NET.CFG", "installed\r\n");
+  f.Real("NETWARE/NET.KVR", "the intermediate file\r\n");
+  f.Seen("NETWARE/NET.CFG");
+  f.Seen("NETWARE/NET.KVR");
+  f.Upper("NETWARE/NET.KVR", "installed\r\n");  // rotated in the view
+  f.Upper("NETWARE/NET.CFG", "installed\r\n");  // written back as it was
+  Tree now = f.Tree();
+  struct stat st;
+  ASSERT_EQ(::stat((f.drive + "/NETWARE/NET.CFG").c_str(), &st), 0);
+  ApplyOutcome out = ApplyView(f.view, f.Drives(), f.log);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_FALSE(out.applied);
+  EXPECT_EQ(out.message, "already installed, nothing changed");
+  EXPECT_TRUE(out.files.empty());
+  EXPECT_EQ(f.Tree(), now);
+  struct stat after;
+  ASSERT_EQ(::stat((f.drive + "/NETWARE/NET.CFG").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+  EXPECT_FALSE(Exists(f.log + "/manifest"));
+}
+
+TEST(Apply, ALinkStaysALinkAndItsTargetIsReplaced) {
+  ViewFixture f;
+  ViewFixture::Write(f.dir + "/shared/net.cfg", "old\r\n", 0644);
+  std::filesystem::create_directories(f.drive + "/NETWARE");
+  std::filesystem::create_symlink("../../shared/net.cfg", f.drive + "/NETWARE/NET.CFG");
+  ViewFixture::Write(f.dir + "/shared/gone.txt", "target of a deleted link", 0644);
+  std::filesystem::create_symlink(f.dir + "/shared/gone.txt", f.drive + "/LINK.TXT");
+  f.Seen("NETWARE/NET.CFG");
+  f.Seen("LINK.TXT");
+  f.Upper("NETWARE/NET.CFG", "new\r\n");
+  f.Deleted("LINK.TXT");
+  Tree before = f.Tree();
+
+  ApplyOutcome out = ApplyView(f.view, f.Drives(), f.log);
+  ASSERT_EQ(out.status, 0) << out.message;
+  EXPECT_EQ(std::filesystem::read_symlink(f.drive + "/NETWARE/NET.CFG"), "../../shared/net.cfg");
+  EXPECT_EQ(ViewFixture::Read(f.dir + "/shared/net.cfg"), "new\r\n");
+  EXPECT_FALSE(Exists(f.drive + "/LINK.TXT"));
+  EXPECT_EQ(ViewFixture::Read(f.dir + "/shared/gone.txt"), "target of a deleted link");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({f.log}), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(f.Tree(), before);
+  EXPECT_EQ(ViewFixture::Read(f.dir + "/shared/net.cfg"), "old\r\n");
+}
+
+TEST(Apply, AStepThatFailsTakesBackWhatWasApplied) {
+  ViewFixture f;
+  f.Real("NETWARE/NET.CFG", "old");
+  // A link into a folder that does not exist: first seen absent, and nothing can be made there.
+  std::filesystem::create_symlink(f.dir + "/missing/x", f.drive + "/NETWARE/DANGLING");
+  f.Seen("NETWARE/NET.CFG");
+  f.Seen("NETWARE/DANGLING");
+  f.Upper("NETWARE/NET.CFG", "new");
+  f.Upper("NETWARE/DANGLING", "cannot be written");
+  Tree before = f.Tree();
+  ApplyOutcome out = ApplyView(f.view, f.Drives(), f.log);
+  EXPECT_EQ(out.status, 2);
+  EXPECT_NE(out.message.find("could not be applied"), std::string::npos) << out.message;
+  EXPECT_NE(out.message.find("nothing was changed"), std::string::npos) << out.message;
+  EXPECT_EQ(f.Tree(), before);
+  EXPECT_TRUE(Registry(f).empty());
+  EXPECT_NE(ViewFixture::Read(f.log + "/apply.journal").find("\nrolled back\n"), std::string::npos);
+}
+
+TEST(Apply, AnEarlierInstallationsRecordInTheSameLogFolderIsKept) {
+  Demo d;
+  ASSERT_EQ(d.Apply().status, 0);
+  // A second installation with the same log folder: NET.CFG changed again.
+  ::mkdir(d.f.view.c_str(), 0700);
+  d.f.Seen("NETWARE/NET.CFG");
+  d.f.Upper("NETWARE/NET.CFG", "third\r\n");
+  ApplyOutcome out = d.Apply();
+  ASSERT_EQ(out.status, 0) << out.message;
+  EXPECT_EQ(ViewFixture::Read(d.f.log + "/earlier-1/before/C/NETWARE/NET.CFG"), "Link support\r\n");
+  EXPECT_EQ(ViewFixture::Read(d.f.log + "/before/C/NETWARE/NET.CFG"), "Link Driver KVRAD\r\nLink support\r\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({d.f.log}), 0);
+  EXPECT_EQ(UndoCommand({d.f.log + "/earlier-1"}), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.f.Tree(), d.before);
+}
+
+// Every point at which the apply can be cut short: each file is old or new and whole, and the
+// next installation on the tree completes the apply.
+TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
+  int points = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE("cut at point " + std::to_string(n));
+    Demo d;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("KVHOST_TEST_KILL_AT", std::to_string(n).c_str(), 1);
+      ApplyOutcome out = d.Apply();
+      ::_exit(out.status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(d.f.Tree(), d.after);
+      points = n - 1;
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    for (const auto& [rel, bytes] : d.f.Tree()) {
+      std::string base = rel.substr(rel.rfind('/') + 1);
+      if (base.rfind('.', 0) == 0 && base.find(".tmp-") != std::string::npos) continue;  // cleared below
+      bool old_file = d.before.count(rel) && d.before.at(rel) == bytes;
+      bool new_file = d.after.count(rel) && d.after.at(rel) == bytes;
+      EXPECT_TRUE(old_file || new_file) << rel << " holds " << bytes;
+    }
+    for (const auto& [rel, bytes] : d.before)
+      if (d.after.count(rel)) {
+        EXPECT_TRUE(Exists(d.f.drive + "/" + rel)) << rel << " is missing";
+      }
+
+    std::string done, error;
+    ASSERT_TRUE(CompleteCutShort(d.f.Drives(), done, error)) << error;
+    if (done.empty() && d.f.Tree() == d.before) {
+      // Cut short before the apply was under way: nothing real changed, and the installation
+      // run again (keeping the originals made it see them anew) applies all of it.
+      d.Look();
+      ApplyOutcome again = d.Apply();
+      ASSERT_EQ(again.status, 0) << again.message;
+    }
+    EXPECT_EQ(d.f.Tree(), d.after);
+    EXPECT_TRUE(Registry(d.f).empty());
+    // And it can be undone whole.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UndoCommand({d.f.log}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.f.Tree(), d.before);
+  }
+  EXPECT_GT(points, 8);
+}
+
+}  // namespace
+}  // namespace kvhost

@@ -1,0 +1,200 @@
+#include "host/manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/apply_file.h"
+#include "host/filelist.h"
+#include "host/sha256.h"
+#include "host/textfile.h"
+
+namespace kvhost {
+
+namespace {
+
+constexpr char kHeader[] = "kvhost manifest 1";
+constexpr int kEntryFields = 16;
+
+std::string Field(const std::string& s) { return s.empty() ? "-" : EscapeName(s); }
+
+std::string Octal(mode_t m) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(m & 07777));
+  return buf;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return out;
+    start = tab + 1;
+  }
+}
+
+bool Unfield(const std::string& in, std::string& out) {
+  if (in == "-") {
+    out.clear();
+    return true;
+  }
+  return UnescapeName(in, out);
+}
+
+bool Number(const std::string& s, long long& out, int base = 10) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtoll(s.c_str(), &end, base);
+  return *end == '\0';
+}
+
+bool Kind(const std::string& s, ViewChange::Kind& k) {
+  for (ViewChange::Kind c : {ViewChange::Created, ViewChange::Changed, ViewChange::Deleted}) {
+    if (s == KindName(c)) {
+      k = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Drive(const std::string& s, char& d) {
+  if (s.size() != 1 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  d = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return true;
+}
+
+}  // namespace
+
+std::string ManifestEntry::Os2Name() const { return Os2NameOf(drive, rel); }
+
+EntryState StateOf(const ManifestEntry& e) {
+  struct stat lst, st;
+  bool named = ::lstat(e.path.c_str(), &lst) == 0;
+  bool exists = ::stat(e.path.c_str(), &st) == 0;
+  if (!named) return e.kind == ViewChange::Created ? EntryState::Old : e.kind == ViewChange::Deleted ? EntryState::New : EntryState::Other;
+  if (e.folder) {
+    if (!exists || !S_ISDIR(st.st_mode)) return EntryState::Other;
+    return e.kind == ViewChange::Created ? EntryState::New : EntryState::Old;
+  }
+  if (e.kind == ViewChange::Deleted && !e.before_link.empty()) {
+    std::string target;
+    return S_ISLNK(lst.st_mode) && ReadLink(e.path, target) && target == e.before_link ? EntryState::Old
+                                                                                       : EntryState::Other;
+  }
+  if (!exists || !S_ISREG(st.st_mode)) return EntryState::Other;
+  HostFd fd(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string hash = fd.valid() ? Sha256OfFd(fd.get()) : "";
+  mode_t mode = st.st_mode & 07777;
+  if (hash.empty()) return EntryState::Other;
+  if (e.kind != ViewChange::Deleted && hash == e.after_hash && mode == e.after_mode) return EntryState::New;
+  if (e.kind != ViewChange::Created && hash == e.before_hash && mode == e.before_mode) return EntryState::Old;
+  return EntryState::Other;
+}
+
+std::string BeforePath(const std::string& log_dir, const ManifestEntry& e) {
+  return log_dir + "/before/" + std::string(1, e.drive) + "/" + e.rel;
+}
+
+bool WriteManifest(const std::string& path, const Manifest& m, std::string& error, bool sync_folder) {
+  std::string text = std::string(kHeader) + "\n";
+  text += "state\t" + m.state + "\n";
+  text += "view\t" + Field(m.view) + "\n";
+  for (const auto& [letter, dir] : m.drives) text += "drive\t" + std::string(1, letter) + "\t" + Field(dir) + "\n";
+  for (const ManifestEntry& e : m.entries) {
+    bool before = e.kind != ViewChange::Created;
+    bool after = e.kind != ViewChange::Deleted;
+    std::vector<std::string> f = {
+        KindName(e.kind),
+        e.folder ? "folder" : "file",
+        Field(e.Os2Name()),
+        std::string(1, e.drive),
+        Field(e.rel),
+        Field(e.path),
+        Field(e.before_id),
+        Field(e.before_hash),
+        before ? Octal(e.before_mode) : "-",
+        before ? std::to_string(e.before_uid) : "-",
+        before ? std::to_string(e.before_gid) : "-",
+        before ? std::to_string(e.before_mtime_ns) : "-",
+        Field(e.before_link),
+        Field(e.after_id),
+        Field(e.after_hash),
+        after ? Octal(e.after_mode) : "-",
+    };
+    for (std::size_t i = 0; i < f.size(); ++i) text += (i ? "\t" : "") + f[i];
+    text += "\n";
+  }
+  return WriteWhole(path, text, 0600, error, sync_folder);
+}
+
+bool ReadManifest(const std::string& path, Manifest& m, std::string& error) {
+  m = Manifest();
+  bool ok = false;
+  std::string text = ReadText(path, ok);
+  if (!ok) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::vector<std::string> lines = SplitLines(text);
+  if (lines.empty() || lines[0] != kHeader) {
+    error = path + " is not the manifest of an installation";
+    return false;
+  }
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    std::vector<std::string> f = SplitTabs(lines[n]);
+    auto bad = [&] {
+      error = path + ":" + std::to_string(n + 1) + ": not a line of a manifest";
+      return false;
+    };
+    if (f[0] == "state") {
+      if (f.size() != 2 || (f[1] != "pending" && f[1] != "applied" && f[1] != "rolled back" && f[1] != "undone")) return bad();
+      m.state = f[1];
+      continue;
+    }
+    if (f[0] == "view") {
+      if (f.size() != 2 || !Unfield(f[1], m.view)) return bad();
+      continue;
+    }
+    if (f[0] == "drive") {
+      char d = 0;
+      std::string dir;
+      if (f.size() != 3 || !Drive(f[1], d) || !Unfield(f[2], dir) || dir.empty()) return bad();
+      m.drives[d] = dir;
+      continue;
+    }
+    ManifestEntry e;
+    long long mode = 0, uid = 0, gid = 0, mtime = 0, after_mode = 0;
+    if (static_cast<int>(f.size()) != kEntryFields || !Kind(f[0], e.kind) || (f[1] != "file" && f[1] != "folder") ||
+        !Drive(f[3], e.drive) || !Unfield(f[4], e.rel) || e.rel.empty() || !Unfield(f[5], e.path) ||
+        e.path.empty() || !Unfield(f[6], e.before_id) || !Unfield(f[7], e.before_hash) ||
+        !Unfield(f[12], e.before_link) || !Unfield(f[13], e.after_id) || !Unfield(f[14], e.after_hash))
+      return bad();
+    e.folder = f[1] == "folder";
+    if (e.kind != ViewChange::Created) {
+      if (!Number(f[8], mode, 8) || !Number(f[9], uid) || !Number(f[10], gid) || !Number(f[11], mtime)) return bad();
+      e.before_mode = static_cast<mode_t>(mode);
+      e.before_uid = static_cast<uid_t>(uid);
+      e.before_gid = static_cast<gid_t>(gid);
+      e.before_mtime_ns = mtime;
+    }
+    if (e.kind != ViewChange::Deleted) {
+      if (!Number(f[15], after_mode, 8)) return bad();
+      e.after_mode = static_cast<mode_t>(after_mode);
+    }
+    // Every file that is put back lies below the drive it belonged to.
+    if (!m.drives.count(e.drive) || e.path != m.drives.at(e.drive) + "/" + e.rel ||
+        ("/" + e.rel + "/").find("/../") != std::string::npos || ("/" + e.rel + "/").find("/./") != std::string::npos)
+      return bad();
+    m.entries.push_back(e);
+  }
+  return true;
+}
+
+}  // namespace kvhost

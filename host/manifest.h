@@ -1,0 +1,74 @@
+// The record an installation leaves in its log folder of what it did to the real drives:
+// LOGDIR/manifest names every file it created, changed or deleted, with what the file was
+// before (its identity, a hash, its mode and owner; the original itself is kept in
+// LOGDIR/before/<drive>/<path>) and what the installation left (a hash, its identity once
+// applied). Undo reads it to put the tree back, and to tell a file changed since from one it
+// may put back.
+//
+// The file is text, one record a line, fields separated by tabs, a tab, line end or '%' in a
+// name written %XX:
+//   kvhost manifest 1
+//   state   STATE                       pending (the apply under way), applied, rolled back, undone
+//   view    DIR                         the installation's view (what the apply copies from)
+//   drive   C   /host/folder            each real drive the installation was for
+//   KIND TYPE OS2NAME DRIVE REL PATH BEFORE_ID BEFORE_HASH MODE UID GID MTIME_NS LINK AFTER_ID AFTER_HASH AFTER_MODE
+// KIND created|changed|deleted, TYPE file|folder, '-' for a field that has no value (a created
+// file has no BEFORE_*; AFTER_ID is '-' until the file is applied).
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/view_changes.h"
+
+namespace kvhost {
+
+struct ManifestEntry {
+  ViewChange::Kind kind = ViewChange::Changed;
+  bool folder = false;
+  char drive = 'C';
+  std::string rel;   // below the drive's root, '/' separated
+  std::string path;  // the name in the real drive
+  // What was there before (a created file has none of it).
+  std::string before_id;    // identity, "absent" for a created file
+  std::string before_hash;  // SHA-256 of its bytes; "" for a folder or a link
+  mode_t before_mode = 0;
+  uid_t before_uid = 0;
+  gid_t before_gid = 0;
+  long long before_mtime_ns = 0;
+  std::string before_link;  // the original was a symbolic link to this ("" otherwise)
+  // What the installation left (a deleted file leaves nothing: "absent").
+  std::string after_id;     // "" until applied
+  std::string after_hash;
+  mode_t after_mode = 0;
+
+  std::string Os2Name() const;
+};
+
+struct Manifest {
+  std::string state = "pending";       // "pending", "applied", "rolled back" or "undone"
+  std::string view;                    // the view the apply copies from
+  std::map<char, std::string> drives;  // upper-case letter -> real folder
+  std::vector<ManifestEntry> entries;  // in the order of the apply
+};
+
+// What the real file of an entry is now: as it was before the installation, as the
+// installation left it, or something else (changed since, or the copy cannot be read).
+enum class EntryState { Old, New, Other };
+EntryState StateOf(const ManifestEntry& e);
+
+// The copy of an entry's original: LOGDIR/before/<drive>/<rel>.
+std::string BeforePath(const std::string& log_dir, const ManifestEntry& e);
+
+// Writes the manifest to path in one piece (a temporary file, synced, renamed; the folder
+// synced too unless sync_folder is false).
+bool WriteManifest(const std::string& path, const Manifest& m, std::string& error, bool sync_folder = true);
+
+// Reads a manifest; false with error naming the line at fault when it is not one.
+bool ReadManifest(const std::string& path, Manifest& m, std::string& error);
+
+}  // namespace kvhost

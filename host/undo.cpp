@@ -1,0 +1,153 @@
+#include "host/undo.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "host/apply.h"
+#include "host/apply_file.h"
+#include "host/sha256.h"
+#include "host/treelock.h"
+
+namespace kvhost {
+
+namespace {
+
+constexpr int kDone = 0, kRefused = 2, kUnusable = 3;
+
+constexpr char kUsage[] =
+    "usage: kvhost undo LOGDIR [--force]\n"
+    "Puts the drives back as they were before the installation logged in LOGDIR:\n"
+    "the originals of LOGDIR/before/ restored, the files it created removed. A file\n"
+    "changed since that installation is named, and nothing is put back.\n\n"
+    "  --force                    put the originals back over files changed since\n"
+    "  -h, --help                 show this help and exit\n"
+    "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
+    "could not be used.\n";
+
+int Unusable(const std::string& why) {
+  std::fprintf(stderr, "kvhost undo: %s\n%s", why.c_str(), kUsage);
+  return kUnusable;
+}
+
+bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error) {
+  if (e.kind == ViewChange::Created) {
+    if (!e.folder) return RemoveName(e.path, error);
+    // A folder the installation made that holds files of someone else's now stays.
+    if (::rmdir(e.path.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST) {
+      error = "cannot remove the folder " + e.path + ": " + std::strerror(errno);
+      return false;
+    }
+    return SyncFolder(FolderOf(e.path), error);
+  }
+  if (e.folder) return MakeFolder(e.path, e.before_mode, error);
+  if (!e.before_link.empty()) return ReplaceWithLink(e.path, e.before_link, nullptr, error);
+  FileMeta meta;
+  meta.mode = e.before_mode;
+  meta.uid = e.before_uid;
+  meta.gid = e.before_gid;
+  meta.keep_mtime = true;
+  meta.mtime.tv_sec = static_cast<time_t>(e.before_mtime_ns / 1000000000LL);
+  meta.mtime.tv_nsec = static_cast<long>(e.before_mtime_ns % 1000000000LL);
+  return ReplaceWithCopy(e.path, BeforePath(log_dir, e), meta, nullptr, error);
+}
+
+}  // namespace
+
+bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
+             std::vector<std::string>& refused, std::string& error) {
+  count = std::min(count, m.entries.size());
+  std::vector<EntryState> states;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ManifestEntry& e = m.entries[i];
+    states.push_back(StateOf(e));
+    if (states.back() == EntryState::Old) continue;
+    if (states.back() == EntryState::Other && !force) refused.push_back(e.Os2Name());
+    // Every original that is to come back must be whole in the log folder.
+    if (e.kind != ViewChange::Created && !e.folder && e.before_link.empty()) {
+      HostFd fd(::open(BeforePath(log_dir, e).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.valid() || Sha256OfFd(fd.get()) != e.before_hash) {
+        error = "the original of " + e.Os2Name() + " is missing or damaged in " + log_dir + "/before";
+        return false;
+      }
+    }
+  }
+  if (!refused.empty()) {
+    error = "changed after the installation: ";
+    for (std::size_t i = 0; i < refused.size(); ++i) error += (i ? ", " : "") + refused[i];
+    return false;
+  }
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&hold, s);
+  ::sigprocmask(SIG_BLOCK, &hold, &old);
+  bool ok = true;
+  for (std::size_t i = count; i-- > 0 && ok;) {
+    if (states[i] == EntryState::Old) continue;
+    CutPoint();
+    ok = Back(m.entries[i], log_dir, error);
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+int UndoCommand(const std::vector<std::string>& args) {
+  std::string log_dir;
+  bool force = false;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return kDone;
+    }
+    if (a == "--force") {
+      force = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Unusable("unknown option '" + a + "'");
+    } else if (log_dir.empty()) {
+      log_dir = a;
+    } else {
+      return Unusable("one log folder at most ('" + a + "' is a second one)");
+    }
+  }
+  if (log_dir.empty()) return Unusable("no log folder given");
+  Manifest m;
+  std::string error;
+  if (!ReadManifest(log_dir + "/manifest", m, error)) return Unusable(error);
+
+  // The drives it puts back, and only those: a source drive that the installation read and
+  // did not write stays free for the installations that share it.
+  std::map<char, std::string> written;
+  for (const ManifestEntry& e : m.entries)
+    if (m.drives.count(e.drive)) written[e.drive] = m.drives.at(e.drive);
+  TreeLock lock;
+  if (lock.Lock(written, true, "kvhost undo", error) != TreeLock::Locked) {
+    std::fprintf(stderr, "kvhost undo: %s\n", error.c_str());
+    return kRefused;
+  }
+  std::vector<std::string> refused;
+  if (!PutBack(m, log_dir, m.entries.size(), force, refused, error)) {
+    std::fprintf(stderr, "kvhost undo: %s; nothing was put back%s\n", error.c_str(),
+                 refused.empty() ? "" : " (--force puts the originals back all the same)");
+    return kRefused;
+  }
+  m.state = "undone";
+  (void)WriteManifest(log_dir + "/manifest", m, error, false);
+  ForgetApply(m, log_dir, "undone");
+  std::size_t restored = 0, removed = 0;
+  for (const ManifestEntry& e : m.entries) {
+    if (e.folder) continue;
+    (e.kind == ViewChange::Created ? removed : restored)++;
+  }
+  std::printf("The tree is as it was before the installation of %s: %zu files put back, %zu removed\n",
+              log_dir.c_str(), restored, removed);
+  return kDone;
+}
+
+}  // namespace kvhost

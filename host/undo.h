@@ -1,0 +1,25 @@
+// "kvhost undo LOGDIR [--force]": the tree put back as it was before the installation whose
+// log folder is LOGDIR: the originals of LOGDIR/before/ restored, each in one piece, the files
+// the installation created removed. A file changed after the installation (the manifest says
+// what the installation left) is named and the undo refused, unless --force.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/manifest.h"
+
+namespace kvhost {
+
+// The command; args are the words after "undo". 0 done, 2 refused or failed, 3 unusable.
+int UndoCommand(const std::vector<std::string>& args);
+
+// Puts back the first count entries of m (in the reverse of their order), the originals taken
+// from log_dir/before/. Entries as they were before are passed over; an entry that is neither
+// as it was nor as the installation left it is named in refused and stops everything unless
+// force. False with error set when refused or when a step fails.
+bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
+             std::vector<std::string>& refused, std::string& error);
+
+}  // namespace kvhost

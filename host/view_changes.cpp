@@ -1,0 +1,347 @@
+#include "host/view_changes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "host/apply_file.h"
+#include "host/filelist.h"
+#include "host/textfile.h"
+
+namespace kvhost {
+
+namespace {
+
+constexpr char kDeletedMark[] = ":deleted:";
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The platform's temporary files (".<name>.tmp-<16 hex digits>"): a replacement under way,
+// never a file of the installation's own.
+bool IsTempName(const std::string& name) {
+  std::size_t at = name.rfind(".tmp-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16) return false;
+  return std::all_of(name.begin() + static_cast<long>(at) + 5, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool UnescapeName(const std::string& in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    int hi = HexValue(in[i + 1]), lo = HexValue(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+std::string EscapeName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '%' || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// "<dev> <ino> <size> <mtime_ns> <ctime_ns>": five decimal numbers, or "absent".
+bool IsIdentity(const std::string& s) {
+  if (s == "absent") return true;
+  int fields = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j == i) return false;
+    ++fields;
+    if (j == s.size()) break;
+    if (s[j] != ' ') return false;
+    i = j + 1;
+  }
+  return fields == 5 && s.back() != ' ';
+}
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+struct Walk {
+  char drive;
+  std::vector<ViewChange>& out;
+  std::vector<struct timespec> changed;  // ctime of each upper file (ties of mtime)
+  std::string error;
+
+  // The names in folder, in byte order; false with error set when it cannot be read.
+  bool Names(const std::string& folder, std::vector<std::string>& names) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+      error = "cannot read the folder " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+  }
+
+  bool Folder(const std::string& upper, const std::string& real, const std::string& rel) {
+    std::vector<std::string> names;
+    if (!Names(upper, names)) return false;
+    for (const std::string& name : names) {
+      std::string up = upper + "/" + name;
+      if (name.rfind(kDeletedMark, 0) == 0) {
+        if (!Marker(name.substr(std::strlen(kDeletedMark)), upper, real, rel)) return false;
+        continue;
+      }
+      if (IsTempName(name) || name.find(':') != std::string::npos) continue;
+      std::string r = real + "/" + name, sub = rel.empty() ? name : rel + "/" + name;
+      struct stat ust;
+      if (::lstat(up.c_str(), &ust) != 0) {
+        error = "cannot look at " + up + ": " + std::strerror(errno);
+        return false;
+      }
+      struct stat rst;
+      bool exists = ::stat(r.c_str(), &rst) == 0;
+      if (S_ISDIR(ust.st_mode)) {
+        if (exists && !S_ISDIR(rst.st_mode)) {
+          error = Os2(sub) + " is a file on the drive and a folder in the installation's view";
+          return false;
+        }
+        if (!exists) Add(ViewChange::Created, true, sub, up, r, ust);
+        if (!Folder(up, r, sub)) return false;
+      } else if (S_ISREG(ust.st_mode)) {
+        if (exists && S_ISDIR(rst.st_mode)) {
+          error = Os2(sub) + " is a folder on the drive and a file in the installation's view";
+          return false;
+        }
+        if (!exists) {
+          Add(ViewChange::Created, false, sub, up, r, ust);
+        } else if ((ust.st_mode & 07777) != (rst.st_mode & 07777) || ust.st_size != rst.st_size ||
+                   !SameBytes(up, r)) {
+          Add(ViewChange::Changed, false, sub, up, r, ust);
+        }
+      } else {
+        error = "the installation's view holds " + up + ", which is neither a file nor a folder";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // ":deleted:NAME": NAME deleted from the real drive, when the drive has it and the view has
+  // not made it again.
+  bool Marker(const std::string& name, const std::string& upper, const std::string& real, const std::string& rel) {
+    if (name.empty()) return true;
+    struct stat st;
+    if (::lstat((upper + "/" + name).c_str(), &st) == 0) return true;
+    std::string r = real + "/" + name;
+    if (::lstat(r.c_str(), &st) != 0) return true;
+    // A link is deleted as a name, whatever it names.
+    bool folder = S_ISDIR(st.st_mode);
+    struct stat mark;
+    ::lstat((upper + "/" + kDeletedMark + name).c_str(), &mark);
+    std::string sub = rel.empty() ? name : rel + "/" + name;
+    // A folder could only be deleted once it was empty: what it held went with it.
+    if (folder && !Contents(r, sub, mark)) return false;
+    Add(ViewChange::Deleted, folder, sub, "", r, mark);
+    return true;
+  }
+
+  bool Contents(const std::string& real, const std::string& rel, const struct stat& mark) {
+    std::vector<std::string> names;
+    if (!Names(real, names)) return false;
+    for (const std::string& name : names) {
+      std::string r = real + "/" + name, sub = rel + "/" + name;
+      struct stat st;
+      if (::lstat(r.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) && !Contents(r, sub, mark)) return false;
+      Add(ViewChange::Deleted, S_ISDIR(st.st_mode), sub, "", r, mark);
+    }
+    return true;
+  }
+
+  void Add(ViewChange::Kind kind, bool folder, const std::string& rel, const std::string& upper,
+           const std::string& real, const struct stat& st) {
+    ViewChange c;
+    c.kind = kind;
+    c.folder = folder;
+    c.drive = drive;
+    c.rel = rel;
+    c.upper = upper;
+    c.real = real;
+    c.written = st.st_mtim;
+    out.push_back(c);
+    changed.push_back(st.st_ctim);
+  }
+
+  std::string Os2(const std::string& rel) const {
+    ViewChange c;
+    c.drive = drive;
+    c.rel = rel;
+    return c.Os2Name();
+  }
+};
+
+std::size_t Depth(const std::string& rel) { return static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')); }
+
+}  // namespace
+
+std::string ViewChange::Os2Name() const { return Os2NameOf(drive, rel); }
+
+const char* KindName(ViewChange::Kind k) {
+  switch (k) {
+    case ViewChange::Created: return "created";
+    case ViewChange::Changed: return "changed";
+    case ViewChange::Deleted: return "deleted";
+  }
+  return "";
+}
+
+bool ViewJournal::Read(const std::string& path, std::string& error) {
+  first_.clear();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  bool ok = false;
+  std::string text = ReadText(path, ok);
+  if (!ok) {
+    error = "cannot read the view's journal " + path;
+    return false;
+  }
+  std::size_t start = 0;
+  int number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a last line cut short
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    std::size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    std::string rel, identity = t2 == std::string::npos ? "" : line.substr(t2 + 1);
+    if (t1 != 1 || t2 == std::string::npos || !std::isalpha(static_cast<unsigned char>(line[0])) ||
+        !UnescapeName(line.substr(t1 + 1, t2 - t1 - 1), rel) || !IsIdentity(identity)) {
+      error = "the view's journal " + path + " is damaged at line " + std::to_string(number);
+      return false;
+    }
+    while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+    first_.emplace(std::make_pair(Lower(line[0]), rel), identity);
+  }
+  return true;
+}
+
+std::string ViewJournal::FirstSeen(char drive, const std::string& rel) const {
+  char d = Lower(drive);
+  auto exact = first_.find({d, rel});
+  if (exact != first_.end()) return exact->second;
+  std::string folded = LowerAscii(rel);
+  for (const auto& [key, identity] : first_)
+    if (key.first == d && LowerAscii(key.second) == folded) return identity;
+  return "";
+}
+
+bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& drives,
+                     std::vector<ViewChange>& out, std::string& error) {
+  out.clear();
+  std::vector<struct timespec> ctimes;
+  for (const auto& [letter, real] : drives) {
+    std::string upper = dir + "/" + Lower(letter);
+    struct stat st;
+    if (::stat(upper.c_str(), &st) != 0) continue;  // nothing written on this drive
+    Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}};
+    if (!walk.Folder(upper, real, "")) {
+      error = walk.error;
+      return false;
+    }
+    ctimes.insert(ctimes.end(), walk.changed.begin(), walk.changed.end());
+  }
+
+  // The apply's order: folders made, then files in the order written, then deletions.
+  std::vector<std::size_t> index(out.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  auto rank = [&](std::size_t i) {
+    const ViewChange& c = out[i];
+    if (c.kind == ViewChange::Deleted) return c.folder ? 3 : 2;
+    return c.folder ? 0 : 1;
+  };
+  std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
+    int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb;
+    const ViewChange &x = out[a], &y = out[b];
+    switch (ra) {
+      case 0: return std::make_pair(x.drive, x.rel) < std::make_pair(y.drive, y.rel);
+      case 1:
+        if (Before(x.written, y.written) || Before(y.written, x.written)) return Before(x.written, y.written);
+        if (Before(ctimes[a], ctimes[b]) || Before(ctimes[b], ctimes[a])) return Before(ctimes[a], ctimes[b]);
+        return std::make_pair(x.drive, x.rel) < std::make_pair(y.drive, y.rel);
+      case 2: return std::make_pair(x.drive, x.rel) < std::make_pair(y.drive, y.rel);
+      default:  // the deepest folders first
+        if (Depth(x.rel) != Depth(y.rel)) return Depth(x.rel) > Depth(y.rel);
+        return std::make_pair(x.drive, x.rel) > std::make_pair(y.drive, y.rel);
+    }
+  });
+  std::vector<ViewChange> sorted;
+  sorted.reserve(out.size());
+  for (std::size_t i : index) sorted.push_back(out[i]);
+  out = std::move(sorted);
+  return true;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  HostFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC)), fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fa.valid() || !fb.valid()) return false;
+  struct stat sa, sb;
+  if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0 || sa.st_size != sb.st_size) return false;
+  static thread_local std::string ba(1 << 16, '\0'), bb(1 << 16, '\0');
+  for (;;) {
+    ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+    if (na < 0) return false;
+    if (na == 0) return true;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(na)) {
+      ssize_t nb = ::read(fb.get(), bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb <= 0) return false;
+      got += static_cast<std::size_t>(nb);
+    }
+    if (std::memcmp(ba.data(), bb.data(), got) != 0) return false;
+  }
+}
+
+}  // namespace kvhost

@@ -1,0 +1,187 @@
+// kvhost install from end to end, all or nothing: an installation that does not complete
+// leaves every byte and time of the tree as it was; one that completes can be undone; the same
+// answers twice change nothing the second time; --check shows and --direct keeps the original
+// sequence.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/allornothing/workstation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvtest::Machine;
+using kvtest::RunResult;
+using kvtest::Workstation;
+
+TEST(AllOrNothing, AnInstallationThatStopsChangesNothing) {
+  struct Case {
+    const char* what;
+    std::string soft, secu;
+    int status;
+    bool no_reference_files = false;  // A: without the countries file, which kvsecu needs
+  };
+  std::string wrong_name = kvtest::SoftAnswers();
+  wrong_name.replace(wrong_name.find("SALES01"), 7, "NET");
+  const Case cases[] = {
+      {"kvsoft cancelled", "press 7103\n", kvtest::SecuAnswers(), 1},
+      {"kvsoft closed", "type 7106 SALES01\nclose\n", kvtest::SecuAnswers(), 1},
+      {"kvsoft failed: answers stop at a warning", wrong_name, kvtest::SecuAnswers(), 2},
+      {"kvsecu cancelled", kvtest::SoftAnswers(), "press 8304\n", 1},
+      {"kvsecu failed: a code whose check digits are wrong", kvtest::SoftAnswers(),
+       kvtest::SecuAnswers("4B1C3E5A7D2F9E0192"), 2},
+      {"kvsecu failed: no reference files", kvtest::SoftAnswers(), kvtest::SecuAnswers(), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    Workstation w(m);
+    w.Answers(c.soft, c.secu);
+    if (c.no_reference_files) {
+      // kvsoft reads them from the session drive D:, kvsecu always from A:.
+      fs::create_directories(m.os2_root() + "/d");
+      for (const char* f : {"KVRADCTY.DAT", "KVRADFYL.DAT"})
+        fs::rename(m.os2_root() + "/a/" + f, m.os2_root() + "/d/" + f);
+      kvtest::WriteHostFile(w.profile(), kvtest::ReadHostFile(w.profile()) + "set QIPISESSION=D\n");
+    }
+    kvtest::Snapshot before = w.Tree();
+    RunResult r = w.Install();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "") << r.out;
+    EXPECT_NE(r.out.find("Drives: nothing was changed"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(w.last_log() + "/view")) << "the view stays behind";
+    EXPECT_FALSE(fs::exists(w.last_log() + "/manifest"));
+  }
+}
+
+TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  ASSERT_FALSE(before.count("c/NETWARE/NET.KVR"));
+  RunResult r = w.Install();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string log = w.last_log();
+  EXPECT_NE(r.out.find("Drives: 1 created, 1 changed, 4 deleted; the originals are in " + log + "/before"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(m.Exists("C:\\NETWARE\\NET.KVR"));
+  EXPECT_EQ(kvtest::ReadHostFile(log + "/before/C/NETWARE/NET.CFG"), before.at("c/NETWARE/NET.CFG").bytes);
+  EXPECT_EQ(kvtest::ReadHostFile(log + "/before/C/INSTTEMP.KVR/KVRDEL.LST"), before.at("c/INSTTEMP.KVR/KVRDEL.LST").bytes);
+  std::string manifest = kvtest::ReadHostFile(log + "/manifest");
+  for (const char* line : {"created\tfile\tC:\\NETWARE\\NET.KVR\t", "changed\tfile\tC:\\NETWARE\\NET.CFG\t",
+                           "deleted\tfile\tC:\\INSTTEMP.KVR\\KVRIHPLB.HLP\t"})
+    EXPECT_NE(manifest.find(line), std::string::npos) << line << "\n" << manifest;
+
+  RunResult u = w.Undo(log);
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_EQ(kvtest::Contents(w.Tree()), kvtest::Contents(before));
+  EXPECT_FALSE(m.Exists("C:\\NETWARE\\NET.KVR"));
+  // The originals come back with their modification times.
+  EXPECT_EQ(w.Tree().at("c/NETWARE/NET.CFG"), before.at("c/NETWARE/NET.CFG"));
+}
+
+TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  ASSERT_EQ(w.Install().status, 0);
+  std::string log = w.last_log();
+  m.Write("C:\\NETWARE\\NET.CFG", m.Read("C:\\NETWARE\\NET.CFG") + "; edited by hand\r\n");
+  kvtest::Snapshot edited = w.Tree();
+  RunResult u = w.Undo(log);
+  EXPECT_EQ(u.status, 2) << u.out << u.err;
+  EXPECT_NE(u.err.find("C:\\NETWARE\\NET.CFG"), std::string::npos) << u.err;
+  EXPECT_EQ(kvtest::Differences(edited, w.Tree()), "");
+  RunResult forced = w.Undo(log, {"--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(kvtest::Contents(w.Tree()), kvtest::Contents(before));
+}
+
+TEST(AllOrNothing, TheSameAnswersTwiceChangeNothingTheSecondTime) {
+  Machine m;
+  Workstation w(m);
+  ASSERT_EQ(w.Install().status, 0);
+  kvtest::Snapshot installed = w.Tree();
+  RunResult again = w.Install();
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Drives: already installed, nothing changed"), std::string::npos) << again.out;
+  // NET.CFG keeps its time, and NET.KVR (the first installation's) is not rotated.
+  EXPECT_EQ(kvtest::Differences(installed, w.Tree()), "");
+  EXPECT_FALSE(fs::exists(w.last_log() + "/manifest"));
+}
+
+TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  // Another installation holds drive C: a dry run does not wait for it.
+  int held = ::open(m.HostPath("C:\\").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunResult r = w.Install({"--check"}, 30);
+  ::close(held);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  const std::string c = m.os2_root() + "/c";
+  EXPECT_NE(r.out.find("--- C:\\NETWARE\\NET.CFG (now: " + c + "/NETWARE/NET.CFG)\n"
+                       "+++ C:\\NETWARE\\NET.CFG (after the installation)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("+++ C:\\NETWARE\\NET.KVR (after the installation)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Would be deleted: C:\\INSTTEMP.KVR\\KVRDEL.LST (" + c + "/INSTTEMP.KVR/KVRDEL.LST)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Drives: nothing was changed (a dry run)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("4B1C3E5A7D2F9E0191"), std::string::npos);
+}
+
+TEST(AllOrNothing, DirectRunsTheExitsOnTheDrivesThemselves) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  // kvsecu fails: with --direct what kvsoft wrote stays, as the original installer left it.
+  w.Answers(kvtest::SoftAnswers(), "press 8304\n");
+  RunResult r = w.Install({"--direct"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG"), before.at("c/NETWARE/NET.CFG").bytes);
+  EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG").find("encoded_name    000000000000000000"), std::string::npos);
+  EXPECT_EQ(r.out.find("Drives:"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(w.last_log() + "/manifest"));
+}
+
+TEST(AllOrNothing, InsideAViewAlreadyTheInstallationStaysInIt) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  std::string outer = m.root() + "/outer";
+  fs::create_directories(outer);
+  fs::permissions(outer, fs::perms::owner_all);
+  m.Env("OS2_VIEW", outer);
+  RunResult r = w.Install();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("OS2_VIEW is set"), std::string::npos) << r.err;
+  EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  EXPECT_NE(kvtest::ReadHostFile(outer + "/c/NETWARE/NET.CFG").find("Link Driver KVRADETH"), std::string::npos);
+  RunResult check = w.Install({"--check"});
+  EXPECT_EQ(check.status, 3);
+  EXPECT_NE(check.err.find("cannot run inside another one"), std::string::npos) << check.err;
+}
+
+TEST(AllOrNothing, CommandLineOfTheViewOptions) {
+  Machine m;
+  Workstation w(m);
+  RunResult both = w.Install({"--check", "--direct"});
+  EXPECT_EQ(both.status, 3);
+  EXPECT_NE(both.err.find("--check"), std::string::npos) << both.err;
+  RunResult help = m.Run({"kvhost", "undo", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << help.out;
+  RunResult none = m.Run({"kvhost", "undo", m.root() + "/no-such-log"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.err.find("no-such-log/manifest"), std::string::npos) << none.err;
+}
+
+}  // namespace

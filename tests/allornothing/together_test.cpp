@@ -1,0 +1,150 @@
+// One installation per tree at a time: two at once on one tree end as one of the two, whole;
+// --no-wait refuses a tree another installation holds. The installation source that many
+// workstations share is locked only by an installation that writes on it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/allornothing/workstation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvtest::Machine;
+using kvtest::RunResult;
+using kvtest::Workstation;
+
+// A lock on drive C of the tree, as another installation holds it.
+class Held {
+ public:
+  // Close-on-exec: the installations started meanwhile must not hold it too.
+  explicit Held(const std::string& drive) : fd_(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { ::flock(fd_, LOCK_EX); }
+  ~Held() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
+  // What each makes of the tree alone.
+  std::map<std::string, std::string> alone;
+  for (const char* station : {"DESK0042", "DESK0077"}) {
+    Machine r;
+    Workstation w(r, station);
+    ASSERT_EQ(w.Install().status, 0);
+    alone[station] = r.Read("C:\\NETWARE\\NET.CFG");
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Machine a, b;
+    Workstation first(a, "DESK0042");
+    Workstation second(b, "DESK0077", a.os2_root());
+    RunResult ra, rb;
+    {
+      // Both start while the tree is held, and race for it once it is free.
+      Held held(a.HostPath("C:\\"));
+      std::thread ta([&] { ra = first.Install(); });
+      std::thread tb([&] { rb = second.Install(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.Release();
+      ta.join();
+      tb.join();
+    }
+    EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+    for (const RunResult* r : {&ra, &rb}) {
+      // Each said once whom it waited for: the test, or the other installation.
+      std::size_t at = r->err.find(") is held by another installation (pid ");
+      EXPECT_NE(at, std::string::npos) << r->err;
+      EXPECT_EQ(r->err.find("waiting for it to end", r->err.find("waiting for it to end") + 1), std::string::npos)
+          << r->err;
+    }
+    std::string netcfg = a.Read("C:\\NETWARE\\NET.CFG");
+    EXPECT_TRUE(netcfg == alone["DESK0042"] || netcfg == alone["DESK0077"]) << netcfg;
+  }
+}
+
+TEST(OneInstallationPerTree, NoWaitRefusesAHeldTree) {
+  Machine m;
+  Workstation w(m);
+  kvtest::Snapshot before = w.Tree();
+  Held held(m.HostPath("C:\\"));
+  RunResult r = w.Install({"--no-wait"}, 30);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("drive C: (" + m.os2_root() + "/c) is held by another installation (pid " +
+                       std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+}
+
+// The installation source (A:, QIPISESSION) held by another installation: one that only
+// reads it runs all the same; one whose boot drive it is, or that writes on it, does not.
+TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
+  {
+    SCOPED_TRACE("read only");
+    Machine m;
+    Workstation w(m);
+    Held held(m.os2_root() + "/a");
+    RunResult r = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("is held by"), std::string::npos) << r.err;
+    std::string log = w.last_log();
+    // Its undo does not wait for the source either: it puts back nothing there.
+    RunResult u = w.Undo(log);
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+  }
+  {
+    SCOPED_TRACE("the boot drive");
+    Machine m;
+    Workstation w(m);
+    kvtest::WriteHostFile(w.profile(), kvtest::ReadHostFile(w.profile()) + "bootdrive A\n");
+    kvtest::Snapshot before = w.Tree();
+    Held held(m.os2_root() + "/a");
+    RunResult r = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos) << r.err;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  }
+  {
+    SCOPED_TRACE("written: NET.CFG made in QIPIFILEDIR on A:");
+    Machine m;
+    Workstation w(m);
+    // CONFIG.SYS leads to no LSL.SYS: NET.CFG is made in QIPIFILEDIR.
+    fs::remove(m.HostPath("C:\\NETWARE\\LSL.SYS"));
+    fs::create_directories(m.os2_root() + "/a/KOVRAD");
+    std::string profile = kvtest::ReadHostFile(w.profile());
+    profile.replace(profile.find("C:\\KOVRAD"), 9, "A:\\KOVRAD");
+    kvtest::WriteHostFile(w.profile(), profile);
+    kvtest::Snapshot before = w.Tree();
+    Held held(m.os2_root() + "/a");
+    RunResult refused = w.Install({"--no-wait"}, 30);
+    EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Drives: drive A: (" + m.os2_root() + "/a) is held by another installation"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+    // Without --no-wait it waits for the source at its apply, once, and completes.
+    RunResult waited;
+    std::thread t([&] { waited = w.Install({}, 60); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    held.Release();
+    t.join();
+    EXPECT_EQ(waited.status, 0) << waited.out << waited.err;
+    EXPECT_NE(waited.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos)
+        << waited.err;
+    EXPECT_TRUE(m.Exists("A:\\KOVRAD\\NET.CFG"));
+  }
+}
+
+}  // namespace
