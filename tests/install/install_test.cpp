@@ -348,8 +348,13 @@ TEST_F(InstallTest, DryRunChangesNothingAndShowsWhatTheRealRunDoes) {
   // The dry run lists what the real run lists.
   std::string files = SummaryText(check).substr(SummaryText(check).find("\nFiles"));
   files = files.substr(files.find('\n', 1) + 1);
-  files = files.substr(0, files.find("\nDrives"));
+  files = files.substr(0, files.find("\nGroup and other permissions"));
   EXPECT_NE(SummaryText(real).find(files), std::string::npos) << files << "\n" << real.out;
+  // ... and says what the real run will do to the code's file, as the real run says it did.
+  EXPECT_NE(SummaryText(check).find("Group and other permissions would be removed from C:\\NETWARE\\NET.CFG"),
+            std::string::npos);
+  EXPECT_NE(SummaryText(real).find("Group and other permissions were removed from C:\\NETWARE\\NET.CFG"),
+            std::string::npos);
 }
 
 // A NET.CFG with LF line ends: the change of line ends is one note line, the diff shows the

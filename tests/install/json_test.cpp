@@ -90,7 +90,10 @@ TEST_F(InstallJsonTest, DryRunGivesTheMaskedDiffAndChangesNothing) {
   EXPECT_TRUE(doc["check"].b);
   EXPECT_TRUE(doc["changed"].b);
   EXPECT_EQ(doc["message"].str, "every exit completed; 2 files would change");
-  EXPECT_EQ(doc["diff"].str.rfind("--- C:\\NETWARE\\NET.CFG (now: " + m.os2_root() + "/c/NETWARE/NET.CFG)\n", 0), 0u)
+  // NET.CFG first: its note on the permissions the code's file loses, then its diff.
+  EXPECT_EQ(doc["diff"].str.rfind("C:\\NETWARE\\NET.CFG: permissions become 0600 (now 0644)\n"
+                                  "--- C:\\NETWARE\\NET.CFG (now: " + m.os2_root() + "/c/NETWARE/NET.CFG)\n", 0),
+            0u)
       << doc["diff"].str;
   EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(Files(m.os2_root()), before);
