@@ -31,7 +31,11 @@ TEST(HostDump, KvhostIsNotDumpable) {
   ASSERT_NE(::mkdtemp(templ), nullptr);
   std::string dir = templ;
   ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
-  std::string kvhost = kvtest::BinDir() + "/kvhost";
+  // A copy of its own in the test's folder: the build tree may lie where the other user
+  // cannot reach (a checkout in a private folder).
+  std::string kvhost = dir + "/kvhost";
+  fs::copy_file(kvtest::BinDir() + "/kvhost", kvhost);
+  ASSERT_EQ(::chmod(kvhost.c_str(), 0755), 0);
   std::string session = "dump-" + std::to_string(::getpid());
   std::string folder = dir + "/run/" + session;
 
