@@ -1,19 +1,20 @@
-// Internal to os2/dos: the names of folders, read once and kept for the life of the process.
+// Internal to os2/dos: case-blind lookups in a folder, and the names a folder holds.
 //
-// A case-blind lookup, a name that matches no spelling, and the rare sweep of a replacement's
-// leftovers need a folder's listing; a folder of 100,000 files costs a hundred getdents64
-// calls in 32 KiB and more time than anything else a lookup does. A folder's listing is read
-// once, in large reads, and kept; every later use first asks the kernel what changed:
+// A case-blind lookup (a name whose exact spelling is not there, a name that matches no
+// spelling) is answered in the cheaper of two ways, each asking the folder as it is at that
+// moment, so that what this process, a child of it or anyone else changed is seen at once:
 //
-// - inotify reports every name that a process of this machine, this one included, added to the
-//   folder or took from it, as the change happens (before the call that made it returns), so
-//   the listing is brought up to date name by name and stays true across the process's own
-//   changes and those of others, however close in time;
-// - a stat of the folder tells that the path still leads to the folder that was read.
+// - by reading the folder's listing, in large reads, and comparing the names in place;
+// - in a large folder on a file system that compares names byte for byte, by asking for
+//   the name's spellings one by one, in byte order (upper case before lower case, letter by
+//   letter): a name with n letters has 2^n spellings, each one exact lookup, and the first
+//   that exists is the first match in byte order that the listing would give. The folder's
+//   size tells which way is cheaper: a miss in a folder of 100,000 files costs a few dozen
+//   lookups instead of a listing of 100,000 names.
 //
-// A folder that inotify cannot watch (a network or FUSE file system, which may change where
-// this kernel does not see it; no inotify instance to be had) is read again at every use, as
-// before. A forked child starts with an empty cache of its own.
+// Nothing is kept from one lookup to the next: a listing kept by a process would have to be
+// kept true across the changes of every other process, and the means for that (inotify) cost
+// every process that uses them milliseconds at its end, more than the listings they save.
 #pragma once
 
 #include <functional>
@@ -32,7 +33,12 @@ bool FindIgnoringCase(const std::string& folder, std::string_view component, std
 void ForEachName(const std::string& folder, const std::function<void(const std::string&)>& visit);
 
 // The count of listings read from the disk by this process so far (the benchmarks and tests
-// show with it that a listing is read once).
+// show with it which lookups read a listing).
 unsigned long ListingsRead();
+
+// Whether a case-blind lookup of a name with letters ASCII letters in folder asks for the
+// name's spellings instead of reading the folder's listing (the tests ask which way a lookup
+// takes on the file system they run on).
+bool ProbesFor(const std::string& folder, std::size_t letters);
 
 }  // namespace os2::listing

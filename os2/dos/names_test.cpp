@@ -221,14 +221,13 @@ TEST_F(NamesTest, LinksOfOtherUsersAreNotFollowed) {
   EXPECT_EQ(os2test::ReadHostFile(C("REAL/NET.CFG")), "real");
 }
 
-// A folder's listing is read once and kept true: names that this process, a child of it or
+// Case-blind lookups see the folder as it is: names that this process, a child of it or
 // anyone else adds, removes or renames are seen at once (in the same clock tick too), and a
 // folder put in the place of another is read anew.
-TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
+TEST_F(NamesTest, CaseBlindLookupsSeeEveryChangeAtOnce) {
   fs::create_directory(C("BIG"));
   for (int i = 0; i < 50; ++i) os2test::WriteHostFile(C("BIG/F" + std::to_string(i) + ".DAT"), "");
-  EXPECT_EQ(Resolve("C:\\big\\missing").rel, "c/BIG/missing");  // a miss: the listing is read
-  unsigned long read = os2::listing::ListingsRead();
+  EXPECT_EQ(Resolve("C:\\big\\missing").rel, "c/BIG/missing");
   struct Step {
     void (*change)(const std::string& big);
     const char* name;
@@ -249,8 +248,8 @@ TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
       {[](const std::string&) { os2_rename("C:\\BIG\\Own.Txt", "C:\\BIG\\Mine.Txt"); }, "c:\\big\\OWN.TXT",
        "c/BIG/OWN.TXT"},
       {[](const std::string& big) {
-         // A name the parent has not looked for since, then a child with a cache of its own
-         // that looks up names and makes one: the parent's listing misses neither.
+         // A name the parent has not looked for since, then a child that looks up names and
+         // makes one: the parent misses neither.
          os2test::WriteHostFile(big + "/Pending.Txt", "");
          pid_t pid = ::fork();
          if (pid == 0) {
@@ -270,7 +269,6 @@ TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
     step.change(C("BIG"));
     EXPECT_EQ(Resolve(step.name).rel, step.rel) << step.name;
   }
-  EXPECT_EQ(os2::listing::ListingsRead(), read) << "the listing was read again";
   EXPECT_EQ(Resolve("C:\\BIG\\mine.txt").rel, "c/BIG/Mine.Txt");
 
   // Another folder in the place of the first: read anew.
@@ -279,6 +277,41 @@ TEST_F(NamesTest, FolderListingIsReadOnceAndKeptTrue) {
   os2test::WriteHostFile(C("BIG/Fresh.Txt"), "");
   EXPECT_EQ(Resolve("C:\\BIG\\FRESH.TXT").rel, "c/BIG/Fresh.Txt");
   EXPECT_EQ(Resolve("C:\\BIG\\MINE.TXT").rel, "c/BIG/MINE.TXT");
+}
+
+// In a large folder a case-blind lookup asks for the name's spellings in byte order instead of
+// reading the listing, and finds what the listing would: the exact spelling first, else the
+// first match in byte order, else nothing (a new name keeps the caller's spelling).
+TEST_F(NamesTest, LargeFolderLookupsAskForSpellingsInByteOrder) {
+  fs::create_directory(C("BIG"));
+  const std::string big = C("BIG");
+  int files = 0;
+  // Large enough that the spellings of a name of seven letters are cheaper than the listing.
+  while (!os2::listing::ProbesFor(big, 7) && files < 20000) {
+    for (int i = 0; i < 256; ++i, ++files) os2test::WriteHostFile(big + "/F" + std::to_string(files) + ".DAT", "");
+  }
+  for (const char* name : {"net.Kvr", "NET.kvr", "Net.Cfg", "x9.y"}) os2test::WriteHostFile(big + "/" + name, "");
+  struct Case {
+    const char* name;
+    const char* rel;
+  } cases[] = {
+      {"C:\\BIG\\NET.KVR", "c/BIG/NET.kvr"},  // the first of two spellings in byte order
+      {"C:\\BIG\\net.kvr", "c/BIG/NET.kvr"},
+      {"C:\\BIG\\net.Kvr", "c/BIG/net.Kvr"},  // the exact spelling wins
+      {"C:\\BIG\\NET.CFG", "c/BIG/Net.Cfg"},
+      {"C:\\BIG\\X9.Y", "c/BIG/x9.y"},
+      {"C:\\BIG\\f7.dat", "c/BIG/F7.DAT"},
+      {"C:\\BIG\\NET.NEW", "c/BIG/NET.NEW"},  // a miss
+      {"C:\\BIG\\9", "c/BIG/9"},              // no letter: one spelling
+  };
+  const bool probes = os2::listing::ProbesFor(big, 7);
+  unsigned long read = os2::listing::ListingsRead();
+  for (const Case& c : cases) EXPECT_EQ(Resolve(c.name).rel, c.rel) << c.name;
+  if (!probes) GTEST_SKIP() << "this file system's folders are listed: it may fold case";
+  EXPECT_EQ(os2::listing::ListingsRead(), read) << "a listing was read";
+  // A name of more letters than pays for itself is looked for in the listing.
+  EXPECT_EQ(Resolve("C:\\BIG\\ABCDEFGHIJKLMNOPQRSTU.VWXYZ").rel, "c/BIG/ABCDEFGHIJKLMNOPQRSTU.VWXYZ");
+  EXPECT_EQ(os2::listing::ListingsRead(), read + 1);
 }
 
 TEST_F(NamesTest, HostPathsAndRelativeNames) {

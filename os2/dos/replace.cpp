@@ -67,8 +67,8 @@ bool RemoveLeftover(const std::string& path) {
 }
 
 // Removes every leftover temporary file of the same target from the folder. Asked only when a
-// leftover was met at the first name (a writer was killed here), so it is rare, and it uses
-// the folder's kept listing.
+// leftover was met at the first name (a writer was killed here), so it is rare: the one
+// replacement that meets it reads the folder's listing.
 void SweepLeftovers(const std::string& folder, const std::string& prefix) {
   listing::ForEachName(folder, [&](const std::string& name) {
     if (IsTempName(name, prefix)) RemoveLeftover(folder + "/" + name);

@@ -8,8 +8,8 @@
 // folder. Until that rename the target keeps its previous content whole, whatever fails and
 // whenever the process dies. A killed writer leaves nothing when its file was unnamed; a
 // temporary file left under the first name is removed by the next replacement of the same
-// target, which then sweeps the folder of that target's other leftovers (from its kept
-// listing). Leftovers never stand in the way.
+// target, which then sweeps the folder of that target's other leftovers (from one listing of
+// the folder). Leftovers never stand in the way.
 #pragma once
 
 #include <sys/stat.h>
