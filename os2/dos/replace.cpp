@@ -75,6 +75,17 @@ void SweepLeftovers(const std::string& folder, const std::string& prefix) {
   });
 }
 
+// Puts the file named temp in the place of the one named final in one step, the replaced file
+// then under the name temp, for a replacement that syncs nothing (the view's): ext4 forces the
+// content of a file renamed over another one to the disk at once (auto_da_alloc, which a
+// synced replacement has done already), and the blocks it takes must be freed again when the
+// view goes. An exchange of the two names is no rename over a file. False when the names
+// could not be exchanged (no file under final, a file system without the exchange): the
+// caller renames.
+bool ExchangeNames(const std::string& temp, const std::string& final) {
+  return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 std::atomic<bool> g_unnamed{true};
 
 // Whether an unnamed file (O_TMPFILE) is to be used, and can be given a name: linkat reaches
@@ -283,10 +294,19 @@ int Replacement::Commit() {
   if (err == 0 && unnamed_) err = NameUnnamed();
   // Renamed while still locked, so that no sweeper can take the file for a leftover. (renameat
   // is rename; a tracer that filters calls by path, strace -P, sees both of its names.)
-  if (err == 0 && ::renameat(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str()) != 0) err = errno;
+  bool exchanged = err == 0 && !sync_ && ExchangeNames(temp_, final_);
+  if (err == 0 && !exchanged && ::renameat(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str()) != 0) err = errno;
   if (err != 0) {
     Abandon();
     return err;
+  }
+  // The file it replaced has the temporary name now: it goes. (A folder that took the target's
+  // name meanwhile is put back: a rename would not have replaced it either. An unlink that
+  // fails leaves an unlocked leftover, which the next replacement of the target removes.)
+  if (exchanged && ::unlink(temp_.c_str()) != 0 && errno == EISDIR) {
+    (void)ExchangeNames(temp_, final_);
+    Abandon();
+    return EISDIR;
   }
   temp_.clear();
   // The content was synced before the rename: what close could still report says nothing
