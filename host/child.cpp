@@ -1,10 +1,12 @@
-// Starting exits and waiting for them: fork and exec rather than posix_spawn, because the
-// exit has to ask for its parent-death signal itself, between fork and exec.
+// Starting exits and waiting for them: clone and exec rather than posix_spawn, because the exit
+// has to ask for its parent-death signal itself, between the two.
 #include "host/child.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -65,12 +67,59 @@ void OnSignal(int sig) {
   if (g_end == 0) g_end = sig;
 }
 
-// The error that a child reports to its parent through the pipe before it ends, when it
-// cannot become the program. Async-signal-safe.
-[[noreturn]] void FailInChild(int pipe_fd, int err) {
-  ssize_t ignored = ::write(pipe_fd, &err, sizeof err);
-  (void)ignored;
-  ::_exit(127);
+// What the child needs to become the program, made beforehand: between clone and exec it
+// makes async-signal-safe calls only, and writes nothing of the host's memory but error.
+struct Launch {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* dir = nullptr;  // null: the host's folder
+  const int* inherit = nullptr;
+  std::size_t inherit_count = 0;
+  pid_t parent = 0;
+  sigset_t mask;   // the host's signal mask before it blocked every signal
+  int error = 0;   // why the child could not become the program
+};
+
+// The child's stack until it execs: a few frames of system call wrappers.
+constexpr std::size_t kChildStack = 64 * 1024;
+
+bool Defaulted(int sig) {
+  for (int d : kDefaulted)
+    if (d == sig) return true;
+  return false;
+}
+
+// The child, from clone to exec. Sanitizers are kept out: the child runs on a stack that is
+// neither the host's nor a thread's.
+__attribute__((no_sanitize("address", "undefined"))) int BecomeTheProgram(void* arg) {
+  Launch& l = *static_cast<Launch*>(arg);
+  // Every signal the host catches gets its default disposition back before any is let in
+  // (exec would do so too, but not before); those it ignores stay ignored, but for the ones
+  // the exit gets with their defaults.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    bool handled = (now.sa_flags & SA_SIGINFO) != 0 ? now.sa_sigaction != nullptr
+                                                     : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+    if (handled || Defaulted(sig)) ::sigaction(sig, &dfl, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &l.mask, nullptr);
+  // The kernel ends the exit with its host. A host that died before this took effect is seen
+  // by the parent id, which no longer is the host's.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return l.error = errno, 127;
+  if (::getppid() != l.parent) return l.error = ESRCH, 127;
+  if (l.dir != nullptr && ::chdir(l.dir) != 0) return l.error = errno, 127;
+  for (std::size_t i = 0; i < l.inherit_count; ++i) {
+    if (::fcntl(l.inherit[i], F_SETFD, 0) != 0) return l.error = errno, 127;  // this process's copy only
+  }
+  ::execve(l.program, l.argv, l.envp);
+  l.error = errno;
+  return 127;
 }
 
 // Waits for pid to end up to a deadline: true with its wait status in status when it did.
@@ -174,59 +223,53 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
     error = "cannot start " + argv[0] + ": kvhost is ending (" + SignalText(g_host_end) + ")";
     return -1;
   }
-  // The child reports through this pipe why it could not become the program; a successful
-  // exec closes it empty.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
+  // The child runs on a stack of its own in the host's memory until it becomes the program
+  // (CLONE_VM | CLONE_VFORK, as posix_spawn does): nothing of the host is copied, and the host
+  // waits meanwhile. Every signal is blocked until the child has the default dispositions back,
+  // so that no handler of the host ever runs in the child, on the host's memory.
+  Launch launch;
+  launch.program = program.c_str();
+  launch.argv = cargv.data();
+  launch.envp = cenv.data();
+  launch.dir = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  launch.inherit = options.inherit_fds.data();
+  launch.inherit_count = options.inherit_fds.size();
+  launch.parent = ::getpid();
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
     error = "cannot start " + argv[0] + ": " + std::strerror(errno);
     return -1;
   }
-  const pid_t parent = ::getpid();
-  const char* dir = options.cwd.empty() ? nullptr : options.cwd.c_str();
-  const std::vector<int>& inherit = options.inherit_fds;
-  sigset_t blocked = BlockedWhileWaiting(), before;
-  ::sigprocmask(SIG_BLOCK, &blocked, &before);
-  pid_t pid = ::fork();
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  launch.mask = before;
+  // The child shares this thread's errno until it becomes the program.
+  const int saved_errno = errno;
+  pid_t pid = ::clone(BecomeTheProgram, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      &launch);
+  const int clone_errno = errno;
+  errno = saved_errno;
+  ::munmap(stack, kChildStack);
   if (pid < 0) {
-    error = "cannot start " + argv[0] + ": " + std::strerror(errno);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(report[0]);
-    ::close(report[1]);
+    error = "cannot start " + argv[0] + ": " + std::strerror(clone_errno);
     return -1;
   }
-  if (pid == 0) {
-    // From here to exec only async-signal-safe calls: everything else was made beforehand.
-    ::close(report[0]);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : kDefaulted) ::sigaction(sig, &dfl, nullptr);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    // The kernel ends the exit with its host. A host that died before this took effect is
-    // seen by the parent id, which no longer is the host's.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) FailInChild(report[1], errno);
-    if (::getppid() != parent) FailInChild(report[1], ESRCH);
-    if (dir != nullptr && ::chdir(dir) != 0) FailInChild(report[1], errno);
-    for (int fd : inherit) {
-      if (::fcntl(fd, F_SETFD, 0) != 0) FailInChild(report[1], errno);  // this process's copy only
-    }
-    ::execve(program.c_str(), cargv.data(), cenv.data());
-    FailInChild(report[1], errno);
-  }
-  ::close(report[1]);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof err)) {
+  if (launch.error != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    error = "cannot start " + argv[0] + ": " + std::strerror(err);
+    error = "cannot start " + argv[0] + ": " + std::strerror(launch.error);
     return -1;
   }
+  // Until WaitChild has its handlers in place, the handled signals stay blocked (the rest are
+  // as before).
+  sigset_t waiting = before;
+  sigset_t blocked = BlockedWhileWaiting();
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&blocked, sig) == 1) sigaddset(&waiting, sig);
+  ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
   g_started = true;
   g_mask_before_start = before;
   return pid;
