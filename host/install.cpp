@@ -247,8 +247,7 @@ void Tidy(Installation& in) {
   std::error_code ec;
   if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
   const std::string& root = in.plan.root;
-  if (!root.empty() && root.compare(0, in.plan.log_dir.size() + 1, in.plan.log_dir + "/") == 0)
-    fs::remove_all(root, ec);
+  if (!root.empty() && root == in.plan.log_dir + "/drives") fs::remove_all(root, ec);
   if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) fs::remove(in.plan.log_dir, ec);
 }
 

@@ -40,7 +40,7 @@ struct Plan {
   std::map<std::string, std::vector<std::string>> answer_lines;  // exit -> its lines, the code masked
   std::vector<std::string> warnings;           // said at the start and again in the summary
   std::map<char, std::string> drives;          // the installation's drives: letter -> folder
-  std::string root;                            // OS2_ROOT of the exits: links to the drives
+  std::string root;                            // OS2_ROOT of the exits: links to the drives (the demo: its drives)
   std::string view_dir;                        // the exits' private view of the drives (OS2_VIEW), "" for none
   std::string log_dir;                         // where the exits run: trace file, transcripts
   std::string demo_dir;                        // the demo's folder (drives/ and log/), "" otherwise

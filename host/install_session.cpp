@@ -38,6 +38,12 @@ bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir,
 }  // namespace
 
 bool MakeRoot(Plan& plan, std::string& error) {
+  if (!plan.demo_dir.empty()) {
+    // The demo's drives are a folder this host laid itself, which holds them and nothing
+    // else, none a link: it serves as the exits' root as it is.
+    plan.root = plan.demo_dir + "/drives";
+    return true;
+  }
   plan.root = plan.log_dir + "/drives";
   std::error_code ec;
   fs::remove_all(plan.root, ec);

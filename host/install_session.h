@@ -11,9 +11,9 @@
 
 namespace kvhost {
 
-// The drives the exits see, through a root of links of their own in the log folder (plan.root):
-// the drives themselves, which the installation's view, when it is on, puts its upper folders
-// over (view_install.h).
+// The drives the exits see, through a root of links of their own in the log folder (plan.root;
+// the demo's own folder of drives for the demo): the drives themselves, which the
+// installation's view, when it is on, puts its upper folders over (view_install.h).
 bool MakeRoot(Plan& plan, std::string& error);
 
 // The session of this installation (its own pool and windows, met by nobody else), the owner
