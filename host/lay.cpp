@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "os2/dos/crt.h"
 #include "os2/dos/names.h"
@@ -111,7 +112,8 @@ bool LayOne(const Plan& plan, const std::string& source, const std::string& targ
     if (in >= 0) ::close(in);
     return false;
   }
-  std::FILE* out = os2_fopen_new(target.c_str(), "wb");
+  // The new file takes the source's mode as it takes the name.
+  std::FILE* out = os2_fopen_new_mode(target.c_str(), "wb", st.st_mode & 0777);
   if (!out) {
     why = "cannot write " + shown + ": " + std::strerror(errno);
     ::close(in);
@@ -127,12 +129,6 @@ bool LayOne(const Plan& plan, const std::string& source, const std::string& targ
   }
   if (std::fclose(out) != 0) {
     why = "cannot write " + shown + ": " + std::strerror(errno);
-    return false;
-  }
-  // The new file took the mode of a file this process creates; it gets the source's.
-  if (!HostOf(target, host, why)) return false;
-  if (::chmod(host.c_str(), st.st_mode & 0777) != 0) {
-    why = "cannot set the mode of " + shown + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -170,9 +166,13 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
       return false;
     }
   }
+  std::set<std::string> made;  // the folders of targets made already (no other process writes meanwhile)
   for (std::size_t i = 0; i < lays.size(); ++i) {
     std::string why;
-    if (!MakeFolders(plan, targets[i], why) || !LayOne(plan, sources[i], targets[i], why)) {
+    const std::string folder = targets[i].substr(0, targets[i].find_last_of("\\/") + 1);
+    bool folders = made.count(folder) != 0 || MakeFolders(plan, targets[i], why);
+    if (folders) made.insert(folder);
+    if (!folders || !LayOne(plan, sources[i], targets[i], why)) {
       error = at(lays[i]) + "lay: cannot lay " + lays[i].target + ": " + why;
       return false;
     }

@@ -182,7 +182,7 @@ struct ReplacingAs {
 };
 
 // new_file: the replacing stream of os2_fopen_new, whose file takes the name itself. as: that
-// of os2_fopen_mode (null otherwise).
+// of os2_fopen_mode or os2_fopen_new_mode (null otherwise).
 std::FILE* Open(const char* name, const char* spelling, bool new_file, const ReplacingAs* as = nullptr) {
   const Mode* mode = nullptr;
   for (const Mode& m : kModes) {
@@ -295,6 +295,11 @@ std::FILE* os2_fopen(const char* name, const char* mode) { return os2::TracedOpe
 
 std::FILE* os2_fopen_new(const char* name, const char* mode) {
   return os2::TracedOpen("fopen_new", name, mode, true);
+}
+
+std::FILE* os2_fopen_new_mode(const char* name, const char* mode, mode_t perm) {
+  const os2::ReplacingAs as{perm, false};
+  return os2::TracedOpen("fopen_new_mode", name, mode, true, &as);
 }
 
 std::FILE* os2_fopen_mode(const char* name, const char* mode, mode_t perm, bool over_read_only) {

@@ -54,6 +54,10 @@ std::FILE* os2_fopen(const char* name, const char* mode);
 // is neither a file nor a symbolic link, such as a FIFO or a device (EACCES).
 std::FILE* os2_fopen_new(const char* name, const char* mode);
 
+// The same, the new file getting the permission bits perm when it takes the name instead of
+// those of a file this process creates: for a copy that keeps its source's mode.
+std::FILE* os2_fopen_new_mode(const char* name, const char* mode, mode_t perm);
+
 // A replacing stream as os2_fopen's (modes "w", "wb", "w+", "wb+", "w+b"; EINVAL otherwise)
 // whose new file gets the permission bits perm at fclose instead of those of the file it
 // replaces (its owner and group are still those), and which, with over_read_only, replaces a

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "os2/dos/replace.h"
 #include "tests/support/dos_machine.h"
@@ -234,6 +235,30 @@ TEST_F(CrtTest, NewFileTakesTheNameItself) {
   EXPECT_EQ(ModeOf(C("VICTIM.TXT")), 0640u);
   EXPECT_FALSE(std::filesystem::exists(C("MISSING.TXT")));
   EXPECT_EQ(Listing(C()), (std::vector<std::string>{"DANGLE.KVR", "FRESH.KVR", "NET.KVR", "OLD.KVR", "VICTIM.TXT"}));
+}
+
+// os2_fopen_new_mode: the same new file, with the permission bits asked for.
+TEST_F(CrtTest, NewFileWithAModeOfItsOwn) {
+  WriteHostFile(C("VICTIM.TXT"), "not yours\r\n", 0640);
+  ASSERT_EQ(::symlink("VICTIM.TXT", C("NET.KVR").c_str()), 0);
+  WriteHostFile(C("RO.KVR"), "read only\r\n", 0444);
+  for (auto [name, rel, perm] : {std::tuple{"C:\\NET.KVR", "NET.KVR", 0751u}, {"C:\\FRESH.KVR", "FRESH.KVR", 0400u}}) {
+    std::FILE* f = os2_fopen_new_mode(name, "wb", perm);
+    ASSERT_NE(f, nullptr) << name << ": " << std::strerror(errno);
+    std::fputs("copy", f);
+    ASSERT_EQ(std::fclose(f), 0) << name;
+    struct stat st;
+    ASSERT_EQ(::lstat(C(rel).c_str(), &st), 0) << rel;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << rel;
+    EXPECT_EQ(st.st_mode & 07777, perm) << rel;
+    EXPECT_EQ(ReadHostFile(C(rel)), "copy") << rel;
+  }
+  EXPECT_EQ(ReadHostFile(C("VICTIM.TXT")), "not yours\r\n");
+  errno = 0;
+  EXPECT_EQ(os2_fopen_new_mode("C:\\RO.KVR", "wb", 0644), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(os2_fopen_new_mode("C:\\NEW.KVR", "r+b", 0644), nullptr);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 // A file of another owner in the name's place is replaced by one of this process, which never
