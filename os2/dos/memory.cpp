@@ -27,19 +27,19 @@ APIRET AllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
   if ((flag & ~known) != 0) return Unsupported("DosAllocMem", flag, known);
   if (ppb == nullptr || cb == 0 || (flag & kAccessFlags) == 0) return ERROR_INVALID_PARAMETER;
   std::size_t size = RoundUpToPages(cb);
-  // Reserved without access: touching an uncommitted page faults, as on OS/2.
-  void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Reserved without access: touching an uncommitted page faults, as on OS/2. Committed at
+  // once, the pages are mapped with their access from the start.
+  const ULONG attrs = flag & kAccessFlags;
+  const bool commit = (flag & PAG_COMMIT) != 0;
+  void* p = ::mmap(nullptr, size, commit ? Protection(attrs) : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
   if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
   Allocation a;
   a.base = static_cast<char*>(p);
   a.reserved = size;
-  a.attrs = flag & kAccessFlags;
-  a.committed = std::vector<unsigned char>(size / kPageSize, (flag & PAG_COMMIT) ? 1 : 0);
+  a.attrs = attrs;
+  a.committed = std::vector<unsigned char>(size / kPageSize, commit ? 1 : 0);
   a.page_attrs = std::vector<ULONG>(size / kPageSize, a.attrs);
-  if ((flag & PAG_COMMIT) && ::mprotect(p, size, Protection(a.attrs)) != 0) {
-    ::munmap(p, size);
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
   *ppb = p;
   AddAllocation(std::move(a));
   return NO_ERROR;

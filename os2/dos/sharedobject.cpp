@@ -143,6 +143,24 @@ void ReportSession(const std::string& error) {
 
 OwnedFd OpenFolder() { return OwnedFd(::open(kShmFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
+// The shared-memory folder for the *at calls of every step, opened once by each process (a
+// forked child opens its own): -1 with errno set when it cannot be opened. Its reading
+// position is never used: a listing opens the folder anew.
+int Folder() {
+  static std::mutex m;
+  static OwnedFd* folder = new OwnedFd;  // outlives static destructors
+  static pid_t opened_by = 0;
+  std::lock_guard<std::mutex> lock(m);
+  if (opened_by != ProcessId() || !folder->valid()) {
+    // A forked child's copy is its parent's description: it is left to the parent.
+    (void)folder->release();
+    folder->reset(::open(kShmFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->valid()) return -1;
+    opened_by = ProcessId();
+  }
+  return folder->get();
+}
+
 APIRET RefuseFolder() {
   int err = errno;
   Refuse("cannot open the folder " + std::string(kShmFolder) + ": " + std::strerror(err));
@@ -321,13 +339,17 @@ APIRET ObjectName(PCSZ region, std::string& name) {
 
 APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t reserved, int prot,
                     SharedObject& out, char*& base) {
-  OwnedFd folder = OpenFolder();
-  if (!folder.valid()) return RefuseFolder();
-  SweepDeadObjects(folder.get());
+  {
+    OwnedFd listed = OpenFolder();
+    if (!listed.valid()) return RefuseFolder();
+    SweepDeadObjects(listed.get());
+  }
+  const int folder = Folder();
+  if (folder < 0) return RefuseFolder();
 
   std::string temp;
   OwnedFd fd;
-  APIRET rc = CreateTemp(folder.get(), temp, fd);
+  APIRET rc = CreateTemp(folder, temp, fd);
   if (rc != NO_ERROR) return rc;
   SharedObject object{std::move(fd), name, ProcessId()};
 
@@ -342,12 +364,12 @@ APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t re
       rc = ERROR_NOT_ENOUGH_MEMORY;
     } else {
       mapped = static_cast<char*>(p);
-      rc = Publish(folder.get(), temp, name);
+      rc = Publish(folder, temp, name);
     }
   }
   if (rc != NO_ERROR) {
     if (mapped != nullptr) ::munmap(mapped, reserved);
-    ::unlinkat(folder.get(), temp.c_str(), 0);
+    ::unlinkat(folder, temp.c_str(), 0);
     return rc;
   }
   out = std::move(object);
@@ -356,16 +378,16 @@ APIRET CreateObject(const std::string& name, std::size_t initial, std::size_t re
 }
 
 APIRET OpenObject(const std::string& name, SharedObject& out) {
-  OwnedFd folder = OpenFolder();
-  if (!folder.valid()) return RefuseFolder();
+  const int folder = Folder();
+  if (folder < 0) return RefuseFolder();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     {
-      OwnedFd fd = OpenExisting(folder.get(), name.c_str());
+      OwnedFd fd = OpenExisting(folder, name.c_str());
       if (!fd.valid()) return FromOpenErrno(errno, name);
       if (!Trustworthy(fd.get(), name)) return ERROR_ACCESS_DENIED;
       GuardedFd guarded(std::move(fd), GuardedFd::kPatient);
       if (!guarded.held()) return RefuseGuard(guarded, name);
-      if (!StillNamed(folder.get(), name.c_str(), guarded.get())) continue;  // replaced or removed while we waited
+      if (!StillNamed(folder, name.c_str(), guarded.get())) continue;  // replaced or removed while we waited
       if (!OthersHold(guarded.get())) return ERROR_FILE_NOT_FOUND;  // what a dead process left
       if (::flock(guarded.get(), LOCK_SH | LOCK_NB) == 0) {
         out = SharedObject{guarded.Unguard(), name, ProcessId()};
@@ -407,7 +429,7 @@ void ReleaseObject(SharedObject& object) {
     object.fd.reset();
     return;
   }
-  OwnedFd folder = OpenFolder();
+  const int folder = Folder();
   GuardedFd guarded(std::move(object.fd), GuardedFd::kPatient);
   // Without the guard the name stays: a stale object, which the next sweep removes.
   if (!guarded.held()) {
@@ -415,8 +437,8 @@ void ReleaseObject(SharedObject& object) {
     return;
   }
   // Converting our shared lock succeeds only when no other process holds the object.
-  if (!OthersHold(guarded.get()) && folder.valid() && StillNamed(folder.get(), object.name.c_str(), guarded.get())) {
-    ::unlinkat(folder.get(), object.name.c_str(), 0);
+  if (!OthersHold(guarded.get()) && folder >= 0 && StillNamed(folder, object.name.c_str(), guarded.get())) {
+    ::unlinkat(folder, object.name.c_str(), 0);
   }
 }
 
