@@ -61,7 +61,7 @@ bool CopyBytes(const std::string& from, const std::string& to) {
 
 struct Walk {
   std::string root;
-  std::string keep;  // the snapshot's folder, "" for none
+  std::string keep;  // where the snapshot's bytes go: a folder and the start of the names, "" for none
   DriveState* state;
   std::set<std::pair<dev_t, ino_t>> on_the_way;  // folders being walked: a link back up ends there
   std::string error;                             // the snapshot could not be made: why
@@ -79,8 +79,6 @@ struct Walk {
       return;
     }
     if (!on_the_way.insert({st.st_dev, st.st_ino}).second) return;
-    if (!keep.empty() && !rel.empty() && ::mkdir((keep + "/" + rel).c_str(), 0700) != 0 && error.empty())
-      error = "cannot make " + keep + "/" + rel + ": " + std::strerror(errno);
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
       Unread(rel, dir);
@@ -110,7 +108,9 @@ struct Walk {
           // link() does not follow a symbolic link on Linux: link what it names.
           char real[PATH_MAX];
           std::string target = ::realpath(path.c_str(), real) ? real : path;
-          std::string kept = keep + "/" + sub;
+          // Numbered in one folder: no folder of the drive is made again for the snapshot (and
+          // removed again with it).
+          std::string kept = keep + std::to_string(state->files.size());
           if (::link(target.c_str(), kept.c_str()) == 0 || (fst.st_size <= kMaxKeptCopy && CopyBytes(target, kept)))
             f.bytes_at = kept;
           else
@@ -183,13 +183,15 @@ DriveState ReadDrive(const std::string& dir) {
   return state;
 }
 
-bool SnapshotDrive(const std::string& dir, const std::string& into, DriveState& state, std::string& error) {
+bool SnapshotDrive(const std::string& dir, const std::string& into, const std::string& prefix, DriveState& state,
+                   std::string& error) {
   state = DriveState();
-  if (::mkdir(into.c_str(), 0700) != 0) {
+  struct stat st;
+  if (::stat(into.c_str(), &st) != 0 && ::mkdir(into.c_str(), 0700) != 0) {
     error = "cannot make " + into + ": " + std::strerror(errno);
     return false;
   }
-  Walk w{dir, into, &state, {}, ""};
+  Walk w{dir, into + "/" + prefix, &state, {}, ""};
   w.Folder("");
   error = w.error;
   return error.empty();

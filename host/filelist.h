@@ -58,11 +58,13 @@ struct DriveState {
 // The drive folder dir as it stands; each file's bytes are the file itself.
 DriveState ReadDrive(const std::string& dir);
 
-// The drive folder dir as it stands, its bytes kept in folder into (made): a hard link of each
-// file where the file system allows (the exits replace files, they never write into them, so
-// a link keeps the old bytes), else a copy of a file up to 1 MiB; a larger one is kept by
-// its identity alone. False with error set when into cannot be made.
-bool SnapshotDrive(const std::string& dir, const std::string& into, DriveState& state, std::string& error);
+// The drive folder dir as it stands, its bytes kept in folder into (made when missing) under
+// the names prefix0, prefix1, ...: a hard link of each file where the file system allows (the
+// exits replace files, they never write into them, so a link keeps the old bytes), else a copy
+// of a file up to 1 MiB; a larger one is kept by its identity alone. False with error set when
+// into cannot be made.
+bool SnapshotDrive(const std::string& dir, const std::string& into, const std::string& prefix, DriveState& state,
+                   std::string& error);
 
 // The files of drive letter (at host folder real_dir) that differ between before and after,
 // in byte order of their paths: a file whose identity and mode are unchanged is passed over

@@ -54,7 +54,7 @@ TEST_F(FileListTest, RecordOfARealRunTellsWhatChanged) {
   Write("OLD.TMP", "old\r\n");
   DriveState before;
   std::string error;
-  ASSERT_TRUE(SnapshotDrive(drive_, dir_ + "/kept", before, error)) << error;
+  ASSERT_TRUE(SnapshotDrive(drive_, dir_ + "/kept", "c-", before, error)) << error;
 
   Replace("NETWARE/NET.CFG", "Link Driver KVRADETH\r\nLink Support\r\n", 0600);
   Replace("NETWARE/SAME.CFG", "same\r\n");  // rewritten with the same bytes and mode: no change

@@ -106,8 +106,8 @@ bool RecordTheDrives(Installation& in) {
   in.snapshot_dir = MakeTempDir("kvbefore", error);
   if (in.snapshot_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
   for (const auto& [letter, dir] : in.plan.drives) {
-    std::string into = in.snapshot_dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    if (!SnapshotDrive(dir, into, in.before[letter], error))
+    std::string prefix = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))) + "-";
+    if (!SnapshotDrive(dir, in.snapshot_dir, prefix, in.before[letter], error))
       return Unusable(in, "cannot keep the drives as they are, to list what changes: " + error);
   }
   return true;
