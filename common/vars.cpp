@@ -217,6 +217,11 @@ int putvar(const char* name, const char* value) {
   return rc;
 }
 
+int PutVarIn(PVOID base, const char* name, const char* value) {
+  if (!name || !base) return 0;
+  return Store(static_cast<char*>(base), name, value);
+}
+
 ULONG getowner() {
   char buffer[kOwnerBufferSize];
   ULONG size = sizeof buffer;

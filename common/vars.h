@@ -48,6 +48,11 @@ ULONG getowner();
 
 // ---- Helpers behind them --------------------------------------------------------------------
 
+// Stores NAME=value as putvar does, into the pool region at base that this process has open
+// already (the host holds the pool it created for as long as it runs): the same result without
+// opening the region again. Returns what putvar returns.
+int PutVarIn(PVOID base, const char* name, const char* value);
+
 // Creates region name (1,000,000 bytes reserved, read and write), commits its first page and
 // makes it an empty pool. Returns 1 and *base when created, 0 when it could not be created (or
 // its first page could not be committed).

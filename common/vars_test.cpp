@@ -137,13 +137,19 @@ TEST_F(VarsTest, LayoutAfterWrites) {
       {"name that is another's tail", {{"NETCFGDIR", "X", 1}, {"DIR", "Y", 1}}, "DIR=Y\0NETCFGDIR=X\0\0"s},
       {"null name", {{nullptr, "1", 0}}, "\0\0"s},
   };
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fill("\0\0"s);
-    for (const Op& op : c.ops) EXPECT_EQ(putvar(op.name, op.value ? op.value->c_str() : nullptr), op.result);
-    std::string used = Used();
-    EXPECT_EQ(Show(used), Show(c.used));
-    EXPECT_EQ(GetVarpoolSize(Pool()), used.size());
+  // putvar opens the region by name; PutVarIn writes the region the caller holds (the host's).
+  for (bool in_place : {false, true}) {
+    for (const LayoutCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (in_place ? " (PutVarIn)" : " (putvar)"));
+      Fill("\0\0"s);
+      for (const Op& op : c.ops) {
+        const char* value = op.value ? op.value->c_str() : nullptr;
+        EXPECT_EQ(in_place ? PutVarIn(Pool(), op.name, value) : putvar(op.name, value), op.result);
+      }
+      std::string used = Used();
+      EXPECT_EQ(Show(used), Show(c.used));
+      EXPECT_EQ(GetVarpoolSize(Pool()), used.size());
+    }
   }
 }
 

@@ -14,6 +14,9 @@ constexpr char kPoolRegion[] = "\\SHAREMEM\\VARSKVR";
 
 thread_local std::string t_failure;
 
+// The pool this host created and holds, written in place; null before CreatePool.
+PVOID g_pool = nullptr;
+
 bool Failed(const std::string& what) {
   const std::string& refusal = os2::SharedMemRefusal();
   t_failure = refusal.empty() ? what : refusal;
@@ -25,11 +28,15 @@ bool Failed(const std::string& what) {
 bool CreatePool() {
   PVOID base = nullptr;
   if (InitVarpool(kPoolRegion, &base) != 1) return Failed("the pool cannot be created");
+  g_pool = base;
   return true;  // never given up: the pool lives as long as the host
 }
 
 bool Publish(const std::string& name, const std::string& value) {
-  if (putvar(name.c_str(), value.c_str()) == 1) return true;
+  // The pool this host holds is written where it is mapped; another one (the session's, which
+  // kvhost run uses when there is one) is opened by name.
+  int stored = g_pool != nullptr ? PutVarIn(g_pool, name.c_str(), value.c_str()) : putvar(name.c_str(), value.c_str());
+  if (stored == 1) return true;
   return Failed("the pool is full or damaged");
 }
 

@@ -149,6 +149,8 @@ int Replacement::Begin(const Place& place, Kind kind, bool over_read_only) {
   if (err != 0) return err;
   err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
   if (err == 0 && !place.in_upper) unmark_ = view::MarkerPath(place);
+  // A name the upper folder does not hold is new there: nothing to exchange the new file with.
+  if (err == 0) exchange_ = place.in_upper;
   return err;
 }
 
@@ -163,6 +165,7 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
   existed_ = like != nullptr;
+  exchange_ = true;
   if (existed_) {
     mode_ = like->st_mode & kModeBits;
     uid_ = like->st_uid;
@@ -294,7 +297,7 @@ int Replacement::Commit() {
   if (err == 0 && unnamed_) err = NameUnnamed();
   // Renamed while still locked, so that no sweeper can take the file for a leftover. (renameat
   // is rename; a tracer that filters calls by path, strace -P, sees both of its names.)
-  bool exchanged = err == 0 && !sync_ && ExchangeNames(temp_, final_);
+  bool exchanged = err == 0 && !sync_ && exchange_ && ExchangeNames(temp_, final_);
   if (err == 0 && !exchanged && ::renameat(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str()) != 0) err = errno;
   if (err != 0) {
     Abandon();

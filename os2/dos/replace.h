@@ -99,6 +99,7 @@ class Replacement {
   std::string prefix_;    // of the temporary names
   bool existed_ = false;
   bool sync_ = true;
+  bool exchange_ = true;  // unsynced: the names are exchanged at Commit (a file may hold the name)
   std::string unmark_;  // a deletion marker to remove once the new file is in place
   mode_t mode_ = 0;
   bool mode_set_ = false;  // SetMode: mode_ holds whether or not the target existed
