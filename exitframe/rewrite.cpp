@@ -108,6 +108,7 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
   }
 
   const mode_t oldMode = cfgStat.st_mode & kModeBits;
+  r.oldMode = oldMode;
   r.newMode = options.secret ? oldMode & ~kGroupAndOthers : oldMode;
   r.readOnly = (oldMode & kWriteBits) == 0;
   r.overReadOnly = options.overReadOnly;
@@ -155,7 +156,28 @@ int DialogExitWriteNetCfg(IUCFG_LINE* list, const char* cfg, const DialogExitRew
   return IUCFG_WriteListToFileWithMode(list, cfg, r.newMode, r.overReadOnly);
 }
 
-void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
+namespace {
+
+// Gives the backup NET.KVR, a link of the previous NET.CFG, the narrower mode of the new one
+// now that it is the backup's alone. Where its mode cannot be changed (a file of another user,
+// a refused chmod) or the backup cannot even be looked at, a private copy of it replaces it.
+// False when neither could be done: the backup then may keep a code readable by others.
+bool NarrowBackup(const DialogExitRewrite& r) {
+  struct stat st;
+  if (os2_lstat(r.kvr.c_str(), &st) == 0) {
+    if (st.st_ino != r.stageInode || st.st_dev != r.stageDevice) return true;  // not the backup this run made
+    if ((st.st_mode & kModeBits) == r.newMode) return true;
+    if (st.st_nlink == 1 && os2_chmod(r.kvr.c_str(), r.newMode) == 0) return true;
+  } else if (errno == ENOENT) {
+    return true;
+  }
+  // A copy is a new file of this process: private (os2_crt_private_files).
+  return IUCPY_CopyFile(r.kvr.c_str(), r.kvr.c_str()) == 0;
+}
+
+}  // namespace
+
+int DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
   DialogExitRewrite& r = *rewrite;
   bool sync = false;
   switch (r.placed) {
@@ -171,19 +193,16 @@ void DialogExitCommitRewrite(DialogExitRewrite* rewrite) {
       sync = true;
       break;
     case DialogExitRewrite::Placed::kNone:
-      return;
+      return 0;
   }
   // The write synced the folder of the new NET.CFG after its rename; that sync served the
   // backup's rename too when both are in the same folder.
   if (sync) (void)os2_sync_folder_of(r.kvr.c_str());
+  r.placed = DialogExitRewrite::Placed::kNone;
   // A link shares the mode of the previous NET.CFG, which is narrowed now that it is the
   // backup's alone; a copy is a new file of this process.
-  struct stat st;
-  if (r.way == DialogExitRewrite::Way::kLink && IsStage(r, r.kvr) && os2_stat(r.kvr.c_str(), &st) == 0 &&
-      st.st_nlink == 1 && (st.st_mode & kModeBits) != r.newMode) {
-    (void)os2_chmod(r.kvr.c_str(), r.newMode);  // best effort: the file may belong to another user
-  }
-  r.placed = DialogExitRewrite::Placed::kNone;
+  if (r.way != DialogExitRewrite::Way::kLink || r.newMode == r.oldMode) return 0;
+  return NarrowBackup(r) ? 0 : -1;
 }
 
 void DialogExitAbandonRewrite(DialogExitRewrite* rewrite) {
@@ -191,7 +210,7 @@ void DialogExitAbandonRewrite(DialogExitRewrite* rewrite) {
   struct stat st;
   if (r.placed != DialogExitRewrite::Placed::kNone && os2_stat(r.cfg.c_str(), &st) == 0 &&
       (st.st_ino != r.cfgInode || st.st_dev != r.cfgDevice)) {
-    DialogExitCommitRewrite(rewrite);
+    (void)DialogExitCommitRewrite(rewrite);
     return;
   }
   switch (r.placed) {

@@ -66,6 +66,7 @@ struct DialogExitRewrite {
   std::string cfg, kvr, stage;  // the OS/2 names of NET.CFG, NET.KVR and the backup's own name
   ino_t stageInode = 0, cfgInode = 0;  // the backup, and the file NET.CFG named once it was made
   dev_t stageDevice = 0, cfgDevice = 0;
+  mode_t oldMode = 0;     // the permission bits of the previous NET.CFG
   mode_t newMode = 0;     // the permission bits of the new NET.CFG and of the backup
   bool newFile = false;   // NET.CFG is written as a new file (another mode, or read-only)
   bool readOnly = false;  // NET.CFG is read-only
@@ -81,8 +82,11 @@ DialogExitBackup DialogExitBeginRewrite(const char* cfg, const char* kvr,
 // file NET.CFG names is as it was.
 int DialogExitWriteNetCfg(IUCFG_LINE* list, const char* cfg, const DialogExitRewrite& rewrite);
 
-// Step 4 after a write of NET.CFG that succeeded.
-void DialogExitCommitRewrite(DialogExitRewrite* rewrite);
+// Step 4 after a write of NET.CFG that succeeded. 0, or -1 when the backup, which is to lose
+// its group and other permissions with the new NET.CFG (a code written), could be given that
+// mode neither by a chmod nor as a private copy: it may keep a code readable by others, and the
+// exit fails rather than report that as done. NET.CFG and NET.KVR are in place either way.
+int DialogExitCommitRewrite(DialogExitRewrite* rewrite);
 
 // Step 4 after a write that failed (or was never made): the previous NET.KVR comes back. Where
 // the new NET.CFG is in place all the same (only the sync of its folder failed), the backup of

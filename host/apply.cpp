@@ -229,7 +229,8 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
   return SyncFolder(log_dir, error);
 }
 
-bool Forward(const Manifest& m, const ManifestEntry& e, Journal& journal, std::string& error) {
+bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_dir, Journal& journal,
+             std::string& error) {
   if (e.kind == ViewChange::Deleted) return RemoveName(e.path, error);
   if (e.folder) return MakeFolder(e.path, e.after_mode, error);
   std::string upper = UpperOf(m, e);
@@ -241,7 +242,7 @@ bool Forward(const Manifest& m, const ManifestEntry& e, Journal& journal, std::s
   FileMeta meta = MetaOf(st, false);
   meta.mode = e.after_mode;
   return ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
-                         error);
+                         error, log_dir);
 }
 
 // Clears away the temporary files a run cut short left in the real folders.
@@ -469,6 +470,27 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     return false;
   }
   CutPoint();
+  // A step that failed: what was applied, the first count entries, is taken back (entries
+  // still as they were are passed over).
+  auto fail = [&](std::size_t count) {
+    std::vector<std::string> refused;
+    std::string back_error;
+    out.status = 2;
+    out.why = "the changes could not be applied (" + error + ")";
+    if (PutBack(m, log_dir, count, false, refused, back_error)) {
+      m.state = "rolled back";
+      (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
+      ForgetApply(m, log_dir, "rolled back");
+      RemoveOwnTree(m.view);
+      out.message = "the changes could not be applied (" + error + "); nothing was changed";
+    } else {
+      out.cut_short = true;
+      out.message = "the changes could not be applied (" + error + ") nor taken back (" + back_error +
+                    "); the next installation on this tree completes them, kvhost undo " + log_dir +
+                    " takes them back";
+    }
+    return false;
+  };
   std::set<std::string> emptied;  // folders whose deletions still want a sync
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
     const ManifestEntry& e = m.entries[i];
@@ -481,30 +503,16 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
         if (!SyncFolder(f, error)) break;
       emptied.clear();
     }
-    bool ok = error.empty() && (deferred ? RemoveName(e.path, error, false) : Forward(m, e, journal, error));
+    bool ok = error.empty() && (deferred ? RemoveName(e.path, error, false) : Forward(m, e, log_dir, journal, error));
     if (ok && deferred) emptied.insert(FolderOf(e.path));
-    if (!ok) {
-      std::vector<std::string> refused;
-      std::string back_error;
-      out.status = 2;
-      out.why = "the changes could not be applied (" + error + ")";
-      if (PutBack(m, log_dir, i, false, refused, back_error)) {
-        m.state = "rolled back";
-        (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
-        ForgetApply(m, log_dir, "rolled back");
-        RemoveOwnTree(m.view);
-        out.message = "the changes could not be applied (" + error + "); nothing was changed";
-      } else {
-        out.cut_short = true;
-        out.message = "the changes could not be applied (" + error + ") nor taken back (" + back_error +
-                      "); the next installation on this tree completes them, kvhost undo " + log_dir +
-                      " takes them back";
-      }
-      return false;
-    }
+    // A step may fail once its file is in place (the sync of its folder after the rename): the
+    // entry that failed then goes back too.
+    if (!ok) return fail(StateOf(e) == EntryState::New ? i + 1 : i);
     journal.Line("done " + std::to_string(i + 1));
   }
-  for (const std::string& f : emptied) (void)SyncFolder(f, error);
+  // The last deletions are durable once their folders are synced: a failed sync fails the apply.
+  for (const std::string& f : emptied)
+    if (!SyncFolder(f, error)) return fail(m.entries.size());
   for (ManifestEntry& e : m.entries) {
     std::string why;
     e.after_id = e.kind == ViewChange::Deleted ? "absent" : IdentityOfPath(e.path, why);

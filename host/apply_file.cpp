@@ -186,7 +186,8 @@ bool SyncFolder(const std::string& path, std::string& error) {
 }
 
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
-                     const std::function<void(const std::string&)>& on_temp, std::string& error) {
+                     const std::function<void(const std::string&)>& on_temp, std::string& error,
+                     const std::string& stage_dir) {
   std::string final_path;
   if (!FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
@@ -221,12 +222,16 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   }
   if (::fsync(out.get()) != 0) return fail("cannot sync", final_path);
   if (temp.empty()) {
-    temp = TempNameFor(folder, base);
-    if (on_temp) on_temp(temp);
+    // The unnamed file gets its name for the rename in stage_dir where that folder shares the
+    // file's mount (linkat refuses another one), else beside the file it replaces.
     std::string self = "/proc/self/fd/" + std::to_string(out.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    for (const std::string& in_folder : {stage_dir, folder}) {
+      if (in_folder.empty()) continue;
+      temp = TempNameFor(in_folder, base);
+      if (on_temp) on_temp(temp);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       temp.clear();
-      return fail("cannot name a new file in", folder);
+      if (in_folder == folder) return fail("cannot name a new file in", folder);
     }
   } else if (on_temp) {
     on_temp(temp);

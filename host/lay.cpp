@@ -29,7 +29,10 @@ bool HostOf(const std::string& name, std::string& host, std::string& why) {
   if (rc == NO_ERROR) return true;
   why = rc == ERROR_INVALID_DRIVE ? "there is no drive " + name.substr(0, 2)
         : rc == ERROR_PATH_NOT_FOUND ? "a folder on its way does not exist"
-                                     : "it is not a usable name";
+        : rc == ERROR_INVALID_NAME || rc == ERROR_FILENAME_EXCED_RANGE
+            ? "it is not a usable name"
+        : rc == ERROR_ACCESS_DENIED ? "permission to look it up is denied"
+                                    : "it cannot be looked up (OS/2 error " + std::to_string(rc) + ")";
   return false;
 }
 

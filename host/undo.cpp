@@ -56,7 +56,7 @@ bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error
   meta.keep_mtime = true;
   meta.mtime.tv_sec = static_cast<time_t>(e.before_mtime_ns / 1000000000LL);
   meta.mtime.tv_nsec = static_cast<long>(e.before_mtime_ns % 1000000000LL);
-  return ReplaceWithCopy(e.path, BeforePath(log_dir, e), meta, nullptr, error);
+  return ReplaceWithCopy(e.path, BeforePath(log_dir, e), meta, nullptr, error, log_dir);
 }
 
 }  // namespace

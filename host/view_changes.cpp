@@ -37,6 +37,17 @@ bool IsTempName(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The name under which the dialog exits make the backup of NET.CFG before it becomes NET.KVR
+// (".NET.KVR.new", exitframe/rewrite.h): a step of theirs, never a file of the installation.
+bool IsBackupStageName(const std::string& name) {
+  static const char kStage[] = ".NET.KVR.new";
+  if (name.size() != sizeof kStage - 1) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(kStage[i])))
+      return false;
+  return true;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -114,11 +125,21 @@ struct Walk {
       error = "cannot read the folder " + folder + ": " + std::strerror(errno);
       return false;
     }
-    while (struct dirent* e = ::readdir(d)) {
+    // readdir tells the end of the folder and a failed read apart by errno alone: a listing
+    // cut short by an I/O error would pass over what the installation wrote there.
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) break;
       std::string name = e->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
+    int err = errno;
     ::closedir(d);
+    if (err != 0) {
+      error = "cannot read the folder " + folder + ": " + std::strerror(err);
+      return false;
+    }
     std::sort(names.begin(), names.end());
     return true;
   }
@@ -139,8 +160,11 @@ struct Walk {
         error = "cannot look at " + up + ": " + std::strerror(errno);
         return false;
       }
+      // The backup's own name of the dialog exits, left in the view when its removal failed.
+      if (S_ISREG(ust.st_mode) && IsBackupStageName(name)) continue;
       struct stat rst;
-      bool exists = ::stat(r.c_str(), &rst) == 0;
+      bool exists = false;
+      if (!RealStat(r, rst, exists)) return false;
       if (S_ISDIR(ust.st_mode)) {
         if (exists && !S_ISDIR(rst.st_mode)) {
           error = Os2(sub) + " is a file on the drive and a folder in the installation's view";
@@ -172,13 +196,19 @@ struct Walk {
   bool Marker(const std::string& name, const std::string& upper, const std::string& real, const std::string& rel) {
     if (name.empty()) return true;
     struct stat st;
-    if (::lstat((upper + "/" + name).c_str(), &st) == 0) return true;
+    bool again = false;
+    if (!RealStat(upper + "/" + name, st, again, false)) return false;
+    if (again) return true;
     std::string r = real + "/" + name;
-    if (::lstat(r.c_str(), &st) != 0) return true;
+    bool exists = false;
+    if (!RealStat(r, st, exists, false)) return false;
+    if (!exists) return true;
     // A link is deleted as a name, whatever it names.
     bool folder = S_ISDIR(st.st_mode);
     struct stat mark;
-    ::lstat((upper + "/" + kDeletedMark + name).c_str(), &mark);
+    bool marked = false;
+    if (!RealStat(upper + "/" + kDeletedMark + name, mark, marked, false)) return false;
+    if (!marked) return true;  // gone since the listing
     std::string sub = rel.empty() ? name : rel + "/" + name;
     // A folder could only be deleted once it was empty: what it held went with it.
     if (folder && !Contents(r, sub, mark)) return false;
@@ -192,11 +222,22 @@ struct Walk {
     for (const std::string& name : names) {
       std::string r = real + "/" + name, sub = rel + "/" + name;
       struct stat st;
-      if (::lstat(r.c_str(), &st) != 0) continue;
+      bool exists = false;
+      if (!RealStat(r, st, exists, false)) return false;
+      if (!exists) continue;
       if (S_ISDIR(st.st_mode) && !Contents(r, sub, mark)) return false;
       Add(ViewChange::Deleted, S_ISDIR(st.st_mode), sub, "", r, mark);
     }
     return true;
+  }
+
+  // stat (or lstat, follow false) of path: exists tells whether it is there; false with error
+  // set when the call failed otherwise (EACCES, EIO), which tells nothing about the name.
+  bool RealStat(const std::string& path, struct stat& st, bool& exists, bool follow = true) {
+    exists = (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+    if (exists || errno == ENOENT || errno == ENOTDIR) return true;
+    error = "cannot look at " + path + ": " + std::strerror(errno);
+    return false;
   }
 
   void Add(ViewChange::Kind kind, bool folder, const std::string& rel, const std::string& upper,
@@ -284,7 +325,11 @@ bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& 
   for (const auto& [letter, real] : drives) {
     std::string upper = dir + "/" + Lower(letter);
     struct stat st;
-    if (::stat(upper.c_str(), &st) != 0) continue;  // nothing written on this drive
+    if (::stat(upper.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // nothing written on this drive
+      error = "cannot look at " + upper + ": " + std::strerror(errno);
+      return false;
+    }
     Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}};
     if (!walk.Folder(upper, real, "")) {
       error = walk.error;

@@ -31,6 +31,13 @@ TEST(ViewChanges, WhatTheUpperFoldersHoldInTheOrderOfTheApply) {
   f.Upper("NETWARE/MODE.TXT", "mode\r\n", 0600);
   f.Upper("KOVRAD/SUB/NEW.DAT", "n");
   f.Upper("NETWARE/.NET.CFG.tmp-0123456789abcdef", "a replacement under way");
+  // The dialog exits' backup under its own name, left when its removal failed: a step of
+  // theirs, never a file of the installation; one that a killed run left on the drive, which
+  // the view removed, goes.
+  f.Upper("NETWARE/.NET.KVR.new", "the backup before it became NET.KVR");
+  f.Upper("KOVRAD/.net.kvr.NEW", "spelt otherwise");
+  f.Real("INSTTEMP.KVR/.NET.KVR.new", "left by a killed run");
+  f.Deleted("INSTTEMP.KVR/.NET.KVR.new");
   f.Deleted("INSTTEMP.KVR/KVRDEL.LST");
   f.Deleted("INSTTEMP.KVR/NEVER.THERE");  // a marker for a name the drive lacks: nothing
   f.Deleted("OLD");  // a folder, deleted once it was empty: what it held went first
@@ -46,6 +53,7 @@ TEST(ViewChanges, WhatTheUpperFoldersHoldInTheOrderOfTheApply) {
                                 "changed C:\\NETWARE\\NET.CFG",
                                 "changed C:\\NETWARE\\MODE.TXT",
                                 "created C:\\KOVRAD\\SUB\\NEW.DAT",
+                                "deleted C:\\INSTTEMP.KVR\\.NET.KVR.new",
                                 "deleted C:\\INSTTEMP.KVR\\KVRDEL.LST",
                                 "deleted C:\\OLD\\Y",
                                 "deleted C:\\OLD\\Z\\W",

@@ -172,8 +172,7 @@ void Confirm(HWND hwnd) {
     End(hwnd, 1);
     return;
   }
-  DialogExitCommitRewrite(&rewrite);
-  End(hwnd, 0);
+  End(hwnd, DialogExitCommitRewrite(&rewrite) == 0 ? 0 : 1);
 }
 
 }  // namespace

@@ -272,8 +272,8 @@ MRESULT Ok(HWND hwnd) {
   const int written = NetCfgCreation == 0 ? DialogExitWriteNetCfg(IUCFG_net, netCfg, rewrite)
                                           : IUCFG_WriteListToFile(IUCFG_net, netCfg);
   if (written == 0) {
-    if (NetCfgCreation == 0) DialogExitCommitRewrite(&rewrite);
-    WinDismissDlg(hwnd, 0);
+    const bool backed_up = NetCfgCreation != 0 || DialogExitCommitRewrite(&rewrite) == 0;
+    WinDismissDlg(hwnd, backed_up ? 0 : 1);
     return MRFROMLONG(0);
   }
   // The write replaces NET.CFG only once the new file is complete, so a failed write leaves

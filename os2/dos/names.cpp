@@ -155,11 +155,15 @@ struct Entry {
   bool link = false;
   int refused = 0;  // the errno of a link that may not be followed
   bool dangling = false;  // a followed link that names nothing: a missing file to the caller
+  int error = 0;  // the errno of an lstat that failed (ENOENT for a missing name)
   struct stat st {};  // lstat, or the stat of what a followed link names (when it names something)
 };
 Entry Look(const std::string& path, bool follow, int& budget) {
   Entry e;
-  if (::lstat(path.c_str(), &e.st) != 0) return e;
+  if (::lstat(path.c_str(), &e.st) != 0) {
+    e.error = errno;
+    return e;
+  }
   e.exists = true;
   e.link = S_ISLNK(e.st.st_mode);
   if (e.link && follow) {
@@ -358,13 +362,21 @@ struct Match {
   bool in_lower = false;
   bool lower_entry = false;  // the lower holds the name, deleted in the view or not
   Entry upper, lower;
+  int failed = 0;  // the errno of a look into the view's upper folder that could not tell
 };
 
-bool Deleted(const Level& lv, const std::string& name) {
+// Whether an errno of lstat means that the name is not there. Any other failure (EACCES, EIO)
+// in the view's upper folder tells nothing: taken for a missing name, it would let the drive's
+// file show through the one the installation wrote, or bring back a file it deleted.
+bool Missing(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG; }
+
+bool Deleted(const Level& lv, const std::string& name, int& failed) {
   if (!lv.upper_exists) return false;
   struct stat st;
   std::string marker = lv.upper + "/" + view::MarkerName(name);
-  return ::lstat(marker.c_str(), &st) == 0;
+  if (::lstat(marker.c_str(), &st) == 0) return true;
+  if (!Missing(errno) && failed == 0) failed = errno;
+  return false;
 }
 
 // Looks part up in lv: the exact spelling in the upper folder, then in the lower unless the
@@ -377,8 +389,9 @@ Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spel
     if (lv.upper_exists) {
       m.upper = Look(lv.upper + "/" + name, follow, budget);
       m.in_upper = m.upper.exists;
+      if (!m.upper.exists && !Missing(m.upper.error)) m.failed = m.upper.error;
     }
-    if (lv.has_lower && m.upper.refused == 0) {
+    if (lv.has_lower && m.upper.refused == 0 && m.failed == 0) {
       std::string path = lv.lower + "/" + name;
       if (on_the_way && IsChecked(path)) {
         // A folder on the way that passed before: a folder, every link to it allowed.
@@ -391,16 +404,23 @@ Match LookUp(const Level& lv, std::string_view part, bool follow, bool keep_spel
         m.lower = Look(path, follow, budget);
       }
       m.lower_entry = m.lower.exists;
-      m.in_lower = m.lower.exists && !Deleted(lv, name);
+      m.in_lower = m.lower.exists && !Deleted(lv, name, m.failed);
     }
   };
   look_both(m.name);
-  if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0) return m;
+  if (m.in_upper || m.in_lower || keep_spelling || m.upper.refused != 0 || m.lower.refused != 0 || m.failed != 0) {
+    return m;
+  }
   std::string up, low;
+  int failed = 0;
   bool in_up = lv.upper_exists &&
                listing::FindIgnoringCase(lv.upper, part, up, [](const std::string& n) { return view::IsMarker(n); });
-  bool in_low = lv.has_lower &&
-                listing::FindIgnoringCase(lv.lower, part, low, [&](const std::string& n) { return Deleted(lv, n); });
+  bool in_low = lv.has_lower && listing::FindIgnoringCase(lv.lower, part, low,
+                                                          [&](const std::string& n) { return Deleted(lv, n, failed); });
+  if (failed != 0) {
+    m.failed = failed;
+    return m;
+  }
   if (!in_up && !in_low) return m;  // new: the caller's spelling (a deleted lower name stays known)
   std::string chosen = !in_low ? up : !in_up ? low : std::min(up, low);
   m = Match();
@@ -539,7 +559,11 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
       place.lower_root = lv.lower;
       lv.upper = view::UpperRoot(cfg.dir, letter);
       struct stat st;
-      lv.upper_exists = ::stat(lv.upper.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (::stat(lv.upper.c_str(), &st) == 0) {
+        lv.upper_exists = S_ISDIR(st.st_mode);
+      } else if (!Missing(errno)) {
+        return ApiretFromErrno(errno);  // the view cannot tell what the installation wrote there
+      }
     }
   }
   if (parts.size() == skip) {
@@ -555,6 +579,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
     bool last = k + 1 == parts.size();
     bool follow = !last || follow_last;
     Match m = LookUp(lv, parts[k], follow, last && keep_spelling, !last, budget);
+    if (m.failed != 0) return ApiretFromErrno(m.failed);
     if (m.upper.refused != 0) return ApiretOfLink(m.upper.refused);
     if (m.lower.refused != 0) return ApiretOfLink(m.lower.refused);
     if (viewed) {

@@ -58,12 +58,20 @@ std::string Parent(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes folder upper (if it is not there) with the mode and, for root, the owner of lower.
+// Makes folder upper (if it is not there) with the mode and, for root, the owner of lower. A
+// folder that is there already is never changed, also when a look at it failed (EACCES, EIO):
+// that is an error, and so is a lower folder whose mode cannot be read.
 int MakeFolder(const std::string& upper, const std::string& lower) {
   struct stat st;
   if (::lstat(upper.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
   struct stat like;
-  mode_t mode = ::stat(lower.c_str(), &like) == 0 ? like.st_mode & kModeBits : S_IRWXU;
+  mode_t mode = S_IRWXU;
+  if (::stat(lower.c_str(), &like) == 0) {
+    mode = like.st_mode & kModeBits;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    return errno;
+  }
   std::string parent = Parent(upper);
   // A folder the drive holds is made in the view even where its parent lets no one write: the
   // view makes it for the drive's sake, not the program's. The parent's mode is put back.
@@ -72,8 +80,10 @@ int MakeFolder(const std::string& upper, const std::string& lower) {
   if (::geteuid() != 0 && ::stat(parent.c_str(), &above) == 0 && (above.st_mode & S_IWUSR) == 0) {
     opened = ::chmod(parent.c_str(), (above.st_mode & kModeBits) | S_IWUSR | S_IXUSR) == 0;
   }
-  int err = ::mkdir(upper.c_str(), S_IRWXU) == 0 || errno == EEXIST ? 0 : errno;
+  int err = ::mkdir(upper.c_str(), S_IRWXU) == 0 ? 0 : errno;
   if (opened) ::chmod(parent.c_str(), above.st_mode & kModeBits);
+  // Made meanwhile by another process of the installation: theirs, as it is.
+  if (err == EEXIST) return ::lstat(upper.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
   if (err != 0) return err;
   if (::geteuid() == 0 && ::stat(lower.c_str(), &like) == 0) (void)::chown(upper.c_str(), like.st_uid, like.st_gid);
   (void)::chmod(upper.c_str(), mode);

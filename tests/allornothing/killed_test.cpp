@@ -49,7 +49,12 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
     std::map<std::string, std::string> now = kvtest::Contents(w.Tree());
     for (const auto& [rel, bytes] : now) {
-      if (IsTempName(rel)) continue;  // a new file not yet renamed: the next installation clears it away
+      // A new file is named in the log folder (which shares the drive's file system here) until
+      // it takes its name: a kill leaves none of the apply's temporary files in the tree.
+      if (IsTempName(rel)) {
+        ADD_FAILURE() << rel << ": a temporary file of the apply left in the tree";
+        continue;
+      }
       bool old_one = before.count(rel) && before.at(rel) == bytes;
       bool new_one = after.count(rel) && after.at(rel) == bytes;
       EXPECT_TRUE(old_one || new_one) << rel << " is neither as it was nor as the installation leaves it";
