@@ -80,6 +80,9 @@ TEST_F(SecuTerminalTest, StoredCodeIsShownMaskedAndEscChangesNothing) {
 
   t.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(t, "EXIT=1")) << t.last();
+  // What the host received is printed once the exit gave the terminal back, not on the
+  // exit's screen, where the restored screen would wipe it out.
+  EXPECT_NE(t.last().find("posted: msg=32 mp1=602 mp2=0\nEXIT=1"), std::string::npos) << t.last();
   ExpectNoCodeOnScreen(screens_, {kCodeB});
   EXPECT_EQ(Snapshot(), before);
 }
