@@ -1,9 +1,18 @@
 // Memory of the NET.CFG line list: nodes taken from chunks of many nodes, and the large byte
 // buffers that a file is read into and written from.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/iureuse.h"
@@ -63,6 +72,73 @@ std::size_t ChunkOf(const IUCFG_LINE* node) {
   return i;
 }
 
+// ---- The helper of PagesAhead ----
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+// What the reader tells the helper: the chunk it fills (published by a new generation number)
+// and how far it got. Plain positions: the helper never reads or writes the nodes.
+struct Ahead {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<unsigned> generation{0};
+  std::atomic<std::uintptr_t> at{0};
+  std::atomic<bool> stop{false};
+};
+Ahead* g_ahead = nullptr;  // while a PagesAhead runs a helper
+
+// The helper keeps the pages from a little after the reader's node up to this far ahead of it
+// mapped in, a slice at a time, and never maps in more than that beyond where the reader ends.
+constexpr std::uintptr_t kLead = 8u << 20;
+constexpr std::uintptr_t kGap = 256u << 10;
+constexpr std::uintptr_t kSlice = 512u << 10;
+// Chunks smaller than this are left to the reader.
+constexpr std::size_t kAheadChunkMin = 4u << 20;
+
+void* RunAhead(void* arg) {
+  Ahead& a = *static_cast<Ahead*>(arg);
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  unsigned seen = 0;
+  std::uintptr_t done = 0, end = 0;  // mapped in up to done, of the chunk that ends at end
+  while (!a.stop.load(std::memory_order_acquire)) {
+    const unsigned generation = a.generation.load(std::memory_order_acquire);
+    if (generation != seen) {
+      seen = generation;
+      done = a.begin.load(std::memory_order_relaxed);
+      end = a.end.load(std::memory_order_relaxed);
+    }
+    const std::uintptr_t at = a.at.load(std::memory_order_relaxed);
+    std::uintptr_t from = std::max(done, at + kGap);
+    from = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t to = std::min({end & ~(page - 1), at + kLead, from + kSlice});
+    if (from >= to || at == 0) {
+      const timespec pause{0, 100000};  // the reader is behind, or between chunks
+      ::nanosleep(&pause, nullptr);
+      continue;
+    }
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno != EINTR) {
+      break;  // an old kernel: the reader faults its pages in itself
+    }
+    done = to;
+  }
+  return nullptr;
+}
+
+// Tells the helper of a new chunk.
+void AheadOfChunk(const IUCFG_LINE* nodes, std::size_t capacity) {
+  if (g_ahead == nullptr) return;
+  const std::size_t bytes = capacity * sizeof(IUCFG_LINE);
+  const auto begin = reinterpret_cast<std::uintptr_t>(nodes);
+  g_ahead->begin.store(bytes >= kAheadChunkMin ? begin : 0, std::memory_order_relaxed);
+  g_ahead->end.store(bytes >= kAheadChunkMin ? begin + bytes : 0, std::memory_order_relaxed);
+  g_ahead->at.store(begin, std::memory_order_relaxed);
+  g_ahead->generation.fetch_add(1, std::memory_order_release);
+}
+
+pthread_t g_aheadThread;
+
 bool AddChunk(std::size_t capacity) {
   Chunk c{};
   c.capacity = std::max(capacity, kSmallestChunk);
@@ -75,6 +151,7 @@ bool AddChunk(std::size_t capacity) {
   g_current = static_cast<std::size_t>(at - chunks.begin());
   chunks.insert(at, c);
   g_lastFound = g_current;
+  AheadOfChunk(c.nodes, c.capacity);
   return true;
 }
 
@@ -88,6 +165,7 @@ IUCFG_LINE* TakeNode(std::size_t more) {
   Chunk& c = chunks[g_current];
   IUCFG_LINE* node = &c.nodes[c.used++];
   ++c.live;
+  if (g_ahead != nullptr) g_ahead->at.store(reinterpret_cast<std::uintptr_t>(node), std::memory_order_relaxed);
   IUREUSE_UNPOISON(node, sizeof *node);
   return node;
 }
@@ -150,6 +228,33 @@ void ReleaseNodes(IUCFG_LINE* first) {
     node = next;
   }
   if (pending > 0) ReleaseFromChunk(chunk, pending);
+}
+
+PagesAhead::PagesAhead(bool wanted) {
+  if (!wanted || g_ahead != nullptr) return;
+  auto* a = new (std::nothrow) Ahead;
+  if (a == nullptr) return;
+  // The helper takes no signal: the program's handlers stay the reader's.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const int started = pthread_create(&g_aheadThread, nullptr, RunAhead, a);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started != 0) {
+    delete a;
+    return;
+  }
+  g_ahead = a;
+  running_ = true;
+}
+
+void PagesAhead::Stop() {
+  if (!running_) return;
+  running_ = false;
+  g_ahead->stop.store(true, std::memory_order_release);
+  pthread_join(g_aheadThread, nullptr);
+  delete g_ahead;
+  g_ahead = nullptr;
 }
 
 ByteBuffer::~ByteBuffer() { Clear(); }
