@@ -138,7 +138,11 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   // A small file in one read of a buffer its size.
   if (!block.Reserve(std::min(kBlock, size + 4096))) result = -1;
   // The stream reads the file in pieces of its buffer's size: a large buffer for a large file.
-  if (size > kStreamBuffer) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  iureuse::ByteBuffer streamBuffer;  // the file's bytes: cleared like the block's
+  if (size > kStreamBuffer && streamBuffer.Reserve(kStreamBuffer)) {
+    streamBuffer.set_size(kStreamBuffer);
+    std::setvbuf(f, streamBuffer.data(), _IOFBF, kStreamBuffer);
+  }
   // Joined before the nodes beyond the file's end are released.
   iureuse::PagesAhead ahead(size >= kAheadFileMin);
   while (result == 0) {
