@@ -89,10 +89,11 @@ struct Ahead {
 };
 Ahead* g_ahead = nullptr;  // while a PagesAhead runs a helper
 
-// The helper keeps the pages from a little after the reader's node up to this far ahead of it
-// mapped in, a slice at a time, and never maps in more than that beyond where the reader ends.
-constexpr std::uintptr_t kLead = 8u << 20;
-constexpr std::uintptr_t kGap = 256u << 10;
+// The helper keeps the pages from kGap after the reader's node up to kLead ahead of it mapped
+// in, a slice at a time, and never maps in more than that beyond where the reader ends. The gap
+// keeps the two in different page tables (one for 2 MB on x86-64), whose lock each fault takes.
+constexpr std::uintptr_t kLead = 12u << 20;
+constexpr std::uintptr_t kGap = 4u << 20;
 constexpr std::uintptr_t kSlice = 512u << 10;
 // Chunks smaller than this are left to the reader.
 constexpr std::size_t kAheadChunkMin = 4u << 20;
