@@ -7,7 +7,7 @@
 // same file:
 //   sed       `sed -i` producing the same bytes (checked once); it syncs nothing;
 //   python    a Python read, change, write, fsync, rename, folder fsync (when python3 is
-//             installed);
+//             installed; its interpreter started directly, as sys.executable names it);
 //   floor     the least a crash-safe rewrite does: one read, one write to a new file, fsync,
 //             rename, folder sync, with no CR LF translation (in this process, no start-up).
 // The counters give each contender's median (ms) and peak resident memory (MB; the floor's is
@@ -117,10 +117,24 @@ std::size_t Floor(const std::string& path) {
   return got;
 }
 
-bool HavePython() {
-  static const bool have = std::system("python3 -c '' >/dev/null 2>&1") == 0;
-  return have;
+// The interpreter itself, not what PATH names python3: a version manager's shim there (pyenv)
+// is a shell script that takes a tenth of a second before Python even starts. Empty when there
+// is no python3.
+const std::string& Python() {
+  static const std::string path = [] {
+    std::string out;
+    if (std::FILE* p = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[4096];
+      if (std::fgets(line, sizeof line, p) != nullptr) out = line;
+      ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }();
+  return path;
 }
+
+bool HavePython() { return !Python().empty(); }
 
 // A NET.CFG of `lines` lines without an adapter section, CR LF, as a network client installed
 // without the adapter leaves it: a Link support block, then protocol lines. kvsoft puts the new
@@ -205,7 +219,7 @@ void Rewrite(benchmark::State& state, const Shape& shape) {
   std::vector<std::string> python = shape.python(cfg, m.dir, shape.base, expected);
   if (sed.empty() || python.empty()) return state.SkipWithError("kvsoft's change is not the one expected");
   sed.insert(sed.begin(), "sed");
-  python.insert(python.begin(), {"python3", "-c", kPythonScript});
+  python.insert(python.begin(), {Python(), "-c", kPythonScript});
   fresh();
   peak[kSed] = m.Run(sed, /*peak=*/true).peak_kib;
   if (ReadAll(cfg) != expected) return state.SkipWithError("sed does not write what kvsoft writes");
