@@ -239,7 +239,12 @@ PagesAhead::PagesAhead(bool wanted) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const int started = pthread_create(&g_aheadThread, nullptr, RunAhead, a);
+  // A small stack: the helper calls madvise and nanosleep, nothing more.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64u << 10);
+  const int started = pthread_create(&g_aheadThread, &attr, RunAhead, a);
+  pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (started != 0) {
     delete a;
