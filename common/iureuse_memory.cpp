@@ -98,8 +98,19 @@ constexpr std::uintptr_t kSlice = 512u << 10;
 // Chunks smaller than this are left to the reader.
 constexpr std::size_t kAheadChunkMin = 4u << 20;
 
+// Each helper maps in the stripes of 2 MB (a page table each) of its own number: two never wait
+// for each other's lock.
+constexpr unsigned kStripeShift = 21;
+
+struct Helper {
+  Ahead* ahead;
+  unsigned index, count;
+  pthread_t thread;
+};
+
 void* RunAhead(void* arg) {
-  Ahead& a = *static_cast<Ahead*>(arg);
+  const Helper& h = *static_cast<Helper*>(arg);
+  Ahead& a = *h.ahead;
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   unsigned seen = 0;
   std::uintptr_t done = 0, end = 0;  // mapped in up to done, of the chunk that ends at end
@@ -112,8 +123,14 @@ void* RunAhead(void* arg) {
     }
     const std::uintptr_t at = a.at.load(std::memory_order_relaxed);
     std::uintptr_t from = std::max(done, at + kGap);
+    std::uintptr_t stripe = from >> kStripeShift;
+    if (stripe % h.count != h.index) {
+      stripe += (h.index + h.count - stripe % h.count) % h.count;
+      from = stripe << kStripeShift;
+    }
     from = (from + page - 1) & ~(page - 1);
-    const std::uintptr_t to = std::min({end & ~(page - 1), at + kLead, from + kSlice});
+    const std::uintptr_t to =
+        std::min({end & ~(page - 1), at + kLead, from + kSlice, (stripe + 1) << kStripeShift});
     if (from >= to || at == 0) {
       const timespec pause{0, 100000};  // the reader is behind, or between chunks
       ::nanosleep(&pause, nullptr);
@@ -138,7 +155,10 @@ void AheadOfChunk(const IUCFG_LINE* nodes, std::size_t capacity) {
   g_ahead->generation.fetch_add(1, std::memory_order_release);
 }
 
-pthread_t g_aheadThread;
+// Two helpers where the machine has the processors for them and the reader, else one.
+constexpr unsigned kHelpersMax = 2;
+Helper g_helpers[kHelpersMax];
+unsigned g_helperCount = 0;
 
 bool AddChunk(std::size_t capacity) {
   Chunk c{};
@@ -235,18 +255,27 @@ PagesAhead::PagesAhead(bool wanted) {
   if (!wanted || g_ahead != nullptr) return;
   auto* a = new (std::nothrow) Ahead;
   if (a == nullptr) return;
-  // The helper takes no signal: the program's handlers stay the reader's.
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned count = processors >= 4 ? kHelpersMax : 1;
+  // The helpers take no signal: the program's handlers stay the reader's.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  // A small stack: the helper calls madvise and nanosleep, nothing more.
+  // A small stack: a helper calls madvise and nanosleep, nothing more.
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 64u << 10);
-  const int started = pthread_create(&g_aheadThread, &attr, RunAhead, a);
+  g_helperCount = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    // Each helper knows the count from the start: one that fails to start leaves its stripes
+    // to the reader.
+    g_helpers[i] = Helper{a, i, count, {}};
+    if (pthread_create(&g_helpers[i].thread, &attr, RunAhead, &g_helpers[i]) != 0) break;
+    ++g_helperCount;
+  }
   pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (started != 0) {
+  if (g_helperCount == 0) {
     delete a;
     return;
   }
@@ -258,7 +287,8 @@ void PagesAhead::Stop() {
   if (!running_) return;
   running_ = false;
   g_ahead->stop.store(true, std::memory_order_release);
-  pthread_join(g_aheadThread, nullptr);
+  for (unsigned i = 0; i < g_helperCount; ++i) pthread_join(g_helpers[i].thread, nullptr);
+  g_helperCount = 0;
   delete g_ahead;
   g_ahead = nullptr;
 }
