@@ -72,14 +72,14 @@ std::size_t ChunkOf(const IUCFG_LINE* node) {
   return i;
 }
 
-// ---- The helper of PagesAhead ----
+// ---- The helpers of PagesAhead ----
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
 #endif
 
-// What the reader tells the helper: the chunk it fills (published by a new generation number)
-// and how far it got. Plain positions: the helper never reads or writes the nodes.
+// What the reader tells the helpers: the chunk it fills (published by a new generation number)
+// and how far it got. Plain positions: the helpers never read or writes the nodes.
 struct Ahead {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};
@@ -87,9 +87,9 @@ struct Ahead {
   std::atomic<std::uintptr_t> at{0};
   std::atomic<bool> stop{false};
 };
-Ahead* g_ahead = nullptr;  // while a PagesAhead runs a helper
+Ahead* g_ahead = nullptr;  // while a PagesAhead runs helpers
 
-// The helper keeps the pages from kGap after the reader's node up to kLead ahead of it mapped
+// Each helper keeps the pages from kGap after the reader's node up to kLead ahead of it mapped
 // in, a slice at a time, and never maps in more than that beyond where the reader ends. The gap
 // keeps the two in different page tables (one for 2 MB on x86-64), whose lock each fault takes.
 constexpr std::uintptr_t kLead = 12u << 20;
@@ -144,7 +144,7 @@ void* RunAhead(void* arg) {
   return nullptr;
 }
 
-// Tells the helper of a new chunk.
+// Tells the helpers of a new chunk.
 void AheadOfChunk(const IUCFG_LINE* nodes, std::size_t capacity) {
   if (g_ahead == nullptr) return;
   const std::size_t bytes = capacity * sizeof(IUCFG_LINE);
