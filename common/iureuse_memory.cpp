@@ -79,7 +79,7 @@ std::size_t ChunkOf(const IUCFG_LINE* node) {
 #endif
 
 // What the reader tells the helpers: the chunk it fills (published by a new generation number)
-// and how far it got. Plain positions: the helpers never read or writes the nodes.
+// and how far it got. Plain positions: the helpers never read or write the nodes.
 struct Ahead {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};
@@ -91,7 +91,8 @@ Ahead* g_ahead = nullptr;  // while a PagesAhead runs helpers
 
 // Each helper keeps the pages from kGap after the reader's node up to kLead ahead of it mapped
 // in, a slice at a time, and never maps in more than that beyond where the reader ends. The gap
-// keeps the two in different page tables (one for 2 MB on x86-64), whose lock each fault takes.
+// keeps the helpers and the reader in different page tables (one for 2 MB on x86-64), whose lock
+// each fault takes.
 constexpr std::uintptr_t kLead = 12u << 20;
 constexpr std::uintptr_t kGap = 4u << 20;
 constexpr std::uintptr_t kSlice = 512u << 10;
