@@ -65,8 +65,8 @@ void ReleaseNode(IUCFG_LINE* node);
 // Releases first and every node that follows it.
 void ReleaseNodes(IUCFG_LINE* first);
 
-// While a large file is read into a list, helper threads (one, two on a machine of four
-// processors or more) map in the pages of the chunk being filled a little ahead of the reader
+// While a large file is read into a list, helper threads (one; two where the process may run
+// on four processors or more) map in the pages of the chunk being filled a little ahead of the reader
 // (madvise MADV_POPULATE_WRITE). A fresh page costs the kernel more than the reader spends
 // filling it, and a node a line makes a million-line file some 140 MB of them: the helpers take
 // a share of that work off the reader. It is a hint only: where no thread can be started or the

@@ -1,6 +1,7 @@
 // Memory of the NET.CFG line list: nodes taken from chunks of many nodes, and the large byte
 // buffers that a file is read into and written from.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -256,7 +257,10 @@ PagesAhead::PagesAhead(bool wanted) {
   if (!wanted || g_ahead != nullptr) return;
   auto* a = new (std::nothrow) Ahead;
   if (a == nullptr) return;
-  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  // The processors this process may run on (a container's or a CI runner's share, not the
+  // machine's).
+  cpu_set_t allowed;
+  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
   const unsigned count = processors >= 4 ? kHelpersMax : 1;
   // The helpers take no signal: the program's handlers stay the reader's.
   sigset_t all, old;
