@@ -167,28 +167,34 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// What kvsoft did to a file: where it lies, the machine's folder, the file it started from, and
+// the bytes it wrote.
+struct Done {
+  std::string cfg, dir, base, result;
+};
+using Args = std::vector<std::string>;
+
 // What a rewrite is compared on: the file it starts from, kvsoft's answers, and how sed and
-// Python make the same change (known once kvsoft's result is).
+// Python make the same change: their arguments after their program, known once kvsoft's
+// result is (empty when the change cannot be told).
 struct Shape {
   std::string base;
   std::string script;
-  // From the file kvsoft wrote (empty when the change cannot be told): sed's and Python's
-  // arguments after their program.
-  std::vector<std::string> (*sed)(const std::string& cfg, const std::string& machineDir,
-                                  const std::string& base, const std::string& result);
-  std::vector<std::string> (*python)(const std::string& cfg, const std::string& machineDir,
-                                     const std::string& base, const std::string& result);
+  Args (*sed)(const Done& done);
+  Args (*python)(const Done& done);
 };
 
-// The change from base to result when result is base with bytes put in front: those bytes,
-// written into a file of the machine's folder; empty when it is no such change.
-std::string InsertedFile(const std::string& machineDir, const std::string& base, const std::string& result) {
-  const std::string before = ReadAll(base);
-  if (result.size() <= before.size() || result.compare(result.size() - before.size(), before.size(), before) != 0) {
+// The change kvsoft made when it put bytes in front of the file: those bytes, written into a
+// file of the machine's folder; empty when it is no such change.
+std::string InsertedFile(const Done& done) {
+  const std::string before = ReadAll(done.base);
+  const std::string& after = done.result;
+  if (after.size() <= before.size() ||
+      after.compare(after.size() - before.size(), before.size(), before) != 0) {
     return {};
   }
-  const std::string file = machineDir + "/inserted.txt";
-  kvbench::WriteFile(file, result.substr(0, result.size() - before.size()));
+  const std::string file = done.dir + "/inserted.txt";
+  kvbench::WriteFile(file, after.substr(0, after.size() - before.size()));
   return file;
 }
 
@@ -215,8 +221,9 @@ void Rewrite(benchmark::State& state, const Shape& shape) {
   if (ran.status != 0) return state.SkipWithError("kvsoft did not write NET.CFG");
   peak[kKvsoft] = ran.peak_kib;
   const std::string expected = ReadAll(cfg);
-  std::vector<std::string> sed = shape.sed(cfg, m.dir, shape.base, expected);
-  std::vector<std::string> python = shape.python(cfg, m.dir, shape.base, expected);
+  const Done done{cfg, m.dir, shape.base, expected};
+  Args sed = shape.sed(done);
+  Args python = shape.python(done);
   if (sed.empty() || python.empty()) return state.SkipWithError("kvsoft's change is not the one expected");
   sed.insert(sed.begin(), "sed");
   python.insert(python.begin(), {Python(), "-c", kPythonScript});
@@ -273,11 +280,11 @@ void NetCfgRewrite(benchmark::State& state) {
   Shape shape;
   shape.base = NetCfgPath(static_cast<int>(state.range(0)));
   shape.script = "type 7107 DESK0043\npress 7102\n";
-  shape.sed = [](const std::string& cfg, const std::string&, const std::string&, const std::string&) {
-    return std::vector<std::string>{"-i", "s/^ station_name    DESK0042\\r$/ station_name    DESK0043\\r/", cfg};
+  shape.sed = [](const Done& done) {
+    return Args{"-i", "s/^ station_name    DESK0042\\r$/ station_name    DESK0043\\r/", done.cfg};
   };
-  shape.python = [](const std::string& cfg, const std::string&, const std::string&, const std::string&) {
-    return std::vector<std::string>{cfg, "\r\n station_name    DESK0042\r\n", "\r\n station_name    DESK0043\r\n"};
+  shape.python = [](const Done& done) {
+    return Args{done.cfg, "\r\n station_name    DESK0042\r\n", "\r\n station_name    DESK0043\r\n"};
   };
   Rewrite(state, shape);
 }
@@ -288,15 +295,13 @@ void NetCfgNewSection(benchmark::State& state) {
   Shape shape;
   shape.base = BareNetCfgPath(static_cast<int>(state.range(0)));
   shape.script = ReadAll(fs::path(KV_SOURCE_DIR) / "examples/answers/kvsoft.answers");
-  shape.sed = [](const std::string& cfg, const std::string& dir, const std::string& base, const std::string& result) {
-    const std::string ins = InsertedFile(dir, base, result);
-    if (ins.empty()) return std::vector<std::string>{};
-    return std::vector<std::string>{"-i", "1e cat " + ins, cfg};
+  shape.sed = [](const Done& done) {
+    const std::string inserted = InsertedFile(done);
+    return inserted.empty() ? Args{} : Args{"-i", "1e cat " + inserted, done.cfg};
   };
-  shape.python = [](const std::string& cfg, const std::string& dir, const std::string& base, const std::string& result) {
-    const std::string ins = InsertedFile(dir, base, result);
-    if (ins.empty()) return std::vector<std::string>{};
-    return std::vector<std::string>{cfg, ins};
+  shape.python = [](const Done& done) {
+    const std::string inserted = InsertedFile(done);
+    return inserted.empty() ? Args{} : Args{done.cfg, inserted};
   };
   Rewrite(state, shape);
 }

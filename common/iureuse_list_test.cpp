@@ -152,7 +152,9 @@ TEST_F(LineList, LinesAcrossTheBlocksOfTheRead) {
 TEST_F(LineList, LargeFileOfShortLinesRoundTrips) {
   std::string bytes = "LINK SUPPORT\r\n";
   std::size_t lines = 1;
-  for (; bytes.size() < 9u * 1024 * 1024; lines += 2) bytes += "PROTOCOL IPX\r\n\tFRAME Ethernet_802.2 " + std::to_string(lines) + "\r\n";
+  for (; bytes.size() < 9u * 1024 * 1024; lines += 2) {
+    bytes += "PROTOCOL IPX\r\n\tFRAME Ethernet_802.2 " + std::to_string(lines) + "\r\n";
+  }
   WriteBytes(Path("big.cfg"), bytes);
   List list;  // the second pass reads into the list of the first
   for (int pass = 0; pass < 2; ++pass) {

@@ -188,7 +188,9 @@ IUCFG_LINE* TakeNode(std::size_t more) {
   Chunk& c = chunks[g_current];
   IUCFG_LINE* node = &c.nodes[c.used++];
   ++c.live;
-  if (g_ahead != nullptr) g_ahead->at.store(reinterpret_cast<std::uintptr_t>(node), std::memory_order_relaxed);
+  if (g_ahead != nullptr) {
+    g_ahead->at.store(reinterpret_cast<std::uintptr_t>(node), std::memory_order_relaxed);
+  }
   IUREUSE_UNPOISON(node, sizeof *node);
   return node;
 }
