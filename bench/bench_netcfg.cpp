@@ -1,15 +1,23 @@
 // NET.CFG at scale, for files of 100, 10,000, 100,000 and 1,000,000 lines.
 //
 // NetCfgRewrite/N: kvsoft's section rewrite end to end ("kvhost run -- kvsoft" whose script
-// changes the workstation name and presses OK: NET.CFG read, the section rewritten, the backup
-// kept, NET.CFG replaced crash-safely) against three baselines measured interleaved with it in
-// the same run, each on a fresh copy of the same file:
-//   sed       `sed -i` producing the same bytes (checked once);
-//   python    a Python read, insert, fsync, rename (when python3 is installed);
+// changes the workstation name and presses OK: NET.CFG read, the section in the middle of the
+// file found and rewritten, the backup NET.KVR made, NET.CFG replaced crash-safely) against
+// three baselines measured interleaved with it in the same run, each on a fresh copy of the
+// same file:
+//   sed       `sed -i` producing the same bytes (checked once); it syncs nothing;
+//   python    a Python read, change, write, fsync, rename, folder fsync (when python3 is
+//             installed; its interpreter started directly, as sys.executable names it);
 //   floor     the least a crash-safe rewrite does: one read, one write to a new file, fsync,
 //             rename, folder sync, with no CR LF translation (in this process, no start-up).
 // The counters give each contender's median (ms) and peak resident memory (MB; the floor's is
 // its buffer), and kvsoft's median as a ratio of each baseline's (x_sed, x_python, x_floor).
+//
+// NetCfgNewSection/N: the same contenders on a NET.CFG without an adapter section (a Link
+// support block, then protocol lines of 14 and 24 bytes), which the demo answers give a new
+// section at the top: kvsoft reads every line looking for a section, sed inserts before the
+// first line ("1e cat"). Its lines are half as long as NetCfgRewrite's, which costs kvsoft (a
+// node a line) as much as theirs and sed much less.
 //
 // NetCfgRoundTrip/N: the library alone (read into the list, section found and rewritten,
 // written back) against NetCfgRoundTrip_Baseline/N, one read and one write of the same file
@@ -109,36 +117,95 @@ std::size_t Floor(const std::string& path) {
   return got;
 }
 
-bool HavePython() {
-  static const bool have = std::system("python3 -c '' >/dev/null 2>&1") == 0;
-  return have;
+// The interpreter itself, not what PATH names python3: a version manager's shim there (pyenv)
+// is a shell script that takes a tenth of a second before Python even starts. Empty when there
+// is no python3.
+const std::string& Python() {
+  static const std::string path = [] {
+    std::string out;
+    if (std::FILE* p = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[4096];
+      if (std::fgets(line, sizeof line, p) != nullptr) out = line;
+      ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }();
+  return path;
 }
 
+bool HavePython() { return !Python().empty(); }
+
+// A NET.CFG of `lines` lines without an adapter section, CR LF, as a network client installed
+// without the adapter leaves it: a Link support block, then protocol lines. kvsoft puts the new
+// section at its very top.
+std::string BareNetCfgPath(int lines) {
+  const std::string path = Folder() + "/BARE" + std::to_string(lines) + ".CFG";
+  if (fs::exists(path)) return path;
+  std::string text = "LINK SUPPORT\r\n\tBUFFERS 8 1500\r\n";
+  for (int n = 2; n < lines; n += 2) text += "PROTOCOL IPX\r\n\tFRAME Ethernet_802.2\r\n";
+  kvbench::WriteFile(path, text);
+  return path;
+}
+
+// Python's crash-safe rewrite: read, the change, write to a new file, fsync, rename, fsync of
+// the folder (what kvsoft's replacement of NET.CFG does too). argv: the file, then for a
+// replacement the old and new line, for an insertion at the top the file of the bytes to insert.
 const char kPythonScript[] =
     "import os,sys\n"
     "p=sys.argv[1]\n"
-    "d=open(p,'rb').read().replace(b'\\r\\n station_name    DESK0042\\r\\n',"
-    "b'\\r\\n station_name    DESK0043\\r\\n',1)\n"
+    "d=open(p,'rb').read()\n"
+    "if len(sys.argv)>3: d=d.replace(sys.argv[2].encode(),sys.argv[3].encode(),1)\n"
+    "else: d=open(sys.argv[2],'rb').read()+d\n"
     "t=p+'.py'\n"
     "f=open(t,'wb'); f.write(d); f.flush(); os.fsync(f.fileno()); f.close()\n"
-    "os.rename(t,p)\n";
+    "os.rename(t,p)\n"
+    "h=os.open(os.path.dirname(p),os.O_RDONLY); os.fsync(h); os.close(h)\n";
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void NetCfgRewrite(benchmark::State& state) {
-  const int lines = static_cast<int>(state.range(0));
-  const std::string base = NetCfgPath(lines);
-  kvbench::Machine m("type 7107 DESK0043\npress 7102\n");
+// What kvsoft did to a file: where it lies, the machine's folder, the file it started from, and
+// the bytes it wrote.
+struct Done {
+  std::string cfg, dir, base, result;
+};
+using Args = std::vector<std::string>;
+
+// What a rewrite is compared on: the file it starts from, kvsoft's answers, and how sed and
+// Python make the same change: their arguments after their program, known once kvsoft's
+// result is (empty when the change cannot be told).
+struct Shape {
+  std::string base;
+  std::string script;
+  Args (*sed)(const Done& done);
+  Args (*python)(const Done& done);
+};
+
+// The change kvsoft made when it put bytes in front of the file: those bytes, written into a
+// file of the machine's folder; empty when it is no such change.
+std::string InsertedFile(const Done& done) {
+  const std::string before = ReadAll(done.base);
+  const std::string& after = done.result;
+  if (after.size() <= before.size() ||
+      after.compare(after.size() - before.size(), before.size(), before) != 0) {
+    return {};
+  }
+  const std::string file = done.dir + "/inserted.txt";
+  kvbench::WriteFile(file, after.substr(0, after.size() - before.size()));
+  return file;
+}
+
+void Rewrite(benchmark::State& state, const Shape& shape) {
+  kvbench::Machine m(shape.script);
   const std::string cfg = m.NetCfg().string();
-  const std::string sedScript = "s/^ station_name    DESK0042\\r$/ station_name    DESK0043\\r/";
   auto fresh = [&] {
     std::error_code ec;
     fs::remove(m.NetKvr(), ec);
     fs::remove(cfg, ec);
-    fs::copy_file(base, cfg);
+    fs::copy_file(shape.base, cfg);
     ::sync();  // the copy's writeback weighs on nobody
   };
 
@@ -154,12 +221,18 @@ void NetCfgRewrite(benchmark::State& state) {
   if (ran.status != 0) return state.SkipWithError("kvsoft did not write NET.CFG");
   peak[kKvsoft] = ran.peak_kib;
   const std::string expected = ReadAll(cfg);
+  const Done done{cfg, m.dir, shape.base, expected};
+  Args sed = shape.sed(done);
+  Args python = shape.python(done);
+  if (sed.empty() || python.empty()) return state.SkipWithError("kvsoft's change is not the one expected");
+  sed.insert(sed.begin(), "sed");
+  python.insert(python.begin(), {Python(), "-c", kPythonScript});
   fresh();
-  peak[kSed] = m.Run({"sed", "-i", sedScript, cfg}, /*peak=*/true).peak_kib;
+  peak[kSed] = m.Run(sed, /*peak=*/true).peak_kib;
   if (ReadAll(cfg) != expected) return state.SkipWithError("sed does not write what kvsoft writes");
   if (HavePython()) {
     fresh();
-    peak[kPython] = m.Run({"python3", "-c", kPythonScript, cfg}, /*peak=*/true).peak_kib;
+    peak[kPython] = m.Run(python, /*peak=*/true).peak_kib;
     if (ReadAll(cfg) != expected) return state.SkipWithError("python does not write what kvsoft writes");
   }
 
@@ -177,9 +250,9 @@ void NetCfgRewrite(benchmark::State& state) {
         if (ran.status != 0) state.SkipWithError("kvsoft failed");
         soft = ran.seconds;
       } else if (c == kSed) {
-        ran = m.Run({"sed", "-i", sedScript, cfg});
+        ran = m.Run(sed);
       } else if (c == kPython) {
-        ran = m.Run({"python3", "-c", kPythonScript, cfg});
+        ran = m.Run(python);
       } else {
         const auto t0 = std::chrono::steady_clock::now();
         const std::size_t bytes = Floor(cfg);
@@ -200,6 +273,37 @@ void NetCfgRewrite(benchmark::State& state) {
     state.counters[std::string(names[c]) + "_MB"] = static_cast<double>(peak[c]) / 1024.0;
     if (c != kKvsoft && median > 0) state.counters[std::string("x_") + names[c]] = soft / median;
   }
+}
+
+// The section in the middle of the file, its workstation name changed.
+void NetCfgRewrite(benchmark::State& state) {
+  Shape shape;
+  shape.base = NetCfgPath(static_cast<int>(state.range(0)));
+  shape.script = "type 7107 DESK0043\npress 7102\n";
+  shape.sed = [](const Done& done) {
+    return Args{"-i", "s/^ station_name    DESK0042\\r$/ station_name    DESK0043\\r/", done.cfg};
+  };
+  shape.python = [](const Done& done) {
+    return Args{done.cfg, "\r\n station_name    DESK0042\r\n", "\r\n station_name    DESK0043\r\n"};
+  };
+  Rewrite(state, shape);
+}
+
+// A file without a section: the demo answers put a new one at its top, and the backup NET.KVR
+// is made of the file as it was.
+void NetCfgNewSection(benchmark::State& state) {
+  Shape shape;
+  shape.base = BareNetCfgPath(static_cast<int>(state.range(0)));
+  shape.script = ReadAll(fs::path(KV_SOURCE_DIR) / "examples/answers/kvsoft.answers");
+  shape.sed = [](const Done& done) {
+    const std::string inserted = InsertedFile(done);
+    return inserted.empty() ? Args{} : Args{"-i", "1e cat " + inserted, done.cfg};
+  };
+  shape.python = [](const Done& done) {
+    const std::string inserted = InsertedFile(done);
+    return inserted.empty() ? Args{} : Args{done.cfg, inserted};
+  };
+  Rewrite(state, shape);
 }
 
 void NetCfgRoundTrip(benchmark::State& state) {
@@ -250,11 +354,10 @@ const std::map<int, int> kRounds = {{100, 41}, {10000, 31}, {100000, 15}, {10000
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const auto& [lines, rounds] : kRounds) {
-    benchmark::RegisterBenchmark("NetCfgRewrite", NetCfgRewrite)
-        ->Arg(lines)
-        ->Iterations(rounds)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (auto* b : {benchmark::RegisterBenchmark("NetCfgRewrite", NetCfgRewrite),
+                    benchmark::RegisterBenchmark("NetCfgNewSection", NetCfgNewSection)}) {
+      b->Arg(lines)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();

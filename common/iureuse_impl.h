@@ -65,6 +65,28 @@ void ReleaseNode(IUCFG_LINE* node);
 // Releases first and every node that follows it.
 void ReleaseNodes(IUCFG_LINE* first);
 
+// While a large file is read into a list, helper threads (one; two where the process may run
+// on four processors or more) map in the pages of the chunk being filled a little ahead of the
+// reader (madvise MADV_POPULATE_WRITE). A fresh page costs the kernel more than the reader
+// spends filling it, and a node a line makes a million-line file some 140 MB of them: the
+// helpers take a share of that work off the reader. It is a hint only: where no thread can be
+// started or the kernel does not know the advice, the reader faults the pages in itself, as it
+// always did. The helpers touch no data and no global of the list; they end, joined, with Stop
+// or when the object goes out of scope, before anything of the read is released.
+class PagesAhead {
+ public:
+  // Starts the helpers when wanted is set.
+  explicit PagesAhead(bool wanted);
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+  ~PagesAhead() { Stop(); }
+  // Ends the helpers (no effect when none runs).
+  void Stop();
+
+ private:
+  bool running_ = false;
+};
+
 // A growing byte buffer, whose bytes are cleared before its memory goes back to the heap.
 class ByteBuffer {
  public:

@@ -20,6 +20,12 @@ constexpr std::size_t kPieceMax = IUCFG_TEXT_SIZE - 1;
 // 144 bytes a line).
 constexpr std::size_t kBlock = 1u << 20;
 
+// The stream's own buffer for a file larger than it (the default takes 8 KB a read).
+constexpr std::size_t kStreamBuffer = 256u << 10;
+
+// Files from this size on are read with a helper mapping in the nodes' pages (PagesAhead).
+constexpr std::size_t kAheadFileMin = 8u << 20;
+
 void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 
 // Stores the pieces of the file into the list *head, each into the next node (the nodes the
@@ -131,6 +137,14 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
   int result = 0;
   // A small file in one read of a buffer its size.
   if (!block.Reserve(std::min(kBlock, size + 4096))) result = -1;
+  // The stream reads the file in pieces of its buffer's size: a large buffer for a large file.
+  iureuse::ByteBuffer streamBuffer;  // the file's bytes: cleared like the block's
+  if (size > kStreamBuffer && streamBuffer.Reserve(kStreamBuffer)) {
+    streamBuffer.set_size(kStreamBuffer);
+    std::setvbuf(f, streamBuffer.data(), _IOFBF, kStreamBuffer);
+  }
+  // Joined before the nodes beyond the file's end are released.
+  iureuse::PagesAhead ahead(size >= kAheadFileMin);
   while (result == 0) {
     // What the last block left (the start of a line) stays at the front.
     const std::size_t got = std::fread(block.data() + block.size(), 1, block.capacity() - block.size(), f);
@@ -155,6 +169,7 @@ int IUCFG_ReadFileToList(const char* path, IUCFG_LINE** head) {
     if (last) break;
   }
   std::fclose(f);
+  ahead.Stop();
   if (out.current() != nullptr) {
     ReleaseChain(out.current()->next);
     out.current()->next = nullptr;

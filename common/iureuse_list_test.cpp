@@ -146,6 +146,28 @@ TEST_F(LineList, LinesAcrossTheBlocksOfTheRead) {
   EXPECT_TRUE(lfOnlyFixed == ReadBytes(Path("out.cfg"))) << "the file written back differs";
 }
 
+// A file of short lines large enough (more than 8 MB) to be read with a helper thread mapping
+// in the nodes' pages: every line in its node, the file written back byte for byte, and a second
+// read into the same list (its nodes reused, no new chunk) as whole.
+TEST_F(LineList, LargeFileOfShortLinesRoundTrips) {
+  std::string bytes = "LINK SUPPORT\r\n";
+  std::size_t lines = 1;
+  for (; bytes.size() < 9u * 1024 * 1024; lines += 2) {
+    bytes += "PROTOCOL IPX\r\n\tFRAME Ethernet_802.2 " + std::to_string(lines) + "\r\n";
+  }
+  WriteBytes(Path("big.cfg"), bytes);
+  List list;  // the second pass reads into the list of the first
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(0, IUCFG_ReadFileToList(Path("big.cfg").c_str(), &list.head));
+    std::size_t count = 0;
+    for (IUCFG_LINE* node = list.head; node != nullptr; node = node->next) ++count;
+    EXPECT_EQ(lines, count);
+    ASSERT_EQ(0, IUCFG_WriteListToFile(list.head, Path("out.cfg").c_str()));
+    EXPECT_TRUE(bytes == ReadBytes(Path("out.cfg"))) << "the file written back differs";
+  }
+}
+
 TEST_F(LineList, LfOnlyFileIsWrittenBackWithCrLf) {
   List list;
   ASSERT_EQ(0, IUCFG_ReadFileToList(Fixture("lf_only.cfg").c_str(), &list.head));

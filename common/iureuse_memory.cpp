@@ -1,9 +1,19 @@
 // Memory of the NET.CFG line list: nodes taken from chunks of many nodes, and the large byte
 // buffers that a file is read into and written from.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/iureuse.h"
@@ -63,6 +73,95 @@ std::size_t ChunkOf(const IUCFG_LINE* node) {
   return i;
 }
 
+// ---- The helpers of PagesAhead ----
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+// What the reader tells the helpers: the chunk it fills (published by a new generation number)
+// and how far it got. Plain positions: the helpers never read or write the nodes.
+struct Ahead {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<unsigned> generation{0};
+  std::atomic<std::uintptr_t> at{0};
+  std::atomic<bool> stop{false};
+};
+Ahead* g_ahead = nullptr;  // while a PagesAhead runs helpers
+
+// Each helper keeps the pages from kGap after the reader's node up to kLead ahead of it mapped
+// in, a slice at a time, and never maps in more than that beyond where the reader ends. The gap
+// keeps the helpers and the reader in different page tables (one for 2 MB on x86-64), whose lock
+// each fault takes.
+constexpr std::uintptr_t kLead = 12u << 20;
+constexpr std::uintptr_t kGap = 4u << 20;
+constexpr std::uintptr_t kSlice = 512u << 10;
+// Chunks smaller than this are left to the reader.
+constexpr std::size_t kAheadChunkMin = 4u << 20;
+
+// Each helper maps in the stripes of 2 MB (a page table each) of its own number: two never wait
+// for each other's lock.
+constexpr unsigned kStripeShift = 21;
+
+struct Helper {
+  Ahead* ahead;
+  unsigned index, count;
+  pthread_t thread;
+};
+
+void* RunAhead(void* arg) {
+  const Helper& h = *static_cast<Helper*>(arg);
+  Ahead& a = *h.ahead;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  unsigned seen = 0;
+  std::uintptr_t done = 0, end = 0;  // mapped in up to done, of the chunk that ends at end
+  while (!a.stop.load(std::memory_order_acquire)) {
+    const unsigned generation = a.generation.load(std::memory_order_acquire);
+    if (generation != seen) {
+      seen = generation;
+      done = a.begin.load(std::memory_order_relaxed);
+      end = a.end.load(std::memory_order_relaxed);
+    }
+    const std::uintptr_t at = a.at.load(std::memory_order_relaxed);
+    std::uintptr_t from = std::max(done, at + kGap);
+    std::uintptr_t stripe = from >> kStripeShift;
+    if (stripe % h.count != h.index) {
+      stripe += (h.index + h.count - stripe % h.count) % h.count;
+      from = stripe << kStripeShift;
+    }
+    from = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t to =
+        std::min({end & ~(page - 1), at + kLead, from + kSlice, (stripe + 1) << kStripeShift});
+    if (from >= to || at == 0) {
+      const timespec pause{0, 100000};  // the reader is behind, or between chunks
+      ::nanosleep(&pause, nullptr);
+      continue;
+    }
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno != EINTR) {
+      break;  // an old kernel: the reader faults its pages in itself
+    }
+    done = to;
+  }
+  return nullptr;
+}
+
+// Tells the helpers of a new chunk.
+void AheadOfChunk(const IUCFG_LINE* nodes, std::size_t capacity) {
+  if (g_ahead == nullptr) return;
+  const std::size_t bytes = capacity * sizeof(IUCFG_LINE);
+  const auto begin = reinterpret_cast<std::uintptr_t>(nodes);
+  g_ahead->begin.store(bytes >= kAheadChunkMin ? begin : 0, std::memory_order_relaxed);
+  g_ahead->end.store(bytes >= kAheadChunkMin ? begin + bytes : 0, std::memory_order_relaxed);
+  g_ahead->at.store(begin, std::memory_order_relaxed);
+  g_ahead->generation.fetch_add(1, std::memory_order_release);
+}
+
+// Two helpers where the machine has the processors for them and the reader, else one.
+constexpr unsigned kHelpersMax = 2;
+Helper g_helpers[kHelpersMax];
+unsigned g_helperCount = 0;
+
 bool AddChunk(std::size_t capacity) {
   Chunk c{};
   c.capacity = std::max(capacity, kSmallestChunk);
@@ -75,6 +174,7 @@ bool AddChunk(std::size_t capacity) {
   g_current = static_cast<std::size_t>(at - chunks.begin());
   chunks.insert(at, c);
   g_lastFound = g_current;
+  AheadOfChunk(c.nodes, c.capacity);
   return true;
 }
 
@@ -88,6 +188,9 @@ IUCFG_LINE* TakeNode(std::size_t more) {
   Chunk& c = chunks[g_current];
   IUCFG_LINE* node = &c.nodes[c.used++];
   ++c.live;
+  if (g_ahead != nullptr) {
+    g_ahead->at.store(reinterpret_cast<std::uintptr_t>(node), std::memory_order_relaxed);
+  }
   IUREUSE_UNPOISON(node, sizeof *node);
   return node;
 }
@@ -150,6 +253,51 @@ void ReleaseNodes(IUCFG_LINE* first) {
     node = next;
   }
   if (pending > 0) ReleaseFromChunk(chunk, pending);
+}
+
+PagesAhead::PagesAhead(bool wanted) {
+  if (!wanted || g_ahead != nullptr) return;
+  auto* a = new (std::nothrow) Ahead;
+  if (a == nullptr) return;
+  // The processors this process may run on (a container's or a CI runner's share, not the
+  // machine's).
+  cpu_set_t allowed;
+  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  const unsigned count = processors >= 4 ? kHelpersMax : 1;
+  // The helpers take no signal: the program's handlers stay the reader's.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  // A small stack: a helper calls madvise and nanosleep, nothing more.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64u << 10);
+  g_helperCount = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    // Each helper knows the count from the start: one that fails to start leaves its stripes
+    // to the reader.
+    g_helpers[i] = Helper{a, i, count, {}};
+    if (pthread_create(&g_helpers[i].thread, &attr, RunAhead, &g_helpers[i]) != 0) break;
+    ++g_helperCount;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (g_helperCount == 0) {
+    delete a;
+    return;
+  }
+  g_ahead = a;
+  running_ = true;
+}
+
+void PagesAhead::Stop() {
+  if (!running_) return;
+  running_ = false;
+  g_ahead->stop.store(true, std::memory_order_release);
+  for (unsigned i = 0; i < g_helperCount; ++i) pthread_join(g_helpers[i].thread, nullptr);
+  g_helperCount = 0;
+  delete g_ahead;
+  g_ahead = nullptr;
 }
 
 ByteBuffer::~ByteBuffer() { Clear(); }
