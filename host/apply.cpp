@@ -1,5 +1,6 @@
 #include "host/apply.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "host/apply_file.h"
 #include "host/sha256.h"
@@ -355,15 +357,49 @@ bool ApplyUnderWay(const std::string& dir) {
   return !entry.empty() && ReadLink(entry, named);
 }
 
-void RemoveOwnTree(const std::string& dir) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) return;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+namespace {
+
+// Removes what the folder open as fd holds, and closes fd. Each folder below is made the
+// owner's to change before it is entered (an exit may have left one read-only); a name the
+// listing calls a folder is never a symbolic link, and one of unknown type is taken for a
+// folder only when unlinking it failed.
+void EmptyOwnFolder(int fd) {
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
   }
-  ::chmod(dir.c_str(), 0700);
-  fs::remove_all(dir, ec);
+  std::vector<std::string> folders;
+  std::vector<std::string> others;
+  while (const struct dirent* e = ::readdir(listing)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    (e->d_type == DT_DIR ? folders : others).emplace_back(e->d_name);
+  }
+  for (const std::string& name : others)
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno == EISDIR) folders.push_back(name);
+  for (const std::string& name : folders) {
+    (void)::fchmodat(fd, name.c_str(), 0700, 0);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) EmptyOwnFolder(sub);
+    (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+void RemoveOwnTree(const std::string& dir) {
+  // One pass, each folder listed once.
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    (void)::unlink(dir.c_str());
+    return;
+  }
+  (void)::chmod(dir.c_str(), 0700);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) EmptyOwnFolder(fd);
+  (void)::rmdir(dir.c_str());
 }
 
 bool LogDirFree(const std::string& log_dir, std::string& error) {
