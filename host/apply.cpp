@@ -1,5 +1,6 @@
 #include "host/apply.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "host/apply_file.h"
 #include "host/sha256.h"
@@ -229,8 +231,10 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
   return SyncFolder(log_dir, error);
 }
 
+// One entry forward. A file's new bytes are renamed in place with the sync of its folder left
+// to the caller, who names that folder in unsynced.
 bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_dir, Journal& journal,
-             std::string& error) {
+             std::set<std::string>& unsynced, std::string& error) {
   if (e.kind == ViewChange::Deleted) return RemoveName(e.path, error);
   if (e.folder) return MakeFolder(e.path, e.after_mode, error);
   std::string upper = UpperOf(m, e);
@@ -241,8 +245,12 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   }
   FileMeta meta = MetaOf(st, false);
   meta.mode = e.after_mode;
-  return ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
-                         error, log_dir);
+  std::string folder;
+  if (!ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
+                       error, log_dir, &folder))
+    return false;
+  unsynced.insert(folder);
+  return true;
 }
 
 // Clears away the temporary files a run cut short left in the real folders.
@@ -349,15 +357,49 @@ bool ApplyUnderWay(const std::string& dir) {
   return !entry.empty() && ReadLink(entry, named);
 }
 
-void RemoveOwnTree(const std::string& dir) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) return;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+namespace {
+
+// Removes what the folder open as fd holds, and closes fd. Each folder below is made the
+// owner's to change before it is entered (an exit may have left one read-only); a name the
+// listing calls a folder is never a symbolic link, and one of unknown type is taken for a
+// folder only when unlinking it failed.
+void EmptyOwnFolder(int fd) {
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
   }
-  ::chmod(dir.c_str(), 0700);
-  fs::remove_all(dir, ec);
+  std::vector<std::string> folders;
+  std::vector<std::string> others;
+  while (const struct dirent* e = ::readdir(listing)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    (e->d_type == DT_DIR ? folders : others).emplace_back(e->d_name);
+  }
+  for (const std::string& name : others)
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno == EISDIR) folders.push_back(name);
+  for (const std::string& name : folders) {
+    (void)::fchmodat(fd, name.c_str(), 0700, 0);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) EmptyOwnFolder(sub);
+    (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+void RemoveOwnTree(const std::string& dir) {
+  // One pass, each folder listed once.
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    (void)::unlink(dir.c_str());
+    return;
+  }
+  (void)::chmod(dir.c_str(), 0700);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) EmptyOwnFolder(fd);
+  (void)::rmdir(dir.c_str());
 }
 
 bool LogDirFree(const std::string& log_dir, std::string& error) {
@@ -491,27 +533,32 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     }
     return false;
   };
-  std::set<std::string> emptied;  // folders whose deletions still want a sync
+  // Folders whose renames and deletions still want a sync. The files replaced, made or deleted
+  // in one folder share one sync of it, before any folder goes and before the apply stands: until
+  // then a crash may keep any of those steps and lose others, in any order, and each entry is
+  // judged on its own by what its name holds (the originals and the manifest are durable before
+  // the first step), so the run that completes it redoes what was lost.
+  std::set<std::string> unsynced;
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
     const ManifestEntry& e = m.entries[i];
     CutPoint();
     if (resume && StateOf(e) == EntryState::New) continue;
-    // Files deleted from one folder share one sync of it, before any folder goes.
     bool deferred = e.kind == ViewChange::Deleted && !e.folder;
     if (e.kind == ViewChange::Deleted && e.folder) {
-      for (const std::string& f : emptied)
+      for (const std::string& f : unsynced)
         if (!SyncFolder(f, error)) break;
-      emptied.clear();
+      unsynced.clear();
     }
-    bool ok = error.empty() && (deferred ? RemoveName(e.path, error, false) : Forward(m, e, log_dir, journal, error));
-    if (ok && deferred) emptied.insert(FolderOf(e.path));
+    bool ok = error.empty() &&
+              (deferred ? RemoveName(e.path, error, false) : Forward(m, e, log_dir, journal, unsynced, error));
+    if (ok && deferred) unsynced.insert(FolderOf(e.path));
     // A step may fail once its file is in place (the sync of its folder after the rename): the
     // entry that failed then goes back too.
     if (!ok) return fail(StateOf(e) == EntryState::New ? i + 1 : i);
     journal.Line("done " + std::to_string(i + 1));
   }
-  // The last deletions are durable once their folders are synced: a failed sync fails the apply.
-  for (const std::string& f : emptied)
+  // The last steps are durable once their folders are synced: a failed sync fails the apply.
+  for (const std::string& f : unsynced)
     if (!SyncFolder(f, error)) return fail(m.entries.size());
   for (ManifestEntry& e : m.entries) {
     std::string why;

@@ -187,7 +187,7 @@ bool SyncFolder(const std::string& path, std::string& error) {
 
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
-                     const std::string& stage_dir) {
+                     const std::string& stage_dir, std::string* unsynced) {
   std::string final_path;
   if (!FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
@@ -239,6 +239,10 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   CutPoint();
   if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail("cannot rename a new file over", final_path);
   CutPoint();
+  if (unsynced != nullptr) {
+    *unsynced = folder;
+    return true;
+  }
   return SyncFolder(folder, error);
 }
 

@@ -64,10 +64,12 @@ void CutPoint();
 // run cut short can name what to clear away. False with error set; the file is then as it was.
 // stage_dir (a private folder of the host's, such as the log folder) is where an unnamed
 // temporary file is named for the rename when it lies on the same mount, so that a run killed
-// before the rename leaves no name of it in the real folder.
+// before the rename leaves no name of it in the real folder. With unsynced given, the folder is
+// not synced but named there: the caller syncs it, once for all the renames it made in it,
+// before anything that relies on them being durable.
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
-                     const std::string& stage_dir = std::string());
+                     const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
 // Writes bytes to path in one piece the same way (no link followed, mode given); the folder is
 // synced too unless sync_folder is false (the caller syncs it with others).

@@ -320,6 +320,35 @@ TEST(Apply, AnEarlierInstallationsRecordInTheSameLogFolderIsKept) {
   EXPECT_EQ(d.f.Tree(), d.before);
 }
 
+// The view goes whole, read-only folders and all; what its links name stays as it was, and a
+// link given for the tree is removed itself.
+TEST(Apply, RemoveOwnTreeTakesEverythingButWhatLinksName) {
+  ViewFixture f;
+  const std::string own = f.dir + "/own", outside = f.dir + "/outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0750), 0);
+  ViewFixture::Write(outside + "/KEEP", "kept", 0644);
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((own + "/c").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((own + "/c/DEEP").c_str(), 0700), 0);
+  ViewFixture::Write(own + "/c/DEEP/FILE", "x", 0644);
+  ViewFixture::Write(own + "/c/FILE", "y", 0444);
+  std::filesystem::create_symlink(outside, own + "/c/TO-FOLDER");
+  std::filesystem::create_symlink(outside + "/KEEP", own + "/TO-FILE");
+  ASSERT_EQ(::chmod((own + "/c/DEEP").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((own + "/c").c_str(), 0500), 0);
+  RemoveOwnTree(own);
+  EXPECT_FALSE(Exists(own));
+  EXPECT_EQ(ViewFixture::Read(outside + "/KEEP"), "kept");
+  EXPECT_EQ(ModeOf(outside), 0750u);
+
+  std::filesystem::create_symlink(outside, f.dir + "/link");
+  RemoveOwnTree(f.dir + "/link");
+  EXPECT_FALSE(Exists(f.dir + "/link"));
+  EXPECT_EQ(ViewFixture::Read(outside + "/KEEP"), "kept");
+  EXPECT_EQ(ModeOf(outside), 0750u);
+  RemoveOwnTree(f.dir + "/never-there");
+}
+
 // Every point at which the apply can be cut short: each file is old or new and whole, and the
 // next installation on the tree completes the apply.
 TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {

@@ -159,13 +159,19 @@ int EndChild(pid_t pid, int pidfd) {
 }  // namespace
 
 std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  std::string path(buf);
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+  // Asked once: every exit started and every data file looked for asks again, and the answer
+  // stays the folder the program was started from (a program replaced meanwhile would read
+  // as "... (deleted)").
+  static const std::string dir = [] {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string(".");
+    buf[n] = '\0';
+    std::string path(buf);
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  }();
+  return dir;
 }
 
 std::string FindProgram(const std::string& name) {

@@ -13,8 +13,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "host/child.h"
@@ -27,6 +30,7 @@
 #include "host/report.h"
 #include "host/tree.h"
 #include "host/view_install.h"
+#include "os2/dos/session.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +48,7 @@ struct Installation {
   std::map<char, DriveState> before;  // --direct: the drives before the installation touched them
   std::string snapshot_dir;           // --direct: where the bytes of before are kept, "" otherwise
   bool made_log_dir = false;          // the log folder is this installation's own
+  std::jthread gone_sweep;            // what gone hosts left in the temporary folder, removed
 };
 
 // A step of the installation: false ends it (report.status and report.error then say why).
@@ -117,7 +122,20 @@ bool StartTheSession(Installation& in) {
   std::string error;
   in.owner = StartSession(in.plan, error);
   if (!in.owner) return Unusable(in, error);
+  // The temporary folder can be long to list: its sweep runs beside the lay and the exits,
+  // which the host mostly waits for, and ends before the environment changes again.
+  if (std::function<void()> sweep = os2::GoneRuntimeSweep()) {
+    try {
+      in.gone_sweep = std::jthread(sweep);
+    } catch (const std::system_error&) {
+      sweep();
+    }
+  }
   return true;
+}
+
+void EndTheSweep(Installation& in) {
+  if (in.gone_sweep.joinable()) in.gone_sweep.join();
 }
 
 bool LayTheFiles(Installation& in) {
@@ -160,6 +178,7 @@ bool RunTheExits(Installation& in) {
 // All or nothing: the view applied to the real drives only when every exit completed (a dry
 // run: read back); nothing of it otherwise.
 bool ApplyTheView(Installation& in) {
+  EndTheSweep(in);
   in.report.status = in.view.Finish(in.plan, in.report.status);
   return true;
 }
@@ -286,6 +305,7 @@ int InstallCommand(const std::vector<std::string>& args) {
     if (in.report.error.empty()) in.report.error = std::string("could not ") + step.name;
     break;
   }
+  EndTheSweep(in);
   // Stopped before the apply: the view goes, the lock is given back, nothing was changed.
   if (in.view.pending()) in.view.Finish(in.plan, in.report.status == kCompleted ? kFailed : in.report.status);
   Tell(in, json_out);

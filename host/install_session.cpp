@@ -62,7 +62,7 @@ bool StartFreshSession(const std::function<std::string()>& next_name, std::strin
 }
 
 std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error) {
-  if (!os2::UsePrivateRuntimeDir(error)) return nullptr;
+  if (!os2::UsePrivateRuntimeDir(error, false)) return nullptr;
   os2::SweepDeadSessions();
   const std::string stem = "install-" + std::to_string(::getpid());
   if (!StartFreshSession([&] { return os2::UniqueSessionName(stem); }, error)) return nullptr;

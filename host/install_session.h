@@ -22,7 +22,8 @@ bool MakeRoot(Plan& plan, std::string& error);
 // The session's name has a part nobody can foresee ("install-<pid>-<16 hex digits>"), so that
 // no other user can plant its objects beforehand; without XDG_RUNTIME_DIR and OS2_RUNTIME_DIR
 // the windows live in a private runtime folder made for this host (os2::UsePrivateRuntimeDir),
-// which the exits are given. What dead sessions of the user left is removed first.
+// which the exits are given. What dead sessions of the user left is removed first; the private
+// runtime folders of hosts that are gone are the caller's to remove (os2::GoneRuntimeSweep).
 std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& error);
 
 // Sets OS2_SESSION to a name from next_name whose variable pool this process could create,

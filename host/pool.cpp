@@ -40,6 +40,31 @@ bool Publish(const std::string& name, const std::string& value) {
   return Failed("the pool is full or damaged");
 }
 
+bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& failed) {
+  if (vars.empty()) return true;
+  PVOID base = g_pool;
+  bool opened = false;
+  if (base == nullptr) {
+    // As putvar does: the session's pool, or a new one that this process then holds (giving up
+    // a region no other process holds yet would destroy it).
+    if (DosGetNamedSharedMem(&base, kPoolRegion, PAG_READ | PAG_WRITE) == NO_ERROR) {
+      opened = true;
+    } else if (InitVarpool(kPoolRegion, &base) != 1) {
+      failed = vars.front().first;
+      return Failed("the pool is full or damaged");
+    }
+  }
+  bool ok = true;
+  for (const auto& [name, value] : vars) {
+    if (PutVarIn(base, name.c_str(), value.c_str()) == 1) continue;
+    failed = name;
+    ok = Failed("the pool is full or damaged");
+    break;
+  }
+  if (opened) DosFreeMem(base);
+  return ok;
+}
+
 std::string PoolFailure() { return t_failure; }
 
 std::vector<std::string> PoolEntries() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvhost {
@@ -14,6 +15,11 @@ bool CreatePool();
 // Publishes NAME=VALUE in the pool (created, and then held by this process, when there is
 // none). False when the pool refuses it (PoolFailure says why).
 bool Publish(const std::string& name, const std::string& value);
+
+// Publishes each NAME=VALUE of vars in order as Publish does, with the session's pool opened
+// once for all of them. False when one is refused: failed then names it (PoolFailure says why)
+// and the ones after it are not published.
+bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& failed);
 
 // Why this thread's last CreatePool or Publish failed, for a person: the platform's refusal,
 // which names the object on the host and the reason, or that the pool is full or damaged.

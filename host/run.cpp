@@ -74,17 +74,12 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
-  if (!Publish(KV_VAR_OWNER, std::to_string(owner->hwnd()))) {
-    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", KV_VAR_OWNER,
+  sets.insert(sets.begin(), {KV_VAR_OWNER, std::to_string(owner->hwnd())});
+  std::string failed;
+  if (!PublishAll(sets, failed)) {
+    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", failed.c_str(),
                  PoolFailure().c_str());
     return 1;
-  }
-  for (const auto& [name, value] : sets) {
-    if (!Publish(name, value)) {
-      std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", name.c_str(),
-                   PoolFailure().c_str());
-      return 1;
-    }
   }
 
   pid_t pid = StartChild(program, ChildOptions{}, error);

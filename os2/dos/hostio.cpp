@@ -200,7 +200,7 @@ std::string RandomHex() {
 
 void ForEachEntry(int folder, const std::function<void(const char* name)>& visit) {
   // The stream gets a descriptor of its own, which closedir closes; the caller's stays open.
-  OwnedFd listing(::dup(folder));
+  OwnedFd listing(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (!listing.valid()) return;
   DIR* d = ::fdopendir(listing.get());
   if (d == nullptr) return;

@@ -324,7 +324,23 @@ void SweepDeadSessions() {
   if (fd.valid()) SweepRuntime(fd.get());
 }
 
-bool UsePrivateRuntimeDir(std::string& error) {
+namespace {
+
+// Removes the private runtime folders of hosts that are gone, with what their sessions left,
+// from the temporary folder open as folder.
+void SweepGone(int folder, const std::string& prefix) {
+  ForEachEntry(folder, [&](const char* name) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return;
+    OwnedFd dead = TakeDeadFolder(folder, name);
+    if (!dead.valid()) return;
+    SweepRuntime(dead.get());
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+  });
+}
+
+}  // namespace
+
+bool UsePrivateRuntimeDir(std::string& error, bool sweep_gone) {
   for (const char* var : {"OS2_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
     const char* v = std::getenv(var);
     if (v != nullptr && *v != '\0') return true;
@@ -335,15 +351,8 @@ bool UsePrivateRuntimeDir(std::string& error) {
     error = "cannot make a private runtime folder in " + temp + ": " + std::strerror(errno);
     return false;
   }
-  // First the private runtime folders of hosts that are gone, with what their sessions left.
-  const std::string prefix = PrivatePrefix();
-  ForEachEntry(folder.get(), [&](const char* name) {
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return;
-    OwnedFd dead = TakeDeadFolder(folder.get(), name);
-    if (!dead.valid()) return;
-    SweepRuntime(dead.get());
-    ::unlinkat(folder.get(), name, AT_REMOVEDIR);
-  });
+  // First the private runtime folders of hosts that are gone.
+  if (sweep_gone) SweepGone(folder.get(), PrivatePrefix());
   // A host doing the same may take a fresh folder before it is locked: make another.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = temp + "/" + PrivatePrefix() + "XXXXXX";
@@ -366,6 +375,17 @@ bool UsePrivateRuntimeDir(std::string& error) {
   }
   error = "cannot make a private runtime folder in " + temp + ": each one made was taken away at once";
   return false;
+}
+
+std::function<void()> GoneRuntimeSweep() {
+  const PrivateRuntime& p = Private();
+  if (p.holder != ProcessId() || !p.fd.valid()) return {};
+  std::string folder = p.path.substr(0, p.path.rfind('/'));
+  if (folder.empty()) folder = "/";
+  return [folder, prefix = PrivatePrefix()] {
+    OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) SweepGone(fd.get(), prefix);
+  };
 }
 
 }  // namespace os2

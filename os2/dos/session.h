@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace os2 {
@@ -55,9 +56,17 @@ void SweepDeadSessions();
 // plant beforehand as /tmp/os2-<uid> can be, and sets OS2_RUNTIME_DIR to it for itself and the
 // processes it starts. The process holds the folder for its life and removes it at its
 // normal end; the private runtime folders of hosts that are gone are removed first (as the
-// sweep does). True when either variable is set (nothing to do) or the folder was made; false
-// with error set when it cannot be made.
-bool UsePrivateRuntimeDir(std::string& error);
+// sweep does), unless sweep_gone is false: the caller then runs GoneRuntimeSweep() itself. True
+// when either variable is set (nothing to do) or the folder was made; false with error set
+// when it cannot be made.
+bool UsePrivateRuntimeDir(std::string& error, bool sweep_gone = true);
+
+// The removal of the private runtime folders of hosts that are gone, for a process that made
+// one of its own with sweep_gone false (an empty function otherwise): it lists the temporary
+// folder, which can be long, so that a host may run it on a thread of its own beside its other
+// work. It takes a folder only when nobody holds it (this process's own is held), and reads
+// the environment, which must not change while it runs.
+std::function<void()> GoneRuntimeSweep();
 
 // This process's id. Kept once asked for (window handles and allocations ask on every use);
 // a child made by fork() gets its own.

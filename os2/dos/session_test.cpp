@@ -272,4 +272,36 @@ TEST_F(SessionTest, APrivateRuntimeFolderLivesAsLongAsItsHost) {
   }
 }
 
+// A host may leave the sweep of gone hosts' folders for later: the folder a killed host left
+// stays until the host runs the sweep it was given, which leaves the host's own folder be.
+TEST_F(SessionTest, TheSweepOfGoneHostsCanRunLater) {
+  ::unsetenv("OS2_RUNTIME_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", root_.c_str(), 1);
+  pid_t host = ::fork();
+  if (host == 0) {
+    std::string e;
+    if (!os2::UsePrivateRuntimeDir(e)) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const std::string prefix = "os2-" + std::to_string(::geteuid()) + ".";
+  std::string left;
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) left = e.path().string();
+  ASSERT_FALSE(left.empty());
+
+  std::string error;
+  ASSERT_TRUE(os2::UsePrivateRuntimeDir(error, false)) << error;
+  const std::string own = std::getenv("OS2_RUNTIME_DIR");
+  EXPECT_TRUE(Exists(left));
+  std::function<void()> sweep = os2::GoneRuntimeSweep();
+  ASSERT_TRUE(sweep);
+  sweep();
+  EXPECT_FALSE(Exists(left)) << "a killed host's folder is swept";
+  EXPECT_TRUE(Exists(own));
+}
+
 }  // namespace
