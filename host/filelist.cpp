@@ -18,6 +18,20 @@ namespace {
 
 constexpr off_t kMaxKeptCopy = 1 << 20;
 
+// The files of a drive whose bytes a record keeps besides NET.CFG and NET.KVR, which it always
+// keeps. A link costs a few tens of microseconds and changes the file's ctime and link count
+// until the record goes: on a drive of 100,000 files, keeping them all took seconds. Beyond
+// this many, a file is recorded by its identity alone.
+constexpr std::size_t kMaxKeptOthers = 1000;
+
+// NET.CFG and NET.KVR in any case: the files the exits rewrite, which a rewrite may leave as
+// they were.
+bool AlwaysKept(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "NET.CFG" || upper == "NET.KVR";
+}
+
 FileState StateOf(const struct stat& st) {
   FileState f;
   f.dev = st.st_dev;
@@ -64,6 +78,7 @@ struct Walk {
   std::string keep;  // where the snapshot's bytes go: a folder and the start of the names, "" for none
   DriveState* state;
   std::set<std::pair<dev_t, ino_t>> on_the_way;  // folders being walked: a link back up ends there
+  std::size_t kept_others = 0;                   // files kept besides NET.CFG and NET.KVR
   std::string error;                             // the snapshot could not be made: why
 
   void Unread(const std::string& rel, const std::string& dir) {
@@ -104,7 +119,10 @@ struct Walk {
       } else if (S_ISREG(fst.st_mode)) {
         FileState f = StateOf(fst);
         f.bytes_at = path;
-        if (!keep.empty()) {
+        if (!keep.empty() && !AlwaysKept(name) && kept_others >= kMaxKeptOthers) {
+          f.bytes_at.clear();  // recorded by its identity alone
+        } else if (!keep.empty()) {
+          if (!AlwaysKept(name)) ++kept_others;
           // link() does not follow a symbolic link on Linux: link what it names.
           char real[PATH_MAX];
           std::string target = ::realpath(path.c_str(), real) ? real : path;
@@ -178,7 +196,7 @@ bool IsNetCfg(const ListedFile& f) {
 
 DriveState ReadDrive(const std::string& dir) {
   DriveState state;
-  Walk w{dir, "", &state, {}, ""};
+  Walk w{dir, "", &state, {}, 0, ""};
   w.Folder("");
   return state;
 }
@@ -191,7 +209,7 @@ bool SnapshotDrive(const std::string& dir, const std::string& into, const std::s
     error = "cannot make " + into + ": " + std::strerror(errno);
     return false;
   }
-  Walk w{dir, into + "/" + prefix, &state, {}, ""};
+  Walk w{dir, into + "/" + prefix, &state, {}, 0, ""};
   w.Folder("");
   error = w.error;
   return error.empty();

@@ -61,8 +61,10 @@ DriveState ReadDrive(const std::string& dir);
 // The drive folder dir as it stands, its bytes kept in folder into (made when missing) under
 // the names prefix0, prefix1, ...: a hard link of each file where the file system allows (the
 // exits replace files, they never write into them, so a link keeps the old bytes), else a copy
-// of a file up to 1 MiB; a larger one is kept by its identity alone. False with error set when
-// into cannot be made.
+// of a file up to 1 MiB; a larger one is kept by its identity alone. Every NET.CFG and NET.KVR
+// is kept so, and the first thousand other files; the rest of a large drive by their identity
+// alone (such a file rewritten with the same bytes is listed as changed). False with error set
+// when into cannot be made.
 bool SnapshotDrive(const std::string& dir, const std::string& into, const std::string& prefix, DriveState& state,
                    std::string& error);
 

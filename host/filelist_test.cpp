@@ -79,6 +79,26 @@ TEST_F(FileListTest, RecordOfARealRunTellsWhatChanged) {
   EXPECT_TRUE(IsNetCfg(netcfg));
 }
 
+// A large drive: NET.CFG's bytes are kept wherever it lies, the others' up to a bound, the
+// rest recorded by identity (a link of every file of a large drive took seconds).
+TEST_F(FileListTest, ALargeDriveKeepsTheBytesOfNetCfgAndOfABoundedCountOfOthers) {
+  for (int i = 0; i < 1500; ++i) Write("DATA/F" + std::to_string(i) + ".DAT", "");
+  Write("NETWARE/NET.CFG", "Link Support\r\n");
+  DriveState before;
+  std::string error;
+  ASSERT_TRUE(SnapshotDrive(drive_, dir_ + "/kept", "c-", before, error)) << error;
+  std::size_t kept = 0;
+  for (const auto& [rel, f] : before.files) kept += f.bytes_at.empty() ? 0 : 1;
+  EXPECT_EQ(kept, 1001u);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ + "/kept"), fs::directory_iterator())),
+            kept);
+  EXPECT_FALSE(before.files.at("NETWARE/NET.CFG").bytes_at.empty());
+
+  Replace("NETWARE/NET.CFG", "Link Support\r\n");  // the same bytes: no change
+  Replace("DATA/F7.DAT", "x");
+  EXPECT_EQ(Listed(CompareDrive('C', drive_, before, ReadDrive(drive_))), "changed C:\\DATA\\F7.DAT\n");
+}
+
 TEST_F(FileListTest, FoldersThatCouldNotBeReadListNothing) {
   Write("NETWARE/NET.CFG", "Link Support\r\n");
   DriveState before = ReadDrive(drive_);
