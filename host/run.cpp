@@ -1,6 +1,10 @@
 #include "host/run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/exit_contract.h"
 #include "host/child.h"
@@ -87,15 +91,26 @@ int RunCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kvhost run: %s\n", error.c_str());
     return 127;
   }
+  // On a terminal the lines wait until the exit has ended: an exit posts its failure before it
+  // gives the terminal back, and a line written meanwhile lands in its screen, in its modes.
+  const bool hold = ::isatty(STDOUT_FILENO) == 1;
+  std::vector<std::string> held;
   auto drain = [&] {
     os2::pm::PostedMessage m;
     while (owner->Receive(m)) {
-      std::printf("posted: msg=%u mp1=%u mp2=%u\n", m.msg, m.mp1, m.mp2);
-      std::fflush(stdout);
+      char line[80];
+      std::snprintf(line, sizeof line, "posted: msg=%u mp1=%u mp2=%u\n", m.msg, m.mp1, m.mp2);
+      if (hold) {
+        held.emplace_back(line);
+      } else {
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+      }
     }
   };
   ChildEnd end = WaitChild(pid, owner->fd(), drain);
   drain();  // what the exit posted just before it ended
+  for (const std::string& line : held) std::fputs(line.c_str(), stdout);
   if (end.end_signal != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "kvhost run: ended by %s; %s was ended first\n", SignalText(end.end_signal).c_str(),
