@@ -3,10 +3,13 @@
 // workstations share is locked only by an installation that writes on it.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,26 @@ class Held {
   int fd_;
 };
 
+// Waits (30 s at most) until `waiters` processes wait for a lock on the folder at path, as
+// /proc/locks lists them ("-> FLOCK ... MAJOR:MINOR:INODE"): a fixed sleep would race a slow
+// machine.
+bool WaitedFor(const std::string& path, int waiters = 1) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, ":%lu ", static_cast<unsigned long>(st.st_ino));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    int seen = 0;
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) ++seen;
+    if (seen >= waiters) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
   // What each makes of the tree alone.
   std::map<std::string, std::string> alone;
@@ -55,7 +78,7 @@ TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
       Held held(a.HostPath("C:\\"));
       std::thread ta([&] { ra = first.Install(); });
       std::thread tb([&] { rb = second.Install(); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(WaitedFor(a.HostPath("C:\\"), 2));
       held.Release();
       ta.join();
       tb.join();
@@ -137,7 +160,7 @@ TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
     // Without --no-wait it waits for the source at its apply, once, and completes.
     RunResult waited;
     std::thread t([&] { waited = w.Install({}, 60); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(WaitedFor(m.os2_root() + "/a"));
     held.Release();
     t.join();
     EXPECT_EQ(waited.status, 0) << waited.out << waited.err;
