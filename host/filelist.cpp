@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,9 +26,7 @@ constexpr std::size_t kMaxKeptOthers = 1000;
 // NET.CFG and NET.KVR in any case: the files the exits rewrite, which a rewrite may leave as
 // they were.
 bool AlwaysKept(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper == "NET.CFG" || upper == "NET.KVR";
+  return SameNameIgnoringCase(name, "NET.CFG") || SameNameIgnoringCase(name, "NET.KVR");
 }
 
 FileState StateOf(const struct stat& st) {
@@ -188,10 +185,16 @@ std::string Os2NameOf(char drive, const std::string& rel) {
   return name;
 }
 
+bool SameNameIgnoringCase(std::string_view name, std::string_view other) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (name.size() != other.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (upper(name[i]) != upper(other[i])) return false;
+  return true;
+}
+
 bool IsNetCfg(const ListedFile& f) {
-  std::string base = f.rel.substr(f.rel.rfind('/') + 1);
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return base == "NET.CFG";
+  return SameNameIgnoringCase(std::string_view(f.rel).substr(f.rel.rfind('/') + 1), "NET.CFG");
 }
 
 DriveState ReadDrive(const std::string& dir) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvhost {
@@ -32,6 +33,9 @@ std::string Os2NameOf(char drive, const std::string& rel);
 
 // The OS/2 name of a listed file.
 inline std::string Os2Name(const ListedFile& f) { return Os2NameOf(f.drive, f.rel); }
+
+// True when name equals other but for the case of ASCII letters, as OS/2 compares names.
+bool SameNameIgnoringCase(std::string_view name, std::string_view other);
 
 // True when the file's name (its last component) is NET.CFG in any case.
 bool IsNetCfg(const ListedFile& f);

@@ -39,14 +39,7 @@ bool IsTempName(const std::string& name) {
 
 // The name under which the dialog exits make the backup of NET.CFG before it becomes NET.KVR
 // (".NET.KVR.new", exitframe/rewrite.h): a step of theirs, never a file of the installation.
-bool IsBackupStageName(const std::string& name) {
-  static const char kStage[] = ".NET.KVR.new";
-  if (name.size() != sizeof kStage - 1) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(kStage[i])))
-      return false;
-  return true;
-}
+bool IsBackupStageName(const std::string& name) { return SameNameIgnoringCase(name, ".NET.KVR.new"); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
