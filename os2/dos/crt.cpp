@@ -124,8 +124,10 @@ ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
     s->encoded.clear();
     EncodeText(buf, size, s->encoded);
     ok = WriteAll(s->fd(), s->encoded.data(), s->encoded.size());
+    if (ok && s->replacement) s->replacement->Wrote(s->encoded.size());
   } else {
     ok = WriteAll(s->fd(), buf, size);
+    if (ok && s->replacement) s->replacement->Wrote(size);
   }
   if (!ok) {
     if (s->error == 0) s->error = errno;

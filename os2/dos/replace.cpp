@@ -27,6 +27,9 @@ constexpr const char* kTempMark = ".tmp-";
 // 2^64 chance, or when a sweeper removes the new file before its writer could lock it.
 constexpr int kCreateAttempts = 100;
 
+// How much of a synced content is written before it is handed to the disk (Wrote).
+constexpr off_t kWritebackStep = 4 << 20;
+
 // Prefix of the temporary names for the file called base: ".<base>.tmp-", with base cut so
 // that the whole name (the dot, the mark and the random hex digits with it) stays within the
 // host's limit.
@@ -281,6 +284,14 @@ int Replacement::CopyUnnamed() {
   }
   if (err != 0) Abandon();
   return err;
+}
+
+void Replacement::Wrote(std::size_t n) {
+  written_ += static_cast<off_t>(n);
+  if (!sync_ || written_ - started_ < kWritebackStep) return;
+  // Only starts the writeback: nothing waits, and what fails shows in the sync at Commit.
+  (void)::sync_file_range(fd_.get(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+  started_ = written_;
 }
 
 int Replacement::Commit() {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "os2/dos/descriptor.h"
@@ -73,6 +74,13 @@ class Replacement {
   // The descriptor to write the new content to (open for reading and writing).
   int fd() const { return fd_.get(); }
 
+  // Records that n more bytes of the new content were written (at the end of what was written
+  // before). Once a few megabytes of a content that Commit will sync are written, they are
+  // handed to the disk while the rest is still being made, so that the sync at Commit waits
+  // only for the last of them. What is synced, and when the content counts as written, stay
+  // as they are.
+  void Wrote(std::size_t n);
+
   // Records that a write of the new content failed: Commit then abandons and reports err.
   void Fail(int err) {
     if (error_ == 0) error_ = err;
@@ -106,6 +114,8 @@ class Replacement {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int error_ = 0;
+  off_t written_ = 0;  // bytes written so far (Wrote)
+  off_t started_ = 0;  // of those, handed to the disk already
   std::string final_;
   std::string folder_;
   std::string temp_;
