@@ -99,17 +99,22 @@ int MoveViewed(const Place& from, const Place& to) {
   return from.in_lower ? view::Mark(from) : 0;
 }
 
-}  // namespace
-
-FileResult MoveByName(const char* oldname, const char* newname) {
-  Place from;
+// The two names of a move or a replacement, each located itself (a link is not followed); the
+// old one must exist.
+FileResult LocateBoth(const char* oldname, const char* newname, Place& from, Place& to) {
   APIRET rc = Locate(oldname, from, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
   if (!from.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
-
-  Place to;
   rc = Locate(newname, to, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
+  return {NO_ERROR, 0};
+}
+
+}  // namespace
+
+FileResult MoveByName(const char* oldname, const char* newname) {
+  Place from, to;
+  if (FileResult r = LocateBoth(oldname, newname, from, to); r.rc != NO_ERROR) return r;
   if (to.exists) {
     bool same = from.viewed ? to.viewed && to.drive == from.drive && to.rel == from.rel
                             : SameFile(to.st, from.st);
@@ -118,7 +123,7 @@ FileResult MoveByName(const char* oldname, const char* newname) {
       return {ERROR_ACCESS_DENIED, read_only ? EACCES : EEXIST};
     }
     // The new name is the file itself: a change of case only, to the caller's spelling.
-    rc = Locate(newname, to, Last::kSpelled);
+    APIRET rc = Locate(newname, to, Last::kSpelled);
     if (rc != NO_ERROR) return FromApiret(rc);
     if (from.viewed ? to.rel == from.rel : to.host == from.host) return {NO_ERROR, 0};
   }
@@ -129,13 +134,8 @@ FileResult MoveByName(const char* oldname, const char* newname) {
 }
 
 FileResult ReplaceByName(const char* oldname, const char* newname) {
-  Place from;
-  APIRET rc = Locate(oldname, from, Last::kItself);
-  if (rc != NO_ERROR) return FromApiret(rc);
-  if (!from.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
-  Place to;
-  rc = Locate(newname, to, Last::kItself);
-  if (rc != NO_ERROR) return FromApiret(rc);
+  Place from, to;
+  if (FileResult r = LocateBoth(oldname, newname, from, to); r.rc != NO_ERROR) return r;
   if (IsFolder(from) || IsFolder(to)) return {ERROR_ACCESS_DENIED, EISDIR};
   if (to.exists && !S_ISLNK(to.st.st_mode) && IsReadOnlyMode(to.st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
   if (!SameDrive(from, to)) return {ERROR_NOT_SAME_DEVICE, EXDEV};

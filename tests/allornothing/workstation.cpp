@@ -44,19 +44,6 @@ std::map<std::string, std::string> Contents(const Snapshot& s) {
   return out;
 }
 
-std::string SoftAnswers(const std::string& station) {
-  return "type 7106 SALES01\n"
-         "type 7107 " + station + "\n"
-         "select 7108 United States and Canada\n"
-         "check 7101 on\n"
-         "select 7116 OS/2 Ethernet bridged\n"
-         "select 7119 Low sensitivity\n"
-         "type 7117 40000000ab01\n"
-         "press 7102\n";
-}
-
-std::string SecuAnswers(const std::string& code) { return "type 8301 " + code + "\ncheck 8302 on\npress 8303\n"; }
-
 Workstation::Workstation(Machine& m, const std::string& station, const std::string& tree) : m_(m) {
   std::string root = tree.empty() ? m.os2_root() : tree;
   if (tree.empty()) {

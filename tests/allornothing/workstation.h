@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/install/install_fixture.h"
 #include "tests/support/scenario.h"
 
 namespace kvtest {
@@ -27,10 +28,6 @@ Snapshot Snap(const std::string& folder);
 std::string Differences(const Snapshot& before, const Snapshot& after);
 // The same without modification times: what two trees installed apart have alike.
 std::map<std::string, std::string> Contents(const Snapshot& s);
-
-// The answers of the demo for workstation `station`.
-std::string SoftAnswers(const std::string& station = "DESK0042");
-std::string SecuAnswers(const std::string& code = "4B1C3E5A7D2F9E0191");
 
 class Workstation {
  public:

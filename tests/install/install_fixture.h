@@ -18,16 +18,19 @@ namespace kvtest {
 
 inline const char kCode[] = "4B1C3E5A7D2F9E0191";  // the checksum of the first sixteen digits is 91
 
-inline const char kSoftAnswers[] =
-    "# the demo workstation\n"
-    "type 7106 SALES01\n"
-    "type 7107 DESK0042\n"
-    "select 7108 United States and Canada\n"
-    "check 7101 on\n"
-    "select 7116 OS/2 Ethernet bridged\n"
-    "select 7119 Low sensitivity\n"
-    "type 7117 40000000ab01\n"
-    "press 7102\n";
+// The demo's answers to kvsoft for workstation `station`.
+inline std::string SoftAnswers(const std::string& station = "DESK0042") {
+  return "type 7106 SALES01\n"
+         "type 7107 " + station + "\n"
+         "select 7108 United States and Canada\n"
+         "check 7101 on\n"
+         "select 7116 OS/2 Ethernet bridged\n"
+         "select 7119 Low sensitivity\n"
+         "type 7117 40000000ab01\n"
+         "press 7102\n";
+}
+
+inline const std::string kSoftAnswers = "# the demo workstation\n" + SoftAnswers();
 
 inline std::string SecuAnswers(const std::string& code = kCode) {
   return "type 8301 " + code + "\ncheck 8302 on\npress 8303\n";

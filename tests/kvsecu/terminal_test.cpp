@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/kvsecu_machine.h"
-#include "tests/support/terminal.h"
+#include "tests/support/kvsecu_terminal.h"
 
 namespace kvsecu_test {
 namespace {
@@ -30,14 +29,8 @@ bool HasMaskRun(const std::string& screen, int n) {
   return false;
 }
 
-class SecuTerminalTest : public SecuTest {
+class SecuTerminalTest : public SecuTerminalMachine {
  protected:
-  void SetUp() override {
-    SecuTest::SetUp();
-    tmux_ = kvtest::TmuxPath();
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    kvtest::TerminalEnvironment(m);
-  }
   // kvhost run -- kvsecu in the pane; the exit status is printed when it ends.
   std::string Command() const {
     return "'" + kvtest::BinDir() + "/kvhost' run -- kvsecu; echo \"EXIT=$?\"; sleep 60";
@@ -53,7 +46,6 @@ class SecuTerminalTest : public SecuTest {
     return WaitFor(t, [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 
-  std::string tmux_;
   std::vector<std::string> screens_;
 };
 

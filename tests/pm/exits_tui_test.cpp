@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/json.h"
-#include "tests/support/kvsecu_machine.h"
+#include "tests/support/kvsecu_terminal.h"
 #include "tests/support/kvsoft_machine.h"
 #include "tests/support/terminal.h"
 
@@ -166,16 +166,7 @@ TEST_F(ExitsTerminalTest, KeyLineListsSpaceOnTheCheckBoxAndF1OnlyWithHelp) {
   ASSERT_TRUE(t2.WaitForText("EXIT=1")) << t2.last();
 }
 
-class SecuTerminalTest : public kvsecu_test::SecuTest {
- protected:
-  void SetUp() override {
-    SecuTest::SetUp();
-    tmux_ = kvtest::TmuxPath();
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    kvtest::TerminalEnvironment(m);
-  }
-  std::string tmux_;
-};
+using SecuTerminalTest = kvsecu_test::SecuTerminalMachine;
 
 TEST_F(SecuTerminalTest, SecurityDialogShowsEveryControlOn80x24And80x20AlignedAndCentred) {
   NetCfg(kvsecu_test::Section(kvsecu_test::kPlaceholder, "none"));
