@@ -208,6 +208,10 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file, const Rep
   auto s = std::make_unique<Stream>();
   s->text = !mode->binary;
   bool writes = mode->replace || (mode->flags & O_ACCMODE) != O_RDONLY;
+  if (int err = writes ? RefuseOutsideView(place, "fopen") : 0; err != 0) {
+    errno = err;
+    return nullptr;
+  }
   if (mode->replace) {
     s->replacement = std::make_unique<Replacement>();
     int err = s->replacement->Begin(place, new_file ? Replacement::Kind::kName : Replacement::Kind::kContent,
@@ -363,6 +367,10 @@ int ChangeMode(const char* name, mode_t mode) {
   if (!place.exists) return ENOENT;
   if (S_ISDIR(place.st.st_mode)) return EISDIR;
   if (!S_ISREG(place.st.st_mode)) return RefuseNotAFile(place.host, "chmod");
+  if (int err = RefuseOutsideView(place, "chmod"); err != 0) return err;
+  // What the drive would refuse this process (the mode of a file of another user), the view
+  // refuses too.
+  if (place.viewed && !place.in_upper && ::geteuid() != 0 && place.st.st_uid != ::geteuid()) return EPERM;
   std::string path;
   int err = view::ForWriting(place, false, path);
   if (err != 0) return err;

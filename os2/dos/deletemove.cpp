@@ -68,6 +68,7 @@ FileResult DeleteByName(const char* name, bool even_read_only) {
   // OS/2 deletes files only; POSIX remove() would also take an empty folder.
   if (S_ISDIR(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
   if (!even_read_only && !S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return {ERROR_ACCESS_DENIED, EACCES};
+  if (RefuseOutsideView(place, "delete") != 0) return {ERROR_ACCESS_DENIED, EACCES};
   if (!place.viewed) return ::unlink(place.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
   // Under the view the drive's file stays: a marker says it is gone.
   if (place.in_lower) {
@@ -84,6 +85,8 @@ namespace {
 int MoveViewed(const Place& from, const Place& to) {
   // A folder of the drive would have to be copied whole: the view does not move one.
   if (from.in_lower && S_ISDIR(from.st.st_mode)) return EACCES;
+  // Checked before anything moves: the old name of a drive's file is marked at the end.
+  if (from.in_lower && !view::CanMark(from)) return ENAMETOOLONG;
   int err = view::MakeParents(to);
   if (err != 0) return err;
   if (from.in_upper) {
@@ -107,6 +110,7 @@ FileResult LocateBoth(const char* oldname, const char* newname, Place& from, Pla
   if (!from.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
   rc = Locate(newname, to, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
+  if (RefuseOutsideView(from, "rename") != 0 || RefuseOutsideView(to, "rename") != 0) return {ERROR_ACCESS_DENIED, EACCES};
   return {NO_ERROR, 0};
 }
 
@@ -145,6 +149,7 @@ FileResult ReplaceByName(const char* oldname, const char* newname) {
     if (to.exists && SameFile(from.st, to.st)) return ::unlink(from.host.c_str()) == 0 ? FileResult{NO_ERROR, 0} : FromErrno(errno);
     return FromErrno(Rename(from.host, to.host));
   }
+  if (from.in_lower && !view::CanMark(from)) return FromErrno(ENAMETOOLONG);
   int err = view::MakeParents(to);
   if (err == 0 && from.in_upper) {
     struct stat up;
@@ -169,6 +174,7 @@ FileResult ExchangeByName(const char* a, const char* b) {
   if (rc == NO_ERROR) rc = Locate(b, two, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
   if (!one.exists || !two.exists) return {ERROR_FILE_NOT_FOUND, ENOENT};
+  if (RefuseOutsideView(one, "exchange") != 0 || RefuseOutsideView(two, "exchange") != 0) return {ERROR_ACCESS_DENIED, EACCES};
   if (IsFolder(one) || IsFolder(two)) return {ERROR_ACCESS_DENIED, EISDIR};
   if (!SameDrive(one, two)) return {ERROR_NOT_SAME_DEVICE, EXDEV};
   if (one.viewed ? one.rel == two.rel : one.host == two.host) return {NO_ERROR, 0};
@@ -209,6 +215,7 @@ FileResult LinkByName(const char* existing, const char* newname) {
   rc = Locate(newname, to, Last::kItself);
   if (rc != NO_ERROR) return FromApiret(rc);
   if (to.exists) return {ERROR_ACCESS_DENIED, EEXIST};
+  if (RefuseOutsideView(to, "link") != 0) return {ERROR_ACCESS_DENIED, EACCES};
   if (from.viewed != to.viewed || (from.viewed && from.drive != to.drive)) return {ERROR_NOT_SAME_DEVICE, EXDEV};
   if (!from.viewed) {
     // The file a final link names gets the second name, never the link.

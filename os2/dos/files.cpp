@@ -131,6 +131,9 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     if (IsReadOnlyMode(st.st_mode) && (access != OPEN_ACCESS_READONLY || exists == OPEN_ACTION_REPLACE_IF_EXISTS)) {
       return ERROR_ACCESS_DENIED;
     }
+    if (access != OPEN_ACCESS_READONLY || exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+      if (int err = RefuseOutsideView(place, "DosOpen"); err != 0) return ApiretFromErrno(err);
+    }
     if (exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
       // Replaced like every rewrite: the old content stays whole until DosClose.
       h.replacement = std::make_shared<Replacement>();
@@ -141,6 +144,11 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     } else {
       std::string path = place.host;
       if (access != OPEN_ACCESS_READONLY) {
+        // What the drive would refuse this process (no write permission, a read-only file
+        // system), the view refuses before it copies the file up.
+        if (place.viewed && !place.in_upper && ::faccessat(AT_FDCWD, place.host.c_str(), W_OK, AT_EACCESS) != 0) {
+          return ApiretFromErrno(errno);
+        }
         int err = view::ForWriting(place, false, path);
         if (err != 0) return ApiretFromErrno(err);
       }
@@ -153,12 +161,12 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     }
   } else {
     if ((fsOpenFlags & kNewMask) != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+    if (int refused = RefuseOutsideView(place, "DosOpen"); refused != 0) return ApiretFromErrno(refused);
     int err = view::ForWriting(place, true, created);
     if (err != 0) return ApiretFromErrno(err);
     opened.reset(::open(created.c_str(), AccessFlags(fsOpenMode) | O_CREAT | O_EXCL,
                         NewFileMode((ulAttribute & FILE_READONLY) != 0)));
     if (!opened.valid()) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
-    if (place.viewed) view::Unmark(place);
     h.fd = opened.get();
     action = FILE_CREATED;
   }
@@ -172,6 +180,8 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     }
     return ApiretFromErrno(err);
   }
+  // A file created under the view takes the place of a deleted one only once it is whole.
+  if (action == FILE_CREATED && place.viewed) view::Unmark(place);
   if (access != OPEN_ACCESS_READONLY || h.replacement) IgnoreFileSizeSignal();
   *phf = static_cast<HFILE>(h.fd);
   *pulAction = action;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -203,8 +204,9 @@ std::size_t DriveFloor(const std::string& cwd) {
 // on disk costs little more than one lstat: the environment is scanned again only when it
 // changed since the last time. What that trusts: that the environment changes through setenv,
 // putenv, unsetenv, clearenv or a new environ, each of which leaves a trace in the array (a
-// new array, another count, another entry where a variable stood); a program that writes into
-// the bytes of an entry it put there itself is not seen.
+// new array, or another entry pointer in some slot: every slot is compared, since an unsetenv
+// followed by a setenv can keep both the array and its count); a program that writes into the
+// bytes of an entry it put there itself is not seen.
 struct Settings {
   const char* root = nullptr;  // OS2_ROOT
   std::size_t root_len = 0;    // without trailing '/'
@@ -215,7 +217,7 @@ Settings ReadSettings() {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Seen {
     char** environ = nullptr;
-    std::size_t count = 0;
+    std::vector<char*> entries;  // the array as it was scanned, its null included
     std::size_t root = kNone, view = kNone;  // the indices of the entries
     char* root_entry = nullptr;
     char* view_entry = nullptr;
@@ -223,20 +225,25 @@ Settings ReadSettings() {
   };
   thread_local Seen seen;
   char** env = environ;
-  if (env != nullptr && env == seen.environ && env[seen.count] == nullptr && (seen.count == 0 || env[seen.count - 1] != nullptr) &&
-      (seen.root == kNone || env[seen.root] == seen.root_entry) && (seen.view == kNone || env[seen.view] == seen.view_entry)) {
-    return seen.settings;
+  if (env != nullptr && env == seen.environ) {
+    // Slot by slot up to the first difference: an array that got shorter differs at its null
+    // before anything beyond it is read.
+    std::size_t i = 0;
+    while (i < seen.entries.size() && env[i] == seen.entries[i] && env[i] != nullptr) ++i;
+    if (i + 1 == seen.entries.size() && env[i] == nullptr) return seen.settings;
   }
   seen = Seen();
   seen.environ = env;
-  for (std::size_t i = 0; env != nullptr && env[i] != nullptr; ++i, seen.count = i) {
+  for (std::size_t i = 0; env != nullptr; ++i) {
     char* v = env[i];
-    if (v[0] != 'O' || v[1] != 'S' || v[2] != '2' || v[3] != '_') continue;
-    if (std::memcmp(v + 4, "ROOT=", 5) == 0 && seen.root == kNone) {
+    seen.entries.push_back(v);
+    if (v == nullptr) break;
+    if (std::strncmp(v, "OS2_", 4) != 0) continue;
+    if (std::strncmp(v + 4, "ROOT=", 5) == 0 && seen.root == kNone) {
       seen.root = i;
       seen.root_entry = v;
     }
-    if (std::memcmp(v + 4, "VIEW=", 5) == 0 && seen.view == kNone) {
+    if (std::strncmp(v + 4, "VIEW=", 5) == 0 && seen.view == kNone) {
       seen.view = i;
       seen.view_entry = v;
     }
@@ -437,7 +444,7 @@ void Reset(Place& place) {
   for (std::string* s : {&place.host, &place.view_dir, &place.rel, &place.lower_root, &place.upper, &place.lower}) {
     s->clear();
   }
-  place.exists = place.viewed = place.in_upper = place.in_lower = place.link = false;
+  place.exists = place.viewed = place.in_upper = place.in_lower = place.link = place.outside_view = false;
   place.drive = 0;
 }
 
@@ -534,11 +541,29 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
     }
     bool below = parts.size() > root_parts.size() && parts[root_parts.size()].size() == 1 &&
                  IsLetter(parts[root_parts.size()][0]);
-    for (std::size_t k = 0; below && k < root_parts.size(); ++k) below = parts[k] == root_parts[k];
+    bool spelled = below;  // the root's folders spelled as the root spells them
+    for (std::size_t k = 0; below && k < root_parts.size(); ++k) {
+      below = parts[k].size() == root_parts[k].size() &&
+              std::equal(parts[k].begin(), parts[k].end(), root_parts[k].begin(),
+                         [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+      spelled = spelled && parts[k] == root_parts[k];
+    }
+    if (below && !spelled) {
+      // Another spelling of the root's folders, which resolves case-blind: below a drive when
+      // it leads to the root folder itself.
+      std::string prefix;
+      for (std::size_t k = 0; k < root_parts.size(); ++k) prefix.append("/").append(parts[k]);
+      Place found;
+      struct stat r;
+      below = Walk(prefix.c_str(), found, Last::kFollow) == NO_ERROR && found.exists && ::stat(root.c_str(), &r) == 0 &&
+              found.st.st_dev == r.st_dev && found.st.st_ino == r.st_ino;
+    }
     if (below) {
       kind = kDrive;
       letter = LowerAscii(parts[root_parts.size()][0]);
       skip = root_parts.size() + 1;
+    } else {
+      place.outside_view = true;
     }
   }
 
@@ -682,6 +707,14 @@ std::string DriveDir(char letter) {
 }
 
 APIRET Locate(const char* name, Place& place, Last last) { return Walk(name, place, last); }
+
+int RefuseOutsideView(const Place& place, const char* call) {
+  if (!place.outside_view) return 0;
+  if (TraceEnabled()) {
+    Trace("%s: %s is in no drive: under the view it is read, never written", call, TraceText(place.host.c_str()).c_str());
+  }
+  return EACCES;
+}
 
 namespace {
 APIRET HostOf(const char* name, std::string& host, Last last) {

@@ -94,7 +94,14 @@ struct Place {
   std::string lower;       // the lower path of the name (when in_lower)
   bool in_upper = false;   // the upper folder holds the name
   bool in_lower = false;   // the lower holds it, and the view has not deleted it
+  // Under the view, a host path that lies in no drive: read as it is, never written (what an
+  // installation writes stays in its view until the host applies it).
+  bool outside_view = false;
 };
+
+// EACCES for a place that the view keeps from being written (outside_view), said in the trace
+// with call; else 0.
+int RefuseOutsideView(const Place& place, const char* call);
 
 // How Locate treats the last component.
 enum class Last {

@@ -3,6 +3,7 @@
 #include "os2/dos/view.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -137,7 +138,13 @@ int MakeParents(const Place& place) {
   return 0;
 }
 
+bool CanMark(const Place& place) {
+  std::size_t slash = place.upper.rfind('/');
+  return place.upper.size() - (slash + 1) + kMarkerPrefix.size() <= NAME_MAX;
+}
+
 int Mark(const Place& place) {
+  if (!CanMark(place)) return ENAMETOOLONG;
   int err = MakeParents(place);
   if (err != 0) return err;
   OwnedFd marker(::open(MarkerPath(place).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));

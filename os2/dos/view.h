@@ -59,8 +59,12 @@ std::string MarkerPath(const Place& place);
 // root, the owner) of the lower folder it stands for. 0 or an errno.
 int MakeParents(const Place& place);
 
+// Whether place's last component can have a marker: the marker's name is the name's with a
+// prefix, and a name of nearly the host's longest cannot take one.
+bool CanMark(const Place& place);
+
 // Records that place's last component is deleted from the lower (a marker), or no longer is
-// (the name was made again). 0 or an errno.
+// (the name was made again). 0 or an errno (ENAMETOOLONG when !CanMark).
 int Mark(const Place& place);
 void Unmark(const Place& place);
 

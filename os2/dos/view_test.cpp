@@ -5,8 +5,13 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -412,6 +417,120 @@ TEST_F(ViewTest, ExchangeReplaceModeAndUnlinkInTheUpper) {
   ASSERT_EQ(os2_lstat("C:\\DIRLINK", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(os2_sync_folder_of("C:\\NETWARE\\NET.CFG"), 0);
+}
+
+// Under the view a host path in no drive is read as it is and never written: what an
+// installation writes stays in the view until the host applies it.
+TEST_F(ViewTest, HostPathsInNoDriveAreReadNeverWritten) {
+  std::string outside = root_ + "/outside";
+  fs::create_directory(outside);
+  WriteHostFile(outside + "/OLD.TXT", "kept");
+  auto before = Snapshot(outside);
+  std::string old_name = outside + "/OLD.TXT", new_name = outside + "/NEW.TXT";
+  EXPECT_EQ(Read(old_name.c_str()), "kept");
+  EXPECT_EQ(Write(new_name.c_str(), "w", "x"), EACCES);
+  EXPECT_EQ(Write(old_name.c_str(), "a", "x"), EACCES);
+  EXPECT_EQ(DosDelete(old_name.c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(os2_chmod(old_name.c_str(), 0600), -1);
+  EXPECT_EQ(os2_rename(old_name.c_str(), new_name.c_str()), -1);
+  HFILE f = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen(new_name.c_str(), &f, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpen(old_name.c_str(), &f, &action, 0, FILE_NORMAL, kOpenExisting, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
+                    nullptr),
+            NO_ERROR);
+  DosClose(f);
+  EXPECT_EQ(Snapshot(outside), before);
+  // The same file named through the drive's folder by its host path is the drive's: viewed.
+  ASSERT_EQ(Write((C() + "/NEW.TXT").c_str(), "w", "y"), 0);
+  EXPECT_EQ(ReadHostFile(U("NEW.TXT")), "y");
+}
+
+// A host path whose folders spell the drives' root folder in another case resolves to the
+// drive as the drive letter does, and so goes to the view; a folder that only looks like the
+// root is not a drive.
+TEST_F(ViewTest, TheRootSpelledInAnotherCaseIsTheDrive) {
+  std::string upper_root = root_;
+  std::size_t slash = upper_root.rfind('/');
+  for (std::size_t i = slash + 1; i < upper_root.size(); ++i) upper_root[i] = static_cast<char>(std::toupper(upper_root[i]));
+  ASSERT_NE(upper_root, root_);
+  ASSERT_EQ(Write((upper_root + "/c/NETWARE/NET.CFG").c_str(), "w", "new\n"), 0);
+  EXPECT_EQ(ReadHostFile(U("NETWARE/NET.CFG")), "new\r\n");
+  EXPECT_EQ(ReadHostFile(C("NETWARE/NET.CFG")), "old\r\n");
+}
+
+// The view follows the environment as it changes: an unsetenv and a setenv can leave the array
+// and its count as they were, with OS2_VIEW in the slot of another variable. A short OS2_
+// variable is read without reading past it.
+TEST_F(ViewTest, TheEnvironmentIsReadAgainAfterItChanged) {
+  ::unsetenv("OS2_VIEW");
+  ::setenv("OS2_X", "", 1);
+  ::setenv("KV_VIEW_TEST_OTHER", "1", 1);
+  EXPECT_EQ(Resolved("C:\\ABC"), C("ABC"));
+  ::unsetenv("KV_VIEW_TEST_OTHER");
+  ::setenv("OS2_VIEW", view_.c_str(), 1);
+  ASSERT_EQ(DosDelete("C:\\ABC"), NO_ERROR);
+  EXPECT_TRUE(fs::exists(C("ABC")));
+  EXPECT_TRUE(fs::exists(U(":deleted:ABC")));
+  ::unsetenv("OS2_X");
+}
+
+// A name too long to take a deletion marker: its deletion and a rename away from it are
+// refused whole, before anything is copied or marked.
+TEST_F(ViewTest, ANameTooLongForAMarkerIsRefusedWhole) {
+  std::string long_name(250, 'L');
+  WriteHostFile(C(long_name), "long");
+  lower_ = Snapshot(C());
+  std::string name = "C:\\" + long_name;
+  EXPECT_EQ(DosDelete(name.c_str()), ERROR_FILENAME_EXCED_RANGE);
+  errno = 0;
+  EXPECT_EQ(os2_rename(name.c_str(), "C:\\SHORT.TXT"), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(os2_rename_replace(name.c_str(), "C:\\ABC"), -1);
+  EXPECT_FALSE(fs::exists(U("SHORT.TXT")));
+  EXPECT_FALSE(fs::exists(U("ABC")));
+  EXPECT_EQ(Read(name.c_str()), "long");
+}
+
+// A file created in a deleted file's place takes it only once it is whole: when its size
+// cannot be given, the deleted file stays deleted.
+TEST_F(ViewTest, AFailedCreateLeavesTheDeletedFileDeleted) {
+  ASSERT_EQ(DosDelete("C:\\ABC"), NO_ERROR);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {4096, 4096};
+    ::signal(SIGXFSZ, SIG_IGN);
+    HFILE f = 0;
+    ULONG action = 0;
+    bool refused = ::setrlimit(RLIMIT_FSIZE, &small) == 0 &&
+                   DosOpen("C:\\ABC", &f, &action, 100000, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                           OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the create did not fail";
+  EXPECT_TRUE(fs::exists(U(":deleted:ABC")));
+  EXPECT_FALSE(fs::exists(U("ABC")));
+  EXPECT_EQ(Read("C:\\ABC"), "<No such file or directory>");
+}
+
+// What the drive refuses this process the view refuses too, before it copies anything up: a
+// file whose owner may not write it (its group may, so it is not read-only to OS/2).
+TEST_F(ViewTest, WhatTheDriveRefusesTheViewRefuses) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  WriteHostFile(C("THEIRS.DAT"), "theirs", 0464);
+  lower_ = Snapshot(C());
+  HFILE f = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\THEIRS.DAT", &f, &action, 0, FILE_NORMAL, kOpenExisting, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE,
+                    nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Write("C:\\THEIRS.DAT", "a", "x"), EACCES);
+  EXPECT_FALSE(fs::exists(U("THEIRS.DAT")));
 }
 
 }  // namespace
