@@ -402,6 +402,18 @@ void RemoveOwnTree(const std::string& dir) {
   (void)::rmdir(dir.c_str());
 }
 
+void RemoveView(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return RemoveOwnTree(dir);
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && std::strcmp(e->d_name, kViewMark) != 0)
+      names.emplace_back(e->d_name);
+  ::closedir(listing);
+  for (const std::string& name : names) RemoveOwnTree(dir + "/" + name);
+  RemoveOwnTree(dir);
+}
+
 bool LogDirFree(const std::string& log_dir, std::string& error) {
   Manifest m;
   std::string why;
@@ -523,7 +535,7 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
       m.state = "rolled back";
       (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
       ForgetApply(m, log_dir, "rolled back");
-      RemoveOwnTree(m.view);
+      RemoveView(m.view);
       out.message = "the changes could not be applied (" + error + "); nothing was changed";
     } else {
       out.cut_short = true;
@@ -573,7 +585,7 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
   (void)WriteManifest(ManifestPath(log_dir), m, error, false);
   CutPoint();
   ForgetApply(m, log_dir, "complete");
-  RemoveOwnTree(m.view);
+  RemoveView(m.view);
   out.applied = true;
   out.files = AppliedFiles(m, log_dir);
   std::size_t created = 0, changed = 0, deleted = 0;

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -228,8 +230,9 @@ const Step kSteps[] = {
 };
 
 // What the installation tells: the summary, or under --json the document on the standard
-// output kept aside in json_out.
-void Tell(Installation& in, int json_out) {
+// output kept aside in json_out. 0, or the errno of a standard output that could not take it
+// all (the summary, a line before it, or the document): the caller must not report success then.
+int Tell(Installation& in, int json_out) {
   Report& r = in.report;
   r.check = in.options.check;
   bool ran = false;
@@ -239,7 +242,7 @@ void Tell(Installation& in, int json_out) {
     if (!r.error.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "kvhost install: %s\n", r.error.c_str());
-      return;
+      return 0;  // the error is what is told, and it went to standard error
     }
     if (in.plan.demo && !in.options.check) PrintNetCfg();
     if (in.options.check && r.listed) {
@@ -247,17 +250,20 @@ void Tell(Installation& in, int json_out) {
       std::printf("\nDry run: %s\n%s", text.empty() ? "no file would change" : "these files would change", text.c_str());
     }
     PrintSummary(r, in.plan);
-    std::fflush(stdout);
-    return;
+    // The stream keeps an error of any earlier write (the progress lines) until the end.
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return errno ? errno : EIO;
   }
   if (!r.error.empty()) std::fprintf(stderr, "kvhost install: %s\n", r.error.c_str());
   std::fflush(stdout);
   std::string doc = JsonDocument(r, in.plan);
   for (std::size_t done = 0; done < doc.size();) {
     ssize_t w = ::write(json_out, doc.data() + done, doc.size() - done);
-    if (w <= 0) break;
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
     done += static_cast<std::size_t>(w);
   }
+  return 0;
 }
 
 // The log folder keeps the transcripts, the trace file and what an apply left (before/, the
@@ -265,8 +271,7 @@ void Tell(Installation& in, int json_out) {
 void Tidy(Installation& in) {
   std::error_code ec;
   if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
-  const std::string& root = in.plan.root;
-  if (!root.empty() && root == in.plan.log_dir + "/drives") fs::remove_all(root, ec);
+  if (!in.plan.root.empty()) RemoveRoot(in.plan);  // only ever a root of links this host made
   if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) fs::remove(in.plan.log_dir, ec);
 }
 
@@ -308,7 +313,13 @@ int InstallCommand(const std::vector<std::string>& args) {
   EndTheSweep(in);
   // Stopped before the apply: the view goes, the lock is given back, nothing was changed.
   if (in.view.pending()) in.view.Finish(in.plan, in.report.status == kCompleted ? kFailed : in.report.status);
-  Tell(in, json_out);
+  if (int err = Tell(in, json_out)) {
+    // What was installed stays installed (kvhost undo takes it back): only the report is lost,
+    // and a caller must not take the status for a success it was not told about.
+    std::fprintf(stderr, "kvhost install: cannot write the %s to standard output: %s\n",
+                 in.options.json ? "JSON document" : "summary", std::strerror(err));
+    if (in.report.status == kCompleted) in.report.status = kFailed;
+  }
   Tidy(in);
   if (json_out >= 0) ::close(json_out);
   return in.report.status;

@@ -19,9 +19,10 @@ namespace kvhost {
 // --json one JSON document.
 //
 // Returns 0 when every exit completed (and was applied, or nothing was to change), 1 when one
-// was cancelled or interrupted, 2 when one failed or the changes could not be applied, 3 when
-// the profile, the answers or the command line could not be used or a drive is held with
-// --no-wait; 0 for --help.
+// was cancelled or interrupted, 2 when one failed or the changes could not be applied (or when
+// the report of a completed one could not be written to standard output), 3 when the profile,
+// the answers or the command line could not be used, a drive is held with --no-wait or the log
+// folder holds a drives/ or view/ that is not the host's; 0 for --help.
 int InstallCommand(const std::vector<std::string>& args);
 
 }  // namespace kvhost

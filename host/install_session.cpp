@@ -1,11 +1,15 @@
 #include "host/install_session.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "common/exit_contract.h"
 #include "host/pool.h"
@@ -35,7 +39,55 @@ bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir,
   return true;
 }
 
+std::string LinkRootOf(const Plan& plan) { return plan.log_dir + "/drives"; }
+
+// Whether dir is a root of links as LinkRoot makes it: a folder (not a link to one) whose
+// entries are all symbolic links, each named by one lower-case drive letter. links gets their
+// names. False for a folder that cannot be read: what it holds is unknown.
+bool IsLinkRoot(const std::string& dir, std::vector<std::string>& links) {
+  links.clear();
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool ours = true;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat link;
+    if (name.size() != 1 || name[0] < 'a' || name[0] > 'z' || ::lstat((dir + "/" + name).c_str(), &link) != 0 ||
+        !S_ISLNK(link.st_mode)) {
+      ours = false;
+      break;
+    }
+    links.push_back(name);
+  }
+  ::closedir(d);
+  return ours;
+}
+
 }  // namespace
+
+bool RootFree(const Plan& plan, std::string& error) {
+  if (!plan.demo_dir.empty()) return true;  // the demo's root is its own drives
+  const std::string dir = LinkRootOf(plan);
+  struct stat st;
+  std::vector<std::string> links;
+  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (IsLinkRoot(dir, links)) return true;
+  error = "the log folder holds " + dir + ", which is not a folder of drive links this host made: nothing of it "
+          "is changed; choose another log folder (--log)";
+  return false;
+}
+
+void RemoveRoot(const Plan& plan) {
+  if (!plan.demo_dir.empty()) return;
+  const std::string dir = LinkRootOf(plan);
+  std::vector<std::string> links;
+  if (!IsLinkRoot(dir, links)) return;
+  for (const std::string& name : links) (void)::unlink((dir + "/" + name).c_str());
+  (void)::rmdir(dir.c_str());
+}
 
 bool MakeRoot(Plan& plan, std::string& error) {
   if (!plan.demo_dir.empty()) {
@@ -44,9 +96,11 @@ bool MakeRoot(Plan& plan, std::string& error) {
     plan.root = plan.demo_dir + "/drives";
     return true;
   }
-  plan.root = plan.log_dir + "/drives";
-  std::error_code ec;
-  fs::remove_all(plan.root, ec);
+  // What an earlier installation left goes, links of drives this one does not have included;
+  // a folder of that name that is not such a root is never touched.
+  if (!RootFree(plan, error)) return false;
+  RemoveRoot(plan);
+  plan.root = LinkRootOf(plan);
   return LinkRoot(plan.drives, plan.root, error);
 }
 

@@ -14,7 +14,19 @@ namespace kvhost {
 // The drives the exits see, through a root of links of their own in the log folder (plan.root;
 // the demo's own folder of drives for the demo): the drives themselves, which the
 // installation's view, when it is on, puts its upper folders over (view_install.h).
+// A root left in the log folder by an earlier installation is made again; a folder of its name
+// that is not one (RootFree) is refused, error set, and left as it is.
 bool MakeRoot(Plan& plan, std::string& error);
+
+// Whether the log folder's drives/ may become the exits' root of links: absent, or a root this
+// host made there (a folder of symbolic links, each named by one drive letter, and nothing
+// else). False with error naming it otherwise: the folder is someone else's. Always true for
+// the demo, whose root is its own drives.
+bool RootFree(const Plan& plan, std::string& error);
+
+// Removes the log folder's root of links, its links and the folder, when it is still what
+// RootFree accepts; anything else of that name stays.
+void RemoveRoot(const Plan& plan);
 
 // The session of this installation (its own pool and windows, met by nobody else), the owner
 // window and the variables the exits read. Null with error set when any of it fails.

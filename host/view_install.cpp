@@ -1,6 +1,9 @@
 #include "host/view_install.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,6 +20,54 @@ namespace kvhost {
 namespace {
 
 constexpr char kViewVariable[] = "OS2_VIEW";
+
+bool EmptyFolder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool empty = true;
+  while (const struct dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  ::closedir(d);
+  return empty;
+}
+
+// Whether the log folder's view/ may be made afresh: absent, or a view this host made there
+// (its mark in it; or nothing at all: killed between the folder and its mark). A folder of that
+// name with anything else may be anyone's; the exits' journal alone is no sign, since a view
+// can be left before any exit wrote it. False with error naming it otherwise.
+bool ViewFolderFree(const std::string& dir, std::string& error) {
+  struct stat st, mark;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+  } else if (S_ISDIR(st.st_mode) && ((::lstat((dir + "/" + kViewMark).c_str(), &mark) == 0 && S_ISREG(mark.st_mode)) ||
+                                     EmptyFolder(dir))) {
+    return true;
+  }
+  error = "the log folder holds " + dir + ", which is not a view of the drives this host made: nothing of it is "
+          "changed; choose another log folder (--log)";
+  return false;
+}
+
+// Makes the view folder dir, mode 0700, with its mark. False with errno set when it cannot.
+bool MakeViewFolder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) return false;
+  int fd = ::open((dir + "/" + kViewMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    (void)::rmdir(dir.c_str());
+    errno = err;
+    return false;
+  }
+  static const char kText[] = "the view of the drives of a kvhost installation; it goes with the installation\n";
+  bool written = ::write(fd, kText, sizeof kText - 1) == static_cast<ssize_t>(sizeof kText - 1);
+  int err = errno;
+  ::close(fd);
+  if (!written) {
+    RemoveView(dir);
+    errno = err ? err : EIO;
+  }
+  return written;
+}
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -61,7 +112,7 @@ std::map<char, std::string> DrivesToLock(const Plan& plan, char& source) {
 }
 
 ViewInstall::~ViewInstall() {
-  if (check_ && !view_dir_.empty()) RemoveOwnTree(view_dir_);
+  if (check_ && !view_dir_.empty()) RemoveView(view_dir_);
 }
 
 int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
@@ -79,6 +130,10 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
     if (!direct_) std::fprintf(stderr, "kvhost install: OS2_VIEW is set: the exits run in that view, as with --direct\n");
     direct_ = inside_view_ = true;
   }
+  // The log folder's drives/ and view/ are the host's to make again; a folder of either name
+  // that is not what the host makes there stops the installation before anything changes.
+  if (!RootFree(plan, error)) return kUnusable;
+  if (!check_ && !direct_ && !ViewFolderFree(plan.log_dir + "/view", error)) return kUnusable;
   if (!check_) {
     std::map<char, std::string> locked = DrivesToLock(plan, source_);
     // An apply under way on the source drive (cut short, or another installation's now) is
@@ -112,8 +167,9 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
   } else {
     if (!LogDirFree(plan.log_dir, error)) return kFailed;
     view_dir_ = plan.log_dir + "/view";
-    RemoveOwnTree(view_dir_);  // what an installation that never got to its apply left
-    if (::mkdir(view_dir_.c_str(), 0700) != 0) view_dir_.clear();
+    if (!ViewFolderFree(view_dir_, error)) return kUnusable;
+    RemoveView(view_dir_);  // what an installation that never got to its apply left
+    if (!MakeViewFolder(view_dir_)) view_dir_.clear();
   }
   if (view_dir_.empty()) {
     error = "cannot make a folder for the installation's view of the drives: " + std::string(std::strerror(errno));
@@ -154,7 +210,7 @@ int ViewInstall::Finish(const Plan& plan, int result) {
   }
   if (result != kCompleted) {
     outcome_.message = "nothing was changed";
-    RemoveOwnTree(view_dir_);
+    RemoveView(view_dir_);
     lock_.Unlock();
     return result;
   }
@@ -169,14 +225,14 @@ int ViewInstall::Finish(const Plan& plan, int result) {
       outcome_.status = locked == TreeLock::Held ? kUnusable : kFailed;
       outcome_.why = error;  // the drive named, and who holds it
       outcome_.message = outcome_.why + "; nothing was changed";
-      RemoveOwnTree(view_dir_);
+      RemoveView(view_dir_);
       lock_.Unlock();
       return outcome_.status;
     }
   }
   outcome_ = ApplyView(view_dir_, plan.drives, plan.log_dir);
   files_ = outcome_.files;
-  if (!outcome_.applied && !outcome_.cut_short) RemoveOwnTree(view_dir_);
+  if (!outcome_.applied && !outcome_.cut_short) RemoveView(view_dir_);
   lock_.Unlock();
   source_lock_.Unlock();
   return outcome_.status == 0 ? result : kFailed;

@@ -38,7 +38,9 @@ class ViewInstall {
   // for a run on the view, the real drives behind a view of this installation's own: OS2_VIEW
   // in the environment of this process and of the exits it starts, plan.view_dir). Returns
   // kCompleted, or the status to end with and error set: kUnusable for a drive held with
-  // --no-wait and for a root that cannot be made, kFailed otherwise.
+  // --no-wait, for a root that cannot be made and for a log folder whose drives/ or view/ is
+  // not what this host makes there (checked first, before anything changes; nothing of it is
+  // touched), kFailed otherwise.
   int Prepare(const Options& o, Plan& plan, std::string& error);
 
   // The exits work on the real drives: --direct, or an installation started inside a view

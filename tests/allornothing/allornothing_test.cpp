@@ -184,4 +184,80 @@ TEST(AllOrNothing, CommandLineOfTheViewOptions) {
   EXPECT_NE(none.err.find("no-such-log/manifest"), std::string::npos) << none.err;
 }
 
+// The log folder's drives/ and view/ are the host's names there: a folder of either name that
+// the host did not make is someone's data, and the installation stops before changing anything.
+TEST(AllOrNothing, ALogFolderWhoseDrivesOrViewAreNotTheHostsIsRefused) {
+  struct Case {
+    const char* what;
+    std::string log;                    // "" for the machine's folder, which holds the drives
+    std::vector<std::string> options;
+    std::string named;                  // the folder the refusal names, below the log folder
+    std::vector<std::string> kept;      // what must still be there after, below the log folder
+  };
+  const Case cases[] = {
+      {"the drives' parent, a dry run", "", {"--check"}, "drives", {"drives/c/NETWARE/NET.CFG", "drives/a/KVRADCTY.DAT"}},
+      {"the drives' parent", "", {}, "drives", {"drives/c/NETWARE/NET.CFG", "drives/a/KVRADCTY.DAT"}},
+      {"the drives' parent, --direct", "", {"--direct"}, "drives", {"drives/c/NETWARE/NET.CFG"}},
+      {"a view/ of the user's", "mine", {}, "view", {"view/keep/notes.txt"}},
+      {"a view/ of the user's, --json", "mine", {"--json"}, "view", {"view/keep/notes.txt"}},
+      {"a drives/ of a link and a file", "links", {}, "drives", {"drives/c", "drives/notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    Workstation w(m);
+    const std::string log = c.log.empty() ? m.root() : m.root() + "/" + c.log;
+    if (c.log == "mine") kvtest::WriteHostFile(log + "/view/keep/notes.txt", "mine\n");
+    if (c.log == "links") {
+      fs::create_directories(log + "/drives");
+      fs::create_directory_symlink(m.os2_root() + "/c", log + "/drives/c");
+      kvtest::WriteHostFile(log + "/drives/notes.txt", "mine\n");
+    }
+    kvtest::Snapshot before = w.Tree(), kept = kvtest::Snap(log + "/" + c.named);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--log", log});
+    RunResult r = w.Install(args);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    const std::string said = "the log folder holds " + log + "/" + c.named;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("choose another log folder"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("started"), std::string::npos) << "an exit ran: " << r.out << r.err;
+    if (c.options == std::vector<std::string>{"--json"}) {
+      kvtest::Json doc;
+      std::string error;
+      ASSERT_TRUE(kvtest::ParseJson(r.out, doc, error)) << error << r.out;
+      EXPECT_EQ(doc["status"].str, "unusable");
+      EXPECT_EQ(doc["exit_status"].num, 3);
+      EXPECT_NE(doc["message"].str.find(said), std::string::npos) << doc["message"].str;
+    }
+    for (const std::string& rel : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(log + "/" + rel))) << rel;
+    EXPECT_EQ(kvtest::Differences(kept, kvtest::Snap(log + "/" + c.named)), "");
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  }
+}
+
+// What the host itself left in a log folder is still cleared away: a root of drive links
+// (one of them to a drive this installation does not have) and the view of an installation
+// that was killed before its apply.
+TEST(AllOrNothing, WhatTheHostLeftInTheLogFolderIsClearedAway) {
+  Machine m;
+  Workstation w(m);
+  const std::string log = m.root() + "/log";
+  fs::create_directories(log + "/drives");
+  fs::create_directory_symlink(m.os2_root() + "/c", log + "/drives/c");
+  fs::create_directory_symlink(m.root() + "/gone", log + "/drives/x");
+  // The view as the host makes it, with its mark, and what an exit wrote in it.
+  kvtest::WriteHostFile(log + "/view/kvhost-view", "");
+  kvtest::WriteHostFile(log + "/view/c/LEFT.TXT", "from the run that was killed\n");
+  kvtest::WriteHostFile(log + "/view/journal", "");
+  fs::permissions(log + "/view", fs::perms::owner_all);
+  RunResult r = w.Install({"--log", log});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG").find("Link Driver KVRADETH"), std::string::npos);
+  EXPECT_FALSE(m.Exists("C:\\LEFT.TXT")) << "the killed run's view was applied";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(log + "/drives")));
+  EXPECT_FALSE(fs::exists(log + "/view"));
+  EXPECT_TRUE(fs::exists(log + "/manifest"));
+}
+
 }  // namespace

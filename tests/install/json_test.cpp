@@ -205,5 +205,29 @@ TEST_F(InstallJsonTest, AnswersFileOptionsAreChecked) {
   }
 }
 
+// A report that standard output cannot take (a full disk) is no success, whichever form it
+// has; what was installed stays installed.
+TEST_F(InstallJsonTest, AReportStandardOutputCannotTakeIsNoSuccess) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  const std::string netcfg = m.os2_root() + "/c/NETWARE/NET.CFG";
+  struct Case {
+    const char* what;
+    std::string options;
+    const char* said;
+  } cases[] = {
+      {"the JSON document", "--json", "cannot write the JSON document to standard output"},
+      {"the summary", "", "cannot write the summary to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Shell("exec \"$0\" install " + profile + " " + c.options + " >/dev/full");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    // Installed all the same, and kept (the first run adds the section, the second finds it).
+    EXPECT_NE(ReadHostFile(netcfg).find("Link Driver KVRADETH"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kvtest
