@@ -207,6 +207,8 @@ TEST(Apply, ChangedUnderOurFeetAppliesNothing) {
        "C:\\INSTTEMP.KVR\\KVRUNPK.TMP changed on the drive"},
       {"a file first seen absent made meanwhile", [](ViewFixture& f) { f.Real("NETWARE/NET.KVR", "made"); },
        "C:\\NETWARE\\NET.KVR was made on the drive while the installation ran"},
+      // Another installation's cleanup took the view: not an installation that wrote nothing.
+      {"the view removed", [](ViewFixture& f) { RemoveOwnTree(f.view); }, "is gone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,7 +91,7 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string&, std::string&) { return o.check = true, true; }},
     {"--direct", "", "run the exits on the drives themselves (no undo)",
      [](Options& o, const std::string&, std::string&) { return o.direct = true, true; }},
-    {"--no-wait", "", "refuse a drive another installation holds",
+    {"--no-wait", "", "refuse a drive or log folder another one holds",
      [](Options& o, const std::string&, std::string&) { return o.no_wait = true, true; }},
     {"--json", "", "one JSON document on standard output, no summary",
      [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},

@@ -6,12 +6,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace kvhost {
@@ -40,50 +42,113 @@ pid_t LockHolder(dev_t dev, ino_t ino) {
   return 0;
 }
 
-TreeLock::Result TreeLock::Lock(const std::map<char, std::string>& drives, bool wait, const std::string& who,
-                                std::string& error) {
-  held_.clear();
-  std::set<std::pair<dev_t, ino_t>> taken;
-  bool told = false;
+bool FoldersToLock(const std::map<char, std::string>& drives, std::vector<FolderToLock>& out, std::string& error) {
+  out.clear();
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (const auto& [letter, dir] : drives) {
     HostFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
       error = "cannot open drive " + std::string(1, letter) + ": " + dir + ": " + std::strerror(errno);
-      held_.clear();
+      out.clear();
+      return false;
+    }
+    if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
+    out.push_back(FolderToLock{letter, dir, std::move(fd), st.st_dev, st.st_ino});
+  }
+  std::sort(out.begin(), out.end(), [](const FolderToLock& a, const FolderToLock& b) {
+    return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino);
+  });
+  return true;
+}
+
+namespace {
+
+// Takes the exclusive lock of the folder open as fd (identity dev, ino; named what in the
+// messages), waiting as TreeLock::Lock says; told is set once the wait was said.
+TreeLock::Result LockFolder(int fd, dev_t dev, ino_t ino, const std::string& what, bool wait, const std::string& who,
+                            bool& told, std::string& error) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      error = "cannot lock " + what + ": " + std::strerror(errno);
+      return TreeLock::Failed;
+    }
+    pid_t holder = LockHolder(dev, ino);
+    // Given up between the two looks: taken at once.
+    if (holder == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (!wait) {
+      error = what + " is held by " + HolderText(holder);
+      return TreeLock::Held;
+    }
+    if (!told) {
+      told = true;
+      std::fprintf(stderr, "%s: %s is held by %s; waiting for it to end\n", who.c_str(), what.c_str(),
+                   HolderText(holder).c_str());
+      std::fflush(stderr);
+    }
+    if (::flock(fd, LOCK_EX) == 0) break;
+    if (errno != EINTR) {
+      error = "cannot lock " + what + ": " + std::strerror(errno);
+      return TreeLock::Failed;
+    }
+  }
+  return TreeLock::Locked;
+}
+
+}  // namespace
+
+TreeLock::Result TreeLock::LockLogFolder(const std::string& dir, bool wait, bool make, const std::string& who,
+                                         std::string& error) {
+  log_ = HostFd();
+  const std::string what = "the log folder " + dir;
+  bool told = false;
+  // The folder may go while it is waited for (an installation that made it and ran nothing
+  // removes it): the lock of a folder no longer named dir locks nothing, and is taken again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HostFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT && make && ::mkdir(dir.c_str(), 0777) == 0)
+      fd = HostFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+      error = "cannot open the log folder " + dir + ": " + std::strerror(errno);
       return Failed;
     }
-    if (!taken.insert({st.st_dev, st.st_ino}).second) continue;
-    std::string drive = "drive " + std::string(1, letter) + ": (" + dir + ")";
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        error = "cannot lock " + drive + ": " + std::strerror(errno);
-        held_.clear();
-        return Failed;
-      }
-      pid_t holder = LockHolder(st.st_dev, st.st_ino);
-      // Given up between the two looks: taken at once.
-      if (holder == 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-      if (!wait) {
-        error = drive + " is held by " + HolderText(holder);
-        held_.clear();
-        return Held;
-      }
-      if (!told) {
-        told = true;
-        std::fprintf(stderr, "%s: %s is held by %s; waiting for it to end\n", who.c_str(), drive.c_str(),
-                     HolderText(holder).c_str());
-        std::fflush(stderr);
-      }
-      if (::flock(fd.get(), LOCK_EX) == 0) break;
-      if (errno != EINTR) {
-        error = "cannot lock " + drive + ": " + std::strerror(errno);
-        held_.clear();
-        return Failed;
-      }
+    Result got = LockFolder(fd.get(), st.st_dev, st.st_ino, what, wait, who, told, error);
+    if (got != Locked) return got;
+    struct stat now;
+    const bool named = ::stat(dir.c_str(), &now) == 0;
+    if (named && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      log_ = std::move(fd);
+      log_id_ = {st.st_dev, st.st_ino};
+      return Locked;
     }
-    held_.push_back(std::move(fd));
+    if (!named && !make) {
+      error = "cannot open the log folder " + dir + ": it was removed";
+      return Failed;
+    }
+  }
+  error = "cannot lock " + what + ": it is removed and made again over and over";
+  return Failed;
+}
+
+TreeLock::Result TreeLock::Lock(const std::map<char, std::string>& drives, bool wait, const std::string& who,
+                                std::string& error) {
+  held_.clear();
+  std::vector<FolderToLock> folders;
+  if (!FoldersToLock(drives, folders, error)) return Failed;
+  bool told = false;
+  for (FolderToLock& f : folders) {
+    // The log folder is a drive's folder too: it is ours already (a second lock of it, on
+    // another open file, would wait for ourselves).
+    if (log_.valid() && std::make_pair(f.dev, f.ino) == log_id_) continue;
+    std::string drive = "drive " + std::string(1, f.letter) + ": (" + f.dir + ")";
+    Result got = LockFolder(f.fd.get(), f.dev, f.ino, drive, wait, who, told, error);
+    if (got != Locked) {
+      held_.clear();
+      return got;
+    }
+    held_.push_back(std::move(f.fd));
   }
   return Locked;
 }

@@ -3,17 +3,23 @@
 // installation source that many workstations share), from before the first exit until its
 // apply ended; an undo on the drives it puts back.
 //
-// The lock is flock(2) on the drive folder itself, opened read-only: nothing is ever written
-// into the drive tree for it, and it ends with the process that holds it, however that ends.
-// Folders are locked in the order of their drive letters, each folder once however many
-// letters name it, so that two installations that share drives never wait for each other in
-// a circle.
+// One installation per log folder at a time, too: two that share a --log folder would make
+// and remove each other's view and root of links there. An installation (or an undo) locks
+// its log folder before it does anything in it, and keeps it until it ends.
+//
+// The lock is flock(2) on the folder itself, opened read-only: nothing is ever written into
+// the drive tree for it, and it ends with the process that holds it, however that ends.
+// The log folder is locked first, then the drives' folders, each folder once however many
+// letters name it, in the order of their identities (device, inode) and not of the letters
+// that name them: two installations that share drives, whatever letters each gives them,
+// never wait for each other in a circle.
 #pragma once
 
 #include <sys/types.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/apply_file.h"
@@ -24,19 +30,44 @@ class TreeLock {
  public:
   enum Result { Locked, Held, Failed };
 
-  // Locks the folders of drives (letter -> folder). A folder another process holds: with wait,
-  // says on standard error (prefixed with who) which process it waits for, then waits (said
-  // once, for the first folder it waits for);
-  // without, gives back every lock taken and returns Held with error naming the drive and the
-  // holder. Failed (error set) when a folder cannot be opened.
+  // Locks the log folder dir, before anything is done in it. Held by another process: with
+  // wait, says on standard error (prefixed with who) which process it waits for, once, then
+  // waits; without, returns Held with error naming the folder and the holder. A folder that
+  // was removed while it was waited for is opened again (made again first when make; Failed
+  // otherwise). Failed (error set) when it cannot be opened. Kept until the destructor.
+  Result LockLogFolder(const std::string& dir, bool wait, bool make, const std::string& who, std::string& error);
+
+  // Locks the folders of drives (letter -> folder), in the order of their identities, the
+  // log folder's (held already) passed over. A folder another process holds: with wait, says
+  // on standard error (prefixed with who) which process it waits for, then waits (said once,
+  // for the first folder it waits for); without, gives back every drive's lock taken and
+  // returns Held with error naming the drive and the holder. Failed (error set) when a folder
+  // cannot be opened. The drives' locks held before are given back first.
   Result Lock(const std::map<char, std::string>& drives, bool wait, const std::string& who, std::string& error);
 
-  // Gives every lock back (the destructor does too).
+  // Gives the drives' locks back (the destructor does too, and gives back the log folder's).
   void Unlock() { held_.clear(); }
 
  private:
   std::vector<HostFd> held_;
+  HostFd log_;
+  std::pair<dev_t, ino_t> log_id_{};
 };
+
+// A folder of the drives to lock: the first letter that names it, the folder as that letter
+// gives it, open read-only, and its identity.
+struct FolderToLock {
+  char letter = 0;
+  std::string dir;
+  HostFd fd;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The folders of drives (letter -> folder) in the order they are locked: each folder once,
+// however many letters name it, sorted by (device, inode). False with error set (the drive
+// named) when a folder cannot be opened.
+bool FoldersToLock(const std::map<char, std::string>& drives, std::vector<FolderToLock>& out, std::string& error);
 
 // The process that holds a flock(2) lock on the file of device dev and inode ino, as
 // /proc/locks shows it; 0 when it shows none.

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "host/view_fixture.h"
@@ -14,10 +17,12 @@ namespace {
 
 // A process of its own that holds the lock of folder until it is told to end (its standard
 // input closed), or until hold_ms passed.
+// With remove, it removes folder before it ends (an installation that made its log folder
+// and ran nothing).
 struct Holder {
   pid_t pid = -1;
   int tell = -1;
-  Holder(const std::string& folder, int hold_ms) {
+  Holder(const std::string& folder, int hold_ms, bool remove = false) {
     int ready[2], end[2];
     if (::pipe(ready) != 0 || ::pipe(end) != 0) return;
     pid = ::fork();
@@ -31,6 +36,7 @@ struct Holder {
       FD_ZERO(&set);
       FD_SET(end[0], &set);
       ::select(end[0] + 1, &set, nullptr, nullptr, &tv);
+      if (remove) ::rmdir(folder.c_str());
       ::_exit(0);
     }
     char c;
@@ -82,6 +88,82 @@ TEST(TreeLock, WaitingSaysOnceWhomItWaitsFor) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "kvhost install: drive C: (" + f.drive + ") is held by another installation (pid " +
                       std::to_string(h.pid) + "); waiting for it to end\n");
+}
+
+TEST(TreeLock, FoldersAreLockedInTheOrderOfTheirIdentitiesWhateverTheirLetters) {
+  ViewFixture f;
+  const std::string p = f.dir + "/p", q = f.dir + "/q";
+  std::filesystem::create_directories(p);
+  std::filesystem::create_directories(q);
+  auto order = [](const std::map<char, std::string>& drives) {
+    std::vector<FolderToLock> folders;
+    std::string error;
+    EXPECT_TRUE(FoldersToLock(drives, folders, error)) << error;
+    std::vector<std::pair<dev_t, ino_t>> ids;
+    for (const FolderToLock& folder : folders) ids.emplace_back(folder.dev, folder.ino);
+    return ids;
+  };
+  // Two profiles that give the two folders crosswise letters take them in one order.
+  std::vector<std::pair<dev_t, ino_t>> x = order({{'C', p}, {'D', q}}), y = order({{'C', q}, {'D', p}});
+  EXPECT_EQ(x, y);
+  EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+  // A folder that two letters name is one lock.
+  EXPECT_EQ(order({{'C', p}, {'D', q}, {'E', p + "/."}}).size(), 2u);
+}
+
+TEST(TreeLock, TheLogFolderIsLockedLikeADrive) {
+  ViewFixture f;
+  {
+    Holder h(f.log, 10000);
+    TreeLock lock;
+    std::string error;
+    EXPECT_EQ(lock.LockLogFolder(f.log, false, true, "test", error), TreeLock::Held);
+    EXPECT_EQ(error, "the log folder " + f.log + " is held by another installation (pid " + std::to_string(h.pid) + ")");
+  }
+  {
+    Holder h(f.log, 300);
+    TreeLock lock;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lock.LockLogFolder(f.log, true, true, "kvhost undo", error), TreeLock::Locked) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kvhost undo: the log folder " + f.log +
+                                                          " is held by another installation (pid " +
+                                                          std::to_string(h.pid) + "); waiting for it to end\n");
+    // A drive whose folder is the log folder is ours already: locked, not waited for.
+    EXPECT_EQ(lock.Lock({{'C', f.drive}, {'L', f.log}}, false, "test", error), TreeLock::Locked) << error;
+    // The drives are given back, the log folder is kept.
+    lock.Unlock();
+    struct stat st;
+    ASSERT_EQ(::stat(f.log.c_str(), &st), 0);
+    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), ::getpid());
+    ASSERT_EQ(::stat(f.drive.c_str(), &st), 0);
+    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), 0);
+  }
+}
+
+// The installation waited for made the log folder and removed it when it ended: the lock of
+// the folder gone would lock nothing. The folder is made again (an installation) or the lock
+// fails (an undo: there is nothing to undo).
+TEST(TreeLock, ALogFolderRemovedWhileWaitedForIsLockedAnew) {
+  for (bool make : {true, false}) {
+    SCOPED_TRACE(make ? "made again" : "not made again");
+    ViewFixture f;
+    Holder h(f.log, 200, true);
+    TreeLock lock;
+    std::string error;
+    testing::internal::CaptureStderr();
+    TreeLock::Result got = lock.LockLogFolder(f.log, true, make, "test", error);
+    testing::internal::GetCapturedStderr();
+    if (!make) {
+      EXPECT_EQ(got, TreeLock::Failed);
+      EXPECT_NE(error.find("the log folder " + f.log), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(got, TreeLock::Locked) << error;
+    struct stat st;
+    ASSERT_EQ(::stat(f.log.c_str(), &st), 0);
+    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), ::getpid());
+  }
 }
 
 TEST(TreeLock, AMissingDriveFolderFails) {

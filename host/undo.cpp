@@ -117,16 +117,21 @@ int UndoCommand(const std::vector<std::string>& args) {
     }
   }
   if (log_dir.empty()) return Unusable("no log folder given");
+  // The log folder first, as an installation takes it, and before its manifest is read: an
+  // installation logging there now ends, its record written, before this one reads it.
+  TreeLock lock;
+  std::string lock_error;
+  const bool logged = lock.LockLogFolder(log_dir, true, false, "kvhost undo", lock_error) == TreeLock::Locked;
   Manifest m;
   std::string error;
   if (!ReadManifest(log_dir + "/manifest", m, error)) return Unusable(error);
+  if (!logged) return Unusable(lock_error);
 
   // The drives it puts back, and only those: a source drive that the installation read and
   // did not write stays free for the installations that share it.
   std::map<char, std::string> written;
   for (const ManifestEntry& e : m.entries)
     if (m.drives.count(e.drive)) written[e.drive] = m.drives.at(e.drive);
-  TreeLock lock;
   if (lock.Lock(written, true, "kvhost undo", error) != TreeLock::Locked) {
     std::fprintf(stderr, "kvhost undo: %s\n", error.c_str());
     return kRefused;

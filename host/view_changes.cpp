@@ -314,6 +314,18 @@ std::string ViewJournal::FirstSeen(char drive, const std::string& rel) const {
 bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& drives,
                      std::vector<ViewChange>& out, std::string& error) {
   out.clear();
+  // The view is made before the first exit and goes only after its apply: one that is gone
+  // was removed by someone else, and tells nothing of what the installation wrote (it is not
+  // an installation that wrote nothing).
+  struct stat view;
+  if (::stat(dir.c_str(), &view) != 0) {
+    error = errno == ENOENT ? "the view " + dir + " is gone" : "cannot look at " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(view.st_mode)) {
+    error = "the view " + dir + " is not a folder";
+    return false;
+  }
   std::vector<struct timespec> ctimes;
   for (const auto& [letter, real] : drives) {
     std::string upper = dir + "/" + Lower(letter);

@@ -54,7 +54,8 @@ class ViewJournal {
 // upper folder holds. In the order of the apply: created folders, parents first; files in the
 // order the exits wrote them; deletions last, files before their folders. An upper file is
 // "changed" when its bytes or its permission bits differ from the real file's, and not listed
-// when they are the same. False with error set when the view cannot be read.
+// when they are the same. False with error set when the view cannot be read, or is gone
+// (DIR missing: nothing tells what the installation wrote).
 bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& drives,
                      std::vector<ViewChange>& out, std::string& error);
 

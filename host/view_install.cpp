@@ -130,6 +130,13 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
     if (!direct_) std::fprintf(stderr, "kvhost install: OS2_VIEW is set: the exits run in that view, as with --direct\n");
     direct_ = inside_view_ = true;
   }
+  // The log folder before the drives, as every command takes them, and before anything is
+  // done in it; kept until the installation ended (the destructor).
+  switch (lock_.LockLogFolder(plan.log_dir, !o.no_wait, true, "kvhost install", error)) {
+    case TreeLock::Locked: break;
+    case TreeLock::Held: return kUnusable;
+    case TreeLock::Failed: return kFailed;
+  }
   // The log folder's drives/ and view/ are the host's to make again; a folder of either name
   // that is not what the host makes there stops the installation before anything changes.
   if (!RootFree(plan, error)) return kUnusable;

@@ -33,14 +33,14 @@ class ViewInstall {
   ViewInstall& operator=(const ViewInstall&) = delete;
   ~ViewInstall();  // a dry run's view goes
 
-  // Before the first exit: locks the drives it may write (DrivesToLock; a dry run takes no
-  // lock), completes an apply that was cut short on them, and makes the exits' root (MakeRoot;
+  // Before the first exit: locks the log folder (every run, until the destructor) and the
+  // drives it may write (DrivesToLock; a dry run locks no drive), completes an apply that was cut short on them, and makes the exits' root (MakeRoot;
   // for a run on the view, the real drives behind a view of this installation's own: OS2_VIEW
   // in the environment of this process and of the exits it starts, plan.view_dir). Returns
-  // kCompleted, or the status to end with and error set: kUnusable for a drive held with
-  // --no-wait, for a root that cannot be made and for a log folder whose drives/ or view/ is
-  // not what this host makes there (checked first, before anything changes; nothing of it is
-  // touched), kFailed otherwise.
+  // kCompleted, or the status to end with and error set: kUnusable for a log folder or a
+  // drive held with --no-wait, for a root that cannot be made and for a log folder whose
+  // drives/ or view/ is not what this host makes there (checked first, under the log folder's
+  // lock, before anything changes; nothing of it is touched), kFailed otherwise.
   int Prepare(const Options& o, Plan& plan, std::string& error);
 
   // The exits work on the real drives: --direct, or an installation started inside a view
@@ -76,7 +76,7 @@ class ViewInstall {
  private:
   // Takes the lock of the source drive left out at Prepare, for an apply that writes on it:
   // at once when it is free, else by giving every lock back and taking them all again in
-  // the order of the letters (waiting as Prepare does), so that no two installations ever wait
+  // the lock's order (waiting as Prepare does), so that no two installations ever wait
   // for each other in a circle; with --no-wait, Held when another installation holds it.
   TreeLock::Result LockTheSource(const Plan& plan, std::string& error);
 
@@ -86,7 +86,7 @@ class ViewInstall {
   std::vector<ViewChange> changes_;  // --check
   std::vector<ListedFile> files_;
   ApplyOutcome outcome_;
-  TreeLock lock_, source_lock_;
+  TreeLock lock_, source_lock_;  // lock_ holds the log folder too
 };
 
 }  // namespace kvhost

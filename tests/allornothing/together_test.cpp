@@ -1,5 +1,5 @@
 // One installation per tree at a time: two at once on one tree end as one of the two, whole;
-// --no-wait refuses a tree another installation holds. The installation source that many
+// --no-wait refuses a tree another installation holds. One per log folder at a time too. The installation source that many
 // workstations share is locked only by an installation that writes on it.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,15 +58,27 @@ bool WaitedFor(const std::string& path, int waiters = 1) {
   return false;
 }
 
-TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
-  // What each makes of the tree alone.
+// The NET.CFG each of the two stations makes of its tree alone.
+std::map<std::string, std::string> NetCfgAlone() {
   std::map<std::string, std::string> alone;
   for (const char* station : {"DESK0042", "DESK0077"}) {
     Machine r;
     Workstation w(r, station);
-    ASSERT_EQ(w.Install().status, 0);
+    EXPECT_EQ(w.Install().status, 0);
     alone[station] = r.Read("C:\\NETWARE\\NET.CFG");
   }
+  return alone;
+}
+
+// Whether err says once, and only once, that it waits.
+void SaidOnceItWaits(const RunResult& r, const std::string& held) {
+  std::size_t at = r.err.find(held + " is held by another installation (pid ");
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("waiting for it to end", r.err.find("waiting for it to end") + 1), std::string::npos) << r.err;
+}
+
+TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
+  std::map<std::string, std::string> alone = NetCfgAlone();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Machine a, b;
@@ -85,30 +97,80 @@ TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
     }
     EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
-    for (const RunResult* r : {&ra, &rb}) {
-      // Each said once whom it waited for: the test, or the other installation.
-      std::size_t at = r->err.find(") is held by another installation (pid ");
-      EXPECT_NE(at, std::string::npos) << r->err;
-      EXPECT_EQ(r->err.find("waiting for it to end", r->err.find("waiting for it to end") + 1), std::string::npos)
-          << r->err;
-    }
+    // Each said once whom it waited for: the test, or the other installation.
+    for (const RunResult* r : {&ra, &rb}) SaidOnceItWaits(*r, ")");
     std::string netcfg = a.Read("C:\\NETWARE\\NET.CFG");
     EXPECT_TRUE(netcfg == alone["DESK0042"] || netcfg == alone["DESK0077"]) << netcfg;
   }
 }
 
-TEST(OneInstallationPerTree, NoWaitRefusesAHeldTree) {
+// Two installations on two trees that share one log folder take turns for it (they would
+// remove each other's view and root of links there), and each tree gets its own station's
+// NET.CFG; an undo of that folder waits for it too.
+TEST(OneLogFolderAtATime, TwoTreesSharingALogFolderTakeTurns) {
+  std::map<std::string, std::string> alone = NetCfgAlone();
+  Machine a, b;
+  Workstation first(a, "DESK0042");
+  Workstation second(b, "DESK0077");
+  const std::string log = a.root() + "/shared-log";
+  fs::create_directories(log);
+  RunResult ra, rb;
+  {
+    // Both start while the log folder is held, and race for it once it is free: the one that
+    // gets it holds it to its end while the other waits. The last --log given is the one.
+    Held held(log);
+    std::thread ta([&] { ra = first.Install({"--log", log}); });
+    std::thread tb([&] { rb = second.Install({"--log", log}); });
+    EXPECT_TRUE(WaitedFor(log, 2));
+    held.Release();
+    ta.join();
+    tb.join();
+  }
+  EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+  for (const RunResult* r : {&ra, &rb}) {
+    SaidOnceItWaits(*r, "the log folder " + log);
+    EXPECT_EQ(r->out.find("already installed"), std::string::npos) << r->out;
+  }
+  EXPECT_EQ(a.Read("C:\\NETWARE\\NET.CFG"), alone["DESK0042"]);
+  EXPECT_EQ(b.Read("C:\\NETWARE\\NET.CFG"), alone["DESK0077"]);
+
+  RunResult u;
+  {
+    Held held(log);
+    std::thread t([&] { u = second.Undo(log); });
+    EXPECT_TRUE(WaitedFor(log));
+    held.Release();
+    t.join();
+  }
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_NE(u.err.find("kvhost undo: the log folder " + log + " is held by another installation (pid " +
+                       std::to_string(::getpid()) + "); waiting for it to end"),
+            std::string::npos)
+      << u.err;
+}
+
+TEST(OneInstallationPerTree, NoWaitRefusesAHeldTreeOrLogFolder) {
   Machine m;
   Workstation w(m);
-  kvtest::Snapshot before = w.Tree();
-  Held held(m.HostPath("C:\\"));
-  RunResult r = w.Install({"--no-wait"}, 30);
-  EXPECT_EQ(r.status, 3) << r.out << r.err;
-  EXPECT_NE(r.err.find("drive C: (" + m.os2_root() + "/c) is held by another installation (pid " +
-                       std::to_string(::getpid()) + ")"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  const std::string log = m.root() + "/held-log";
+  fs::create_directories(log);
+  const std::string pid = std::to_string(::getpid());
+  const struct {
+    std::string held, said;
+  } cases[] = {
+      {m.HostPath("C:\\"), "drive C: (" + m.os2_root() + "/c) is held by another installation (pid " + pid + ")"},
+      {log, "the log folder " + log + " is held by another installation (pid " + pid + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    kvtest::Snapshot before = w.Tree();
+    Held held(c.held);
+    RunResult r = w.Install({"--no-wait", "--log", log}, 30);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
+  }
 }
 
 // The installation source (A:, QIPISESSION) held by another installation: one that only
