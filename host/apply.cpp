@@ -39,6 +39,21 @@ bool SameNameIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
+// path made absolute and normal, without a trailing slash: two names of one folder compare equal.
+std::string NormalPath(const std::string& path) {
+  std::error_code ec;
+  std::string s = fs::absolute(path, ec).lexically_normal().string();
+  if (ec) s = fs::path(path).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Whether the view m names is log_dir's own, LOGDIR/view, as an apply writes it: the apply
+// reads the view and removes it at its end, and the manifest is only a file in the log folder.
+bool OwnView(const Manifest& m, const std::string& log_dir) {
+  return !m.view.empty() && NormalPath(m.view) == NormalPath(log_dir + "/view");
+}
+
 char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // ---- The registry of applies under way: one symbolic link a real drive folder, named after
@@ -76,7 +91,7 @@ std::set<char> ChangedDrives(const Manifest& m) {
 bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
   std::string dir = RegistryDir();
   if (!MakeFolders(dir, error)) return false;
-  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  std::string target = NormalPath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
     if (entry.empty()) continue;
@@ -98,8 +113,8 @@ bool Register(const Manifest& m, const std::string& log_dir, std::string& error)
 
 std::vector<std::string> JournalTemps(const std::string& log_dir) {
   std::vector<std::string> temps;
-  bool ok = false;
-  std::string text = ReadText(JournalPath(log_dir), ok);
+  std::string text, why;
+  (void)ReadRegularFile(JournalPath(log_dir), text, why);
   for (const std::string& line : SplitLines(text)) {
     std::string name;
     if (line.rfind("temp ", 0) == 0 && UnescapeName(line.substr(5), name)) temps.push_back(name);
@@ -109,10 +124,16 @@ std::vector<std::string> JournalTemps(const std::string& log_dir) {
 
 class Journal {
  public:
-  // Opens the journal of log_dir for appending; fresh starts it anew.
+  // Opens the journal of log_dir for appending; fresh starts it anew. Never through a link
+  // or into anything but a regular file: a fresh journal is a new file in place of the name
+  // (whatever the name held stays where it was), an append refuses what is no file.
   void Open(const std::string& log_dir, bool fresh) {
     std::string path = JournalPath(log_dir);
-    fd_ = HostFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600));
+    if (fresh) ::unlink(path.c_str());
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0);
+    fd_ = HostFd(::open(path.c_str(), flags, 0600));
+    struct stat st;
+    if (fd_.valid() && (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd_ = HostFd();
     if (fresh) Line(kJournalHeader);
   }
   void Line(const std::string& text) {
@@ -145,9 +166,14 @@ std::string UpperOf(const Manifest& m, const ManifestEntry& e) {
   return m.view + "/" + LowerLetter(e.drive) + "/" + e.rel;
 }
 
-std::string HashOf(const std::string& path) {
-  HostFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.valid() ? Sha256OfFd(fd.get()) : "";
+// The SHA-256 of a regular file of the host's own (a kept original, a file of the view); ""
+// with error set when it is none or cannot be read.
+std::string HashOf(const std::string& path, std::string& error) {
+  HostFd fd(OpenRegularFile(path, error));
+  if (!fd.valid()) return "";
+  std::string hash = Sha256OfFd(fd.get());
+  if (hash.empty()) error = std::strerror(errno);
+  return hash;
 }
 
 long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
@@ -191,9 +217,10 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
   } else {
     std::string copy = BeforePath(log_dir, e);
     if (!MakeFolders(FolderOf(copy), error) || !KeepAs(e.path, copy, error)) return false;
-    e.before_hash = HashOf(copy);
+    std::string why;
+    e.before_hash = HashOf(copy, why);
     if (e.before_hash.empty()) {
-      error = "cannot read " + copy + ": " + std::strerror(errno);
+      error = "cannot read " + copy + ": " + why;
       return false;
     }
     MakePrivate(copy, target, st.st_mode);
@@ -221,12 +248,25 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
     error = "cannot make " + dest + ": " + std::strerror(errno);
     return false;
   }
+  // All of it moves or none: a record split between the two folders could not be undone from
+  // either, so what moved already goes back when a move fails.
+  std::vector<std::string> moved;
   for (const char* name : {"manifest", "before", "apply.journal"}) {
     std::string from = log_dir + "/" + name;
-    if (fs::exists(from, ec) && ::rename(from.c_str(), (dest + "/" + name).c_str()) != 0) {
-      error = "cannot move " + from + " to " + dest + ": " + std::strerror(errno);
-      return false;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) continue;
+    if (::rename(from.c_str(), (dest + "/" + name).c_str()) == 0) {
+      moved.push_back(name);
+      continue;
     }
+    error = "cannot move " + from + " to " + dest + ": " + std::strerror(errno);
+    bool back = true;
+    for (const std::string& m : moved)
+      back &= ::rename((dest + "/" + m).c_str(), (log_dir + "/" + m).c_str()) == 0;
+    if (back) (void)::rmdir(dest.c_str());
+    std::string sync_error;
+    (void)SyncFolder(log_dir, sync_error);
+    return false;
   }
   return SyncFolder(log_dir, error);
 }
@@ -253,9 +293,19 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   return true;
 }
 
-// Clears away the temporary files a run cut short left in the real folders.
-void ClearTemps(const std::string& log_dir) {
+// Clears away the temporary files a run of m cut short left in the real folders. The journal
+// is only a file in the log folder: a name of it is taken only when it has the shape of a
+// temporary name and lies where the apply makes them, in the log folder or in the folder of
+// a file of the manifest (of the file its links name, where the replacement was made).
+void ClearTemps(const Manifest& m, const std::string& log_dir) {
+  std::set<std::string> folders = {NormalPath(log_dir)};
+  for (const ManifestEntry& e : m.entries) {
+    folders.insert(NormalPath(FolderOf(e.path)));
+    std::string target, why;
+    if (FollowLinks(e.path, target, why)) folders.insert(NormalPath(FolderOf(target)));
+  }
   for (const std::string& t : JournalTemps(log_dir)) {
+    if (!IsTempName(BaseOf(t)) || !folders.count(NormalPath(FolderOf(t)))) continue;
     HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
   }
@@ -283,7 +333,8 @@ bool SyncRecord(const Manifest& m, const std::string& log_dir, std::string& erro
 bool ViewIntact(const Manifest& m) {
   for (const ManifestEntry& e : m.entries) {
     if (e.folder || e.kind == ViewChange::Deleted || StateOf(e) == EntryState::New) continue;
-    if (HashOf(UpperOf(m, e)) != e.after_hash) return false;
+    std::string why;
+    if (HashOf(UpperOf(m, e), why) != e.after_hash) return false;
   }
   return true;
 }
@@ -418,7 +469,7 @@ bool LogDirFree(const std::string& log_dir, std::string& error) {
   Manifest m;
   std::string why;
   if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
-  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  std::string target = NormalPath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d)), named;
     if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
@@ -433,7 +484,7 @@ void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how)
   Journal journal;
   journal.Open(log_dir, false);
   journal.Line(how);
-  std::string target = fs::absolute(log_dir).lexically_normal().string();
+  std::string target = NormalPath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
     std::string named;
@@ -494,8 +545,9 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
       struct stat st;
       if (::stat(c.upper.c_str(), &st) != 0) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
       e.after_mode = st.st_mode & 07777;
-      if (!c.folder) e.after_hash = HashOf(c.upper);
-      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
+      std::string why;
+      if (!c.folder) e.after_hash = HashOf(c.upper, why);
+      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + why);
     }
     m.entries.push_back(e);
   }
@@ -535,7 +587,7 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
       m.state = "rolled back";
       (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
       ForgetApply(m, log_dir, "rolled back");
-      RemoveView(m.view);
+      if (OwnView(m, log_dir)) RemoveView(m.view);
       out.message = "the changes could not be applied (" + error + "); nothing was changed";
     } else {
       out.cut_short = true;
@@ -585,7 +637,7 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
   (void)WriteManifest(ManifestPath(log_dir), m, error, false);
   CutPoint();
   ForgetApply(m, log_dir, "complete");
-  RemoveView(m.view);
+  if (OwnView(m, log_dir)) RemoveView(m.view);
   out.applied = true;
   out.files = AppliedFiles(m, log_dir);
   std::size_t created = 0, changed = 0, deleted = 0;
@@ -612,7 +664,8 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     std::string why;
     std::pair<dev_t, ino_t> this_drive;
     bool names_this_drive = false;
-    if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why)) {
+    // A manifest naming a view other than its log folder's own is no record of an apply.
+    if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
       for (const auto& [d, folder] : m.drives) {
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;
@@ -640,7 +693,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
         return false;
       }
     }
-    ClearTemps(log_dir);
+    ClearTemps(m, log_dir);
     if (!ViewIntact(m)) {
       // What it was to write did not outlive the crash: the tree goes back as it was.
       std::vector<std::string> refused;

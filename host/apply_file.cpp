@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "host/textfile.h"
+
 namespace kvhost {
 
 namespace {
@@ -191,9 +193,12 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   std::string final_path;
   if (!FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
-  HostFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // The source is the host's own (the view's file, a kept original): a regular file, never
+  // a FIFO someone left in its place.
+  std::string why;
+  HostFd in(OpenRegularFile(source, why));
   if (!in.valid()) {
-    error = Why("cannot read", source, errno);
+    error = "cannot read " + source + ": " + why;
     return false;
   }
   std::string temp;

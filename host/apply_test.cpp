@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "host/undo.h"
@@ -403,6 +408,145 @@ TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
     EXPECT_EQ(d.f.Tree(), d.before);
   }
   EXPECT_GT(points, 8);
+}
+
+// A Demo whose apply was killed while under way (its registry entry made, the manifest
+// pending), for what the next installation on the tree does with the record left.
+std::unique_ptr<Demo> CutShortUnderWay() {
+  for (int n = 1; n < 200; ++n) {
+    auto d = std::make_unique<Demo>();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("KVHOST_TEST_KILL_AT", std::to_string(n).c_str(), 1);
+      ::_exit(d->Apply().status);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status)) break;
+    if (!Registry(d->f).empty()) return d;
+  }
+  ADD_FAILURE() << "no point of the apply left it under way";
+  return nullptr;
+}
+
+// Things planted in the log folder, which is only a folder of files: each ends with a clear
+// error or a harmless run, never a wait for ever, and nothing outside the record is touched.
+TEST(Apply, WhatIsPlantedInTheLogFolderIsNeitherWaitedForNorFollowed) {
+  ::alarm(60);  // a FIFO opened blocking would wait for ever: end the test instead
+  {
+    SCOPED_TRACE("a FIFO in place of the manifest");
+    Demo d;
+    ASSERT_EQ(::mkfifo((d.f.log + "/manifest").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_TRUE(LogDirFree(d.f.log, error)) << error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UndoCommand({d.f.log}), 3);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot read " + d.f.log + "/manifest: not a regular file"), std::string::npos) << said;
+    // The installation keeps what it found as an earlier record and applies.
+    ApplyOutcome out = d.Apply();
+    EXPECT_EQ(out.status, 0) << out.message;
+    EXPECT_EQ(d.f.Tree(), d.after);
+  }
+  {
+    SCOPED_TRACE("a FIFO in place of a kept original");
+    Demo d;
+    ASSERT_EQ(d.Apply().status, 0);
+    std::string kept = d.f.log + "/before/C/NETWARE/NET.CFG";
+    ASSERT_EQ(::unlink(kept.c_str()), 0);
+    ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UndoCommand({d.f.log}), 2);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the original of C:\\NETWARE\\NET.CFG is missing or damaged"), std::string::npos) << said;
+    EXPECT_NE(said.find(kept + ": not a regular file"), std::string::npos) << said;
+    EXPECT_EQ(d.f.Tree(), d.after);
+  }
+  {
+    SCOPED_TRACE("the journal a link to a file outside");
+    Demo d;
+    const std::string victim = d.f.dir + "/victim.txt";
+    ViewFixture::Write(victim, "the user's own\n", 0644);
+    std::filesystem::create_symlink(victim, d.f.log + "/apply.journal");
+    ASSERT_EQ(d.Apply().status, 0);  // a fresh journal
+    EXPECT_EQ(ViewFixture::Read(victim), "the user's own\n");
+    struct stat st;
+    ASSERT_EQ(::lstat((d.f.log + "/apply.journal").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::unlink((d.f.log + "/apply.journal").c_str()), 0);
+    std::filesystem::create_symlink(victim, d.f.log + "/apply.journal");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UndoCommand({d.f.log}), 0);  // appends "undone"
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ViewFixture::Read(victim), "the user's own\n");
+    EXPECT_EQ(d.f.Tree(), d.before);
+  }
+  {
+    SCOPED_TRACE("the journal naming files outside as temporary ones");
+    std::unique_ptr<Demo> d = CutShortUnderWay();
+    ASSERT_TRUE(d);
+    const std::string victim = d->f.dir + "/victim.txt", outside = d->f.dir + "/outside";
+    const std::string shaped = outside + "/.NET.CFG.tmp-0123456789abcdef";
+    const std::string left = d->f.drive + "/NETWARE/.NET.CFG.tmp-fedcba9876543210";
+    ViewFixture::Write(victim, "the user's own\n", 0644);
+    ViewFixture::Write(shaped, "the user's own too\n", 0644);
+    ViewFixture::Write(left, "half a copy", 0600);
+    std::ofstream(d->f.log + "/apply.journal", std::ios::app)
+        << "temp " << victim << "\ntemp " << shaped << "\ntemp " << left << "\n";
+    std::string done, error;
+    ASSERT_TRUE(CompleteCutShort(d->f.Drives(), done, error)) << error;
+    EXPECT_EQ(ViewFixture::Read(victim), "the user's own\n");
+    EXPECT_EQ(ViewFixture::Read(shaped), "the user's own too\n");
+    EXPECT_FALSE(Exists(left));  // a temporary file of the apply's own is still cleared away
+    EXPECT_EQ(d->f.Tree(), d->after);
+  }
+  {
+    SCOPED_TRACE("the manifest naming another folder as its view");
+    std::unique_ptr<Demo> d = CutShortUnderWay();
+    ASSERT_TRUE(d);
+    // A folder of the user's that holds what the view holds, and more: one an apply completed
+    // from that manifest would read and then remove.
+    const std::string outside = d->f.dir + "/outside";
+    std::filesystem::copy(d->f.view, outside, std::filesystem::copy_options::recursive);
+    ViewFixture::Write(outside + "/c/KEEP", "kept", 0644);
+    std::string text = ViewFixture::Read(d->f.log + "/manifest");
+    std::string line = "view\t" + d->f.log + "/view\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    text.replace(text.find(line), line.size(), "view\t" + outside + "\n");
+    ViewFixture::Write(d->f.log + "/manifest", text, 0600);
+    std::string done, error;
+    CompleteCutShort(d->f.Drives(), done, error);
+    EXPECT_EQ(ViewFixture::Read(outside + "/c/KEEP"), "kept");
+    EXPECT_EQ(done, "");  // no record of an apply: nothing completed from it
+  }
+  ::alarm(0);
+}
+
+// A move of the earlier record that fails half-way moves back what it moved: the record stays
+// whole where it was, and can be undone from there.
+TEST(Apply, AnEarlierRecordThatCannotBeMovedStaysWhole) {
+  Demo d;
+  ASSERT_EQ(d.Apply().status, 0);
+  ::mkdir(d.f.view.c_str(), 0700);
+  d.f.Seen("NETWARE/NET.CFG");
+  d.f.Upper("NETWARE/NET.CFG", "third\r\n");
+  // The same log folder by a name so long that the last of its moves, and only that one, names
+  // a path the kernel refuses (ENAMETOOLONG): LOGDIR/earlier-1/apply.journal.
+  std::string log = d.f.dir;
+  while (log.size() + std::strlen("/log") < PATH_MAX - std::strlen("/earlier-1/apply.journal")) log += "/.";
+  log += "/log";
+  ASSERT_LT(log.size() + std::strlen("/earlier-1/manifest"), static_cast<std::size_t>(PATH_MAX));
+  ApplyOutcome out = ApplyView(d.f.view, d.f.Drives(), log);
+  EXPECT_EQ(out.status, 2);
+  EXPECT_NE(out.message.find("cannot move " + log + "/apply.journal"), std::string::npos) << out.message;
+  EXPECT_FALSE(Exists(d.f.log + "/earlier-1"));
+  EXPECT_TRUE(Exists(d.f.log + "/manifest"));
+  EXPECT_EQ(ViewFixture::Read(d.f.log + "/before/C/NETWARE/NET.CFG"), "Link support\r\n");
+  EXPECT_EQ(d.f.Tree(), d.after);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UndoCommand({d.f.log}), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.f.Tree(), d.before);
 }
 
 }  // namespace

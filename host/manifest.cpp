@@ -89,7 +89,8 @@ EntryState StateOf(const ManifestEntry& e) {
                                                                                        : EntryState::Other;
   }
   if (!exists || !S_ISREG(st.st_mode)) return EntryState::Other;
-  HostFd fd(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string why;
+  HostFd fd(OpenRegularFile(e.path, why, true));
   std::string hash = fd.valid() ? Sha256OfFd(fd.get()) : "";
   mode_t mode = st.st_mode & 07777;
   if (hash.empty()) return EntryState::Other;
@@ -136,10 +137,9 @@ bool WriteManifest(const std::string& path, const Manifest& m, std::string& erro
 
 bool ReadManifest(const std::string& path, Manifest& m, std::string& error) {
   m = Manifest();
-  bool ok = false;
-  std::string text = ReadText(path, ok);
-  if (!ok) {
-    error = "cannot read " + path;
+  std::string text, why;
+  if (!ReadRegularFile(path, text, why)) {
+    error = "cannot read " + path + ": " + why;
     return false;
   }
   std::vector<std::string> lines = SplitLines(text);

@@ -28,6 +28,39 @@ bool ReadSecretInput(const std::string& path, SecretText& text, std::string& err
   return ok;
 }
 
+int OpenRegularFile(const std::string& path, std::string& error, bool follow_links) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    error = errno == ELOOP && !follow_links ? "a symbolic link, not a regular file" : std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  int fl = -1;
+  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (fl = ::fcntl(fd, F_GETFL)) < 0)) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file";
+  } else if (::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    error = std::strerror(errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  SecretText read;
+  bool ok = ReadSecret(fd, read, kMaxInputFile);
+  if (!ok) error = errno == EFBIG ? "larger than 16 MiB" : std::strerror(errno);
+  ::close(fd);
+  if (ok) text = read.str();
+  return ok;
+}
+
 bool ReadInput(const std::string& path, std::string& text, std::string& error, unsigned* mode) {
   SecretText read;
   bool ok = ReadSecretInput(path, read, error, mode);

@@ -21,6 +21,17 @@ bool ReadInput(const std::string& path, std::string& text, std::string& error, u
 // through is cleared (secret.h), and so is text when it cannot be read whole.
 bool ReadSecretInput(const std::string& path, SecretText& text, std::string& error, unsigned* mode = nullptr);
 
+// Opens a regular file of the host's own for reading: the log folder's record (manifest,
+// journal, kept originals), the view's files. Never through a final symbolic link unless
+// follow_links, never blocking: a FIFO, a device or a socket in its place is refused, as is a
+// folder. The descriptor (O_CLOEXEC, blocking again once it is known to be a file), or -1 with
+// error set to the reason ("not a regular file", "a symbolic link", strerror).
+int OpenRegularFile(const std::string& path, std::string& error, bool follow_links = false);
+
+// The whole content of a regular file of the host's own, opened as OpenRegularFile opens it.
+// False with error set to the reason, or "larger than 16 MiB".
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error);
+
 // The whole content of a host file; ok tells whether it could be read.
 std::string ReadText(const std::string& path, bool& ok);
 

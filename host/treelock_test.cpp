@@ -36,7 +36,10 @@ struct Holder {
       FD_ZERO(&set);
       FD_SET(end[0], &set);
       ::select(end[0] + 1, &set, nullptr, nullptr, &tv);
-      if (remove) ::rmdir(folder.c_str());
+      if (remove) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);  // the folder and what the fixture laid in it
+      }
       ::_exit(0);
     }
     char c;

@@ -14,6 +14,7 @@
 #include "host/apply.h"
 #include "host/apply_file.h"
 #include "host/sha256.h"
+#include "host/textfile.h"
 #include "host/treelock.h"
 
 namespace kvhost {
@@ -72,9 +73,11 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
     if (states.back() == EntryState::Other && !force) refused.push_back(e.Os2Name());
     // Every original that is to come back must be whole in the log folder.
     if (e.kind != ViewChange::Created && !e.folder && e.before_link.empty()) {
-      HostFd fd(::open(BeforePath(log_dir, e).c_str(), O_RDONLY | O_CLOEXEC));
+      std::string why;
+      HostFd fd(OpenRegularFile(BeforePath(log_dir, e), why));
       if (!fd.valid() || Sha256OfFd(fd.get()) != e.before_hash) {
         error = "the original of " + e.Os2Name() + " is missing or damaged in " + log_dir + "/before";
+        if (!fd.valid()) error += " (" + BeforePath(log_dir, e) + ": " + why + ")";
         return false;
       }
     }

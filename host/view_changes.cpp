@@ -28,15 +28,6 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-// The platform's temporary files (".<name>.tmp-<16 hex digits>"): a replacement under way,
-// never a file of the installation's own.
-bool IsTempName(const std::string& name) {
-  std::size_t at = name.rfind(".tmp-");
-  if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16) return false;
-  return std::all_of(name.begin() + static_cast<long>(at) + 5, name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // The name under which the dialog exits make the backup of NET.CFG before it becomes NET.KVR
 // (".NET.KVR.new", exitframe/rewrite.h): a step of theirs, never a file of the installation.
 bool IsBackupStageName(const std::string& name) { return SameNameIgnoringCase(name, ".NET.KVR.new"); }
@@ -49,6 +40,13 @@ int HexValue(char c) {
 }
 
 }  // namespace
+
+bool IsTempName(const std::string& name) {
+  std::size_t at = name.rfind(".tmp-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16) return false;
+  return std::all_of(name.begin() + static_cast<long>(at) + 5, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool UnescapeName(const std::string& in, std::string& out) {
   out.clear();
@@ -274,10 +272,9 @@ bool ViewJournal::Read(const std::string& path, std::string& error) {
   first_.clear();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  bool ok = false;
-  std::string text = ReadText(path, ok);
-  if (!ok) {
-    error = "cannot read the view's journal " + path;
+  std::string text, why;
+  if (!ReadRegularFile(path, text, why)) {
+    error = "cannot read the view's journal " + path + ": " + why;
     return false;
   }
   std::size_t start = 0;
@@ -375,7 +372,9 @@ bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& 
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
-  HostFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC)), fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  // Both are looked up as files, but either may have become a FIFO since: never wait on one.
+  std::string why;
+  HostFd fa(OpenRegularFile(a, why, true)), fb(OpenRegularFile(b, why, true));
   if (!fa.valid() || !fb.valid()) return false;
   struct stat sa, sb;
   if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0 || sa.st_size != sb.st_size) return false;

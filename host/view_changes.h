@@ -64,6 +64,11 @@ std::string EscapeName(const std::string& name);
 // The name again; false when an escape is malformed.
 bool UnescapeName(const std::string& in, std::string& out);
 
+// Whether name (a last component) is a temporary file's name, as the platform and the apply
+// name theirs (".<name>.tmp-<16 lower-case hex digits>"): a replacement under way, never a
+// file of the installation's own.
+bool IsTempName(const std::string& name);
+
 // Whether two host files hold the same bytes (both readable, same size, same content).
 bool SameBytes(const std::string& a, const std::string& b);
 

@@ -29,8 +29,8 @@ class ViewFixture {
     if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     dir = templ;
     drive = dir + "/c";
-    view = dir + "/view";
     log = dir + "/log";
+    view = log + "/view";  // the log folder's own, as an installation lays it
     std::filesystem::create_directories(drive);
     std::filesystem::create_directories(log);
     ::mkdir(view.c_str(), 0700);
