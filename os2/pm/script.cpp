@@ -70,13 +70,16 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
     if (a.error.empty()) {
       if (a.text == "on") a.on = true;
       else if (a.text == "off") a.on = false;
-      else a.error = "check takes on or off" + (QuotedWord(a.text).empty() ? TabHint(a.text) : ", not" + QuotedWord(a.text));
+      else if (std::string word = QuotedWord(a.text); !word.empty()) a.error = "check takes on or off, not" + word;
+      else a.error = "check takes on or off" + TabHint(a.text);
       a.text.clear();
     }
   } else if (verb == "press") {
     a.verb = ScriptAction::Press;
+    const std::size_t blank = rest.find(' ');
+    USHORT first = 0;
     if (!hasRest || rest.empty()) a.error = "press needs a control id";
-    else if (USHORT id = 0; rest.find(' ') != std::string_view::npos && ParseDecimalId(rest.substr(0, rest.find(' ')), id))
+    else if (blank != std::string_view::npos && ParseDecimalId(rest.substr(0, blank), first))
       a.error = "press takes a control id and nothing after it";
     else if (!ParseDecimalId(rest, a.id)) a.error = NotAnId(rest);
   } else if (verb == "key") {

@@ -55,7 +55,9 @@ TEST(ParseScriptLine, LinesThatCannotBePlayed) {
       {"press 65536", "the control id is not a decimal number from 0 to 65535"},
       {"press -1", "the control id is not a decimal number from 0 to 65535"},
       {"press 7102 now", "press takes a control id and nothing after it"},
-      {"press 7102\t", "the control id is not a decimal number from 0 to 65535 (one blank separates the action and its arguments, not a tab)"},
+      {"press 7102\t",
+       "the control id is not a decimal number from 0 to 65535 (one blank separates the action and its arguments, "
+       "not a tab)"},
       {"check 7101 yes", "check takes on or off, not \"yes\""},
       {"check 7101", "check takes on or off"},
       {"key enter ", "unknown key (enter, esc, tab, backtab, f1)"},
