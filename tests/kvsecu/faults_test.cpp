@@ -217,22 +217,24 @@ TEST_F(SecuFaultTest, KilledAnywhereNetCfgAndNetKvrStayWhole) {
 // their memory). cat, which may dump, crashed at the same point shows that this machine writes
 // core files.
 TEST_F(SecuFaultTest, CrashWritesNoCoreFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build catches the crash itself (and aborts without a core file)";
+#endif
   NetCfg(Section(kCodeB, "encr"));
   auto crash = [&](const std::vector<std::string>& program) {
     m.Script("press 8303\n");
     std::string command = "ulimit -c unlimited || exit 99; exec";
+    // Only the calls that name NET.CFG are traced, so the crash comes as it is opened.
     for (const auto& a : kvtest::UnderStraceOn(log_, {m.HostPath(kNetCfg)}, {"inject=openat:signal=SEGV"}, program)) {
       command += " '" + a + "'";
     }
-    // -P: only the calls that name NET.CFG are traced, so the crash comes as it is opened.
     auto r = m.Host({}, {"/bin/sh", "-c", command});
     EXPECT_FALSE(r.timed_out);
     return r.status == 99 ? std::string("no core limit") : Log();
   };
   const std::string control = crash({"/bin/cat", m.HostPath(kNetCfg)});
   if (control.find("(core dumped)") == std::string::npos) {
-    GTEST_SKIP() << "cat crashed at the same point wrote no core file either (a sanitizer build, or a machine "
-                    "that writes none): "
+    GTEST_SKIP() << "cat crashed at the same point wrote no core file either (a machine that writes none): "
                  << control;
   }
   for (const char* exit : {"kvsoft", "kvsecu"}) {
