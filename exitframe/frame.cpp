@@ -1,5 +1,7 @@
 #include "exitframe/frame.h"
 
+#include <sys/prctl.h>
+
 #include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "common/vars.h"
@@ -88,6 +90,10 @@ ULONG RunDialog(HAB hab, const DialogExitFrame& exit) {
 }  // namespace
 
 int RunDialogExitFrame(const DialogExitFrame& exit) {
+  // Both exits come to hold the workstation security code (kvsoft the stored one it reads from
+  // NET.CFG, kvsecu the typed one too): no core dump of it is written into their working
+  // folder, the log folder, and no other process of the user may read their memory.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // The files these exits create come to hold the workstation security code: they are private
   // to the user.
   os2_crt_private_files(true);

@@ -1,9 +1,9 @@
 // The program frame of the two dialog exits, kvsoft and kvsecu: the whole of their main, with
 // the dialog, its procedure and one hook as parameters.
 //
-// The steps, in this order: private files for what the exit creates; Presentation Manager;
-// the boot drive query; the message queue; the owner window from the pool; the dialog loaded
-// owned by it (its initialisation, with the exit's prerequisites, runs inside the load and may
+// The steps, in this order: the process made non-dumpable; private files for what the exit
+// creates; Presentation Manager; the boot drive query; the message queue; the owner window from
+// the pool; the dialog loaded owned by it (its initialisation, with the exit's prerequisites, runs inside the load and may
 // already dismiss it); the help library searched over drives C to Z; the exit's hook; the help
 // instance from the exit's help table, attached to the dialog; the modal run; teardown; the
 // failure command posted to the owner window when the dialog ended with 1; the NET.CFG line

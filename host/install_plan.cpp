@@ -96,7 +96,14 @@ const OptionSpec kOptions[] = {
     {"--json", "", "one JSON document on standard output, no summary",
      [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},
     {"--log", "DIR", "the log folder (transcripts, originals, manifest)",
-     [](Options& o, const std::string& v, std::string&) { return o.log_dir = v, true; }},
+     [](Options& o, const std::string& v, std::string& error) {
+       // '-' means standard input for the profile and the answers only: a log folder is written.
+       if (v == "-") {
+         error = "--log takes a folder, not '-' (standard input gives only the profile or answers)";
+         return false;
+       }
+       return o.log_dir = v, true;
+     }},
     {"--help", "", "show this help and exit",
      [](Options& o, const std::string&, std::string&) { return o.help = true, true; }},
 };

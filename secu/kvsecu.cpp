@@ -6,14 +6,7 @@
 // be set up at all; the host's owner window (if any) receives WM_COMMAND 602 when the dialog
 // ended with 1.
 
-#include <sys/prctl.h>
-
 #include "exitframe/frame.h"
 #include "secu/secu0.h"
 
-int main() {
-  // The process holds the workstation security code: no core dump of it is written, and no
-  // other process of the user may read its memory.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  return RunDialogExitFrame({IDD_SECU, SecuDlgProc, nullptr});
-}
+int main() { return RunDialogExitFrame({IDD_SECU, SecuDlgProc, nullptr}); }

@@ -18,7 +18,7 @@ TEST_F(DialogTest, ScriptErrorsNameTheLineAndEndTheScript) {
   struct Case {
     std::string script, error;
   } cases[] = {
-      {"tipe 902 x", "script-error 1 unknown action \"tipe\""},
+      {"tipe 902 x", "script-error 1 unknown action \"tipe\" (type, select, check, press, key, close)"},
       {"# comment\n\npress 999", "script-error 3 control 999 is not in dialog 900"},
       {"type 904 x", "script-error 1 control 904 is not an entry field"},
       {"select 902 x", "script-error 1 control 902 is not a list"},
@@ -26,6 +26,11 @@ TEST_F(DialogTest, ScriptErrorsNameTheLineAndEndTheScript) {
       {"press 905", "script-error 1 control 905 is not a push button"},
       {"press 901", "script-error 1 control 901 cannot be used (hidden, disabled or static)"},
       {"type 902 a\tb", "script-error 1 the text for control 902 holds a control character"},
+      // The rest of a line with a tab for a blank may be a typed code: the transcript does not quote it.
+      {"type 902\t4B1C3E5A7D2F9E0191",
+       "script-error 1 the control id is not a decimal number from 0 to 65535 (one blank separates the action and "
+       "its arguments, not a tab)"},
+      {"press 902 4B1C3E5A7D2F9E0191", "script-error 1 press takes a control id and nothing after it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

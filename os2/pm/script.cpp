@@ -7,7 +7,27 @@ namespace os2::pm {
 
 namespace {
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// A script error never quotes what may hold a typed value: a line with a tab where a blank
+// belongs runs on into the text of a `type`, which may be the security code, and a slip of the
+// pen may put that text anywhere on a line. What a message quotes is a short word of letters
+// only (a misspelt verb, key or check state), which a security code (18 hex digits) is not;
+// " \"WORD\"" for such a word, else nothing.
+std::string QuotedWord(std::string_view s) {
+  constexpr std::size_t kLongestQuoted = 8;
+  if (s.empty() || s.size() > kLongestQuoted) return "";
+  for (char c : s)
+    if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return "";
+  return " \"" + std::string(s) + "\"";
+}
+
+// The usual cause of an argument that holds a tab, said without quoting the argument.
+std::string TabHint(std::string_view s) {
+  return s.find('\t') == std::string_view::npos ? "" : " (one blank separates the action and its arguments, not a tab)";
+}
+
+std::string NotAnId(std::string_view id) {
+  return "the control id is not a decimal number from 0 to 65535" + TabHint(id);
+}
 
 }  // namespace
 
@@ -35,7 +55,7 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
       return;
     }
     if (!ParseDecimalId(id, a.id)) {
-      a.error = "control id " + Quoted(id) + " is not a decimal number from 0 to 65535";
+      a.error = NotAnId(id);
       return;
     }
     if (sp2 != std::string_view::npos) a.text = std::string(rest.substr(sp2 + 1));
@@ -50,13 +70,18 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
     if (a.error.empty()) {
       if (a.text == "on") a.on = true;
       else if (a.text == "off") a.on = false;
-      else a.error = "check takes on or off, not " + Quoted(a.text);
+      else if (std::string word = QuotedWord(a.text); !word.empty()) a.error = "check takes on or off, not" + word;
+      else a.error = "check takes on or off" + TabHint(a.text);
       a.text.clear();
     }
   } else if (verb == "press") {
     a.verb = ScriptAction::Press;
+    const std::size_t blank = rest.find(' ');
+    USHORT first = 0;
     if (!hasRest || rest.empty()) a.error = "press needs a control id";
-    else if (!ParseDecimalId(rest, a.id)) a.error = "control id " + Quoted(rest) + " is not a decimal number from 0 to 65535";
+    else if (blank != std::string_view::npos && ParseDecimalId(rest.substr(0, blank), first))
+      a.error = "press takes a control id and nothing after it";
+    else if (!ParseDecimalId(rest, a.id)) a.error = NotAnId(rest);
   } else if (verb == "key") {
     a.verb = ScriptAction::KeyPress;
     if (rest == "enter") a.key = Key::Enter;
@@ -64,12 +89,12 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
     else if (rest == "tab") a.key = Key::Tab;
     else if (rest == "backtab") a.key = Key::BackTab;
     else if (rest == "f1") a.key = Key::F1;
-    else a.error = "unknown key " + Quoted(rest) + " (enter, esc, tab, backtab, f1)";
+    else a.error = "unknown key" + QuotedWord(rest) + " (enter, esc, tab, backtab, f1)" + TabHint(rest);
   } else if (verb == "close") {
     a.verb = ScriptAction::Close;
     if (hasRest) a.error = "close takes no arguments";
   } else {
-    a.error = "unknown action " + Quoted(verb);
+    a.error = "unknown action" + QuotedWord(verb) + " (type, select, check, press, key, close)" + TabHint(verb);
   }
   return true;
 }

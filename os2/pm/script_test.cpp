@@ -48,17 +48,21 @@ TEST(ParseScriptLine, LinesThatCannotBePlayed) {
   struct Case {
     std::string line, error;
   } cases[] = {
-      {"Type 7106 x", "unknown action \"Type\""},
-      {" type 7106 x", "unknown action \"\""},
+      {"Type 7106 x", "unknown action \"Type\" (type, select, check, press, key, close)"},
+      {" type 7106 x", "unknown action (type, select, check, press, key, close)"},
       {"type", "type needs a control id"},
-      {"type x12 a", "control id \"x12\" is not a decimal number from 0 to 65535"},
-      {"press 65536", "control id \"65536\" is not a decimal number from 0 to 65535"},
-      {"press -1", "control id \"-1\" is not a decimal number from 0 to 65535"},
-      {"press 7102 now", "control id \"7102 now\" is not a decimal number from 0 to 65535"},
+      {"type x12 a", "the control id is not a decimal number from 0 to 65535"},
+      {"press 65536", "the control id is not a decimal number from 0 to 65535"},
+      {"press -1", "the control id is not a decimal number from 0 to 65535"},
+      {"press 7102 now", "press takes a control id and nothing after it"},
+      {"press 7102\t",
+       "the control id is not a decimal number from 0 to 65535 (one blank separates the action and its arguments, "
+       "not a tab)"},
       {"check 7101 yes", "check takes on or off, not \"yes\""},
-      {"check 7101", "check takes on or off, not \"\""},
-      {"key enter ", "unknown key \"enter \" (enter, esc, tab, backtab, f1)"},
-      {"key", "unknown key \"\" (enter, esc, tab, backtab, f1)"},
+      {"check 7101", "check takes on or off"},
+      {"key enter ", "unknown key (enter, esc, tab, backtab, f1)"},
+      {"key entr", "unknown key \"entr\" (enter, esc, tab, backtab, f1)"},
+      {"key", "unknown key (enter, esc, tab, backtab, f1)"},
       {"close now", "close takes no arguments"},
       {std::string("type 7106 a\0b", 13), "the line holds a NUL byte"},
   };
@@ -66,6 +70,27 @@ TEST(ParseScriptLine, LinesThatCannotBePlayed) {
     ScriptAction a;
     ASSERT_TRUE(os2::pm::ParseScriptLine(c.line, 1, a)) << c.line;
     EXPECT_EQ(a.error, c.error) << c.line;
+  }
+}
+
+// A tab where a blank belongs, or a text on the wrong line, must not put a typed value (the
+// security code above all) into the error, which the transcript, kvhost's standard error and
+// its JSON document carry.
+TEST(ParseScriptLine, ErrorsNeverQuoteTheTextOfTheLine) {
+  const std::string code = "4B1C3E5A7D2F9E0191";
+  const std::string lines[] = {
+      "type 8301\t" + code,     "type\t8301\t" + code, "type\t8301 " + code, "press 8301 " + code,
+      "press 8301\t" + code,    "press " + code,        "select\t8302 " + code, "check 8301 " + code,
+      "check 8301\t" + code,    "key " + code,          "key\t" + code,         code,
+      "type " + code + " 8301", "Type 8301 " + code,    "close\t" + code,       "4B1C " + code,
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    ScriptAction a;
+    ASSERT_TRUE(os2::pm::ParseScriptLine(line, 1, a));
+    EXPECT_NE(a.error, "");
+    for (std::size_t at = 0; at + 4 <= code.size(); ++at)
+      EXPECT_EQ(a.error.find(code.substr(at, 4)), std::string::npos) << a.error;
   }
 }
 

@@ -1,5 +1,7 @@
 // kvhost's command line as Debian's tools have it: --help on every command to standard output,
 // --version, and an unknown command or option named with the usage on standard error.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/scenario.h"
@@ -60,6 +62,11 @@ TEST(HostCommandLine, VersionIsTheProjects) {
 
 TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
   Machine m;
+  // Where the demo's folder would go: a bad command line leaves nothing there.
+  const std::string tmp = m.root() + "/tmp";
+  std::filesystem::create_directories(tmp);
+  m.Env("TMPDIR", tmp);
+  const std::string kLogNotStdin = "--log takes a folder, not '-' (standard input gives only the profile or answers)";
   struct Case {
     std::vector<std::string> argv;
     int status;
@@ -72,6 +79,8 @@ TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
       {{"kvhost", "run", "--bogus", "--", "/bin/true"}, 2, "kvhost run: unknown option '--bogus'", "usage: kvhost run"},
       {{"kvhost", "install", "--bogus"}, 3, "kvhost install: unknown option '--bogus'", "usage: kvhost install"},
       {{"kvhost", "install", "--log"}, 3, "kvhost install: --log needs DIR", "usage: kvhost install"},
+      {{"kvhost", "install", "--log", "-"}, 3, "kvhost install: " + kLogNotStdin, "usage: kvhost install"},
+      {{"kvhost", "install", "--log=-"}, 3, "kvhost install: " + kLogNotStdin, "usage: kvhost install"},
       {{"kvhost", "install", "--check=yes"}, 3, "kvhost install: --check takes no value", "usage: kvhost install"},
       {{"kvhost", "install", "--check", "--direct"}, 3,
        "kvhost install: --check runs on a private view of the drives and --direct on the drives themselves: give one "
@@ -86,6 +95,7 @@ TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.said + "\n" + c.usage, 0), 0u) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
   }
 }
 

@@ -138,6 +138,28 @@ TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
   EXPECT_EQ((r.out + r.err).find(wrong), std::string::npos) << r.out << r.err;
 }
 
+// A malformed answers line that holds the code (a tab where a blank belongs, a code on a line
+// of another verb) is refused with its line named; neither standard error nor the document
+// quotes the code.
+TEST_F(InstallJsonTest, MalformedCodeLinesAreRefusedWithoutTheCode) {
+  const std::string code = kCode;
+  const std::string lines[] = {
+      "type 8301\t" + code, "type\t8301\t" + code, "press 8301 " + code, "press " + code,
+      "check 8302 " + code, "key " + code,           code,
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    Answers(kSoftAnswers, "# the code\n" + line + "\npress 8303\n");
+    RunResult r = Install({"--answers", answers, "--json"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    Json doc = Document(r);
+    EXPECT_EQ(doc["status"].str, "unusable");
+    EXPECT_EQ(doc["message"].str.rfind(answers + "/kvsecu.answers:2: ", 0), 0u) << doc["message"].str;
+    EXPECT_NE(r.err.find("kvhost install: " + answers + "/kvsecu.answers:2: "), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find(code.substr(4, 6)), std::string::npos) << r.out << r.err;
+  }
+}
+
 TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
   RunResult r = Install({"--json", "--bogus"});
   EXPECT_EQ(r.status, 3);

@@ -211,32 +211,38 @@ TEST_F(SecuFaultTest, KilledAnywhereNetCfgAndNetKvrStayWhole) {
   }
 }
 
-// kvsecu holds the code in its memory: it makes itself non-dumpable before it reads NET.CFG, so
-// a crash writes no core file (and no other process of the user may read its memory). kvsoft,
-// which may dump, crashed at the same point shows that this machine writes core files.
+// Both dialog exits hold a code in their memory (kvsecu the typed one, kvsoft the stored one it
+// reads from NET.CFG): the frame makes them non-dumpable before they read NET.CFG, so a crash
+// writes no core file into their working folder (and no other process of the user may read
+// their memory). cat, which may dump, crashed at the same point shows that this machine writes
+// core files.
 TEST_F(SecuFaultTest, CrashWritesNoCoreFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build catches the crash itself (and aborts without a core file)";
+#endif
   NetCfg(Section(kCodeB, "encr"));
-  auto crash = [&](const std::string& exit) {
+  auto crash = [&](const std::vector<std::string>& program) {
     m.Script("press 8303\n");
     std::string command = "ulimit -c unlimited || exit 99; exec";
-    for (const auto& a : kvtest::UnderStrace(log_, {"inject=openat:signal=SEGV"}, {kvtest::BinDir() + "/" + exit})) {
+    // Only the calls that name NET.CFG are traced, so the crash comes as it is opened.
+    for (const auto& a : kvtest::UnderStraceOn(log_, {m.HostPath(kNetCfg)}, {"inject=openat:signal=SEGV"}, program)) {
       command += " '" + a + "'";
     }
-    // -P: only the calls that name NET.CFG are traced, so the crash comes as it is opened.
-    command.insert(command.find("' '-o'") + 1, " -P '" + m.HostPath(kNetCfg) + "'");
     auto r = m.Host({}, {"/bin/sh", "-c", command});
     EXPECT_FALSE(r.timed_out);
     return r.status == 99 ? std::string("no core limit") : Log();
   };
-  const std::string soft = crash("kvsoft");
-  if (soft.find("(core dumped)") == std::string::npos) {
-    GTEST_SKIP() << "kvsoft crashed at the same point wrote no core file either (a sanitizer build, or a machine "
-                    "that writes none): "
-                 << soft;
+  const std::string control = crash({"/bin/cat", m.HostPath(kNetCfg)});
+  if (control.find("(core dumped)") == std::string::npos) {
+    GTEST_SKIP() << "cat crashed at the same point wrote no core file either (a machine that writes none): "
+                 << control;
   }
-  const std::string secu = crash("kvsecu");
-  EXPECT_NE(secu.find("+++ killed by SIGSEGV"), std::string::npos) << secu;
-  EXPECT_EQ(secu.find("(core dumped)"), std::string::npos) << secu;
+  for (const char* exit : {"kvsoft", "kvsecu"}) {
+    SCOPED_TRACE(exit);
+    const std::string run = crash({kvtest::BinDir() + "/" + exit});
+    EXPECT_NE(run.find("+++ killed by SIGSEGV"), std::string::npos) << run;
+    EXPECT_EQ(run.find("(core dumped)"), std::string::npos) << run;
+  }
 }
 
 }  // namespace
