@@ -325,7 +325,11 @@ bool ReplaceWithLink(const std::string& path, const std::string& target,
 
 bool RemoveName(const std::string& path, std::string& error, bool sync_folder) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    error = Why("cannot remove", path, errno);
+    return false;
+  }
   int rc = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
   if (rc != 0 && errno != ENOENT) {
     error = Why("cannot remove", path, errno);

@@ -63,7 +63,8 @@ bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error
 }  // namespace
 
 bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
-             std::vector<std::string>& refused, std::string& error) {
+             std::vector<std::string>& refused, std::string& error, std::size_t* put_back) {
+  if (put_back != nullptr) *put_back = 0;
   count = std::min(count, m.entries.size());
   std::vector<EntryState> states;
   for (std::size_t i = 0; i < count; ++i) {
@@ -96,6 +97,7 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
     if (states[i] == EntryState::Old) continue;
     CutPoint();
     ok = Back(m.entries[i], log_dir, error);
+    if (ok && put_back != nullptr) ++*put_back;
   }
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   return ok;
@@ -140,9 +142,16 @@ int UndoCommand(const std::vector<std::string>& args) {
     return kRefused;
   }
   std::vector<std::string> refused;
-  if (!PutBack(m, log_dir, m.entries.size(), force, refused, error)) {
-    std::fprintf(stderr, "kvhost undo: %s; nothing was put back%s\n", error.c_str(),
-                 refused.empty() ? "" : " (--force puts the originals back all the same)");
+  std::size_t put_back = 0;
+  if (!PutBack(m, log_dir, m.entries.size(), force, refused, error, &put_back)) {
+    if (put_back > 0) {
+      // Stopped half-way: what was put back stays, and a second undo passes over it.
+      std::fprintf(stderr, "kvhost undo: %s; %zu of the installation's changes were put back before it: kvhost undo %s "
+                   "again completes it\n", error.c_str(), put_back, log_dir.c_str());
+    } else {
+      std::fprintf(stderr, "kvhost undo: %s; nothing was put back%s\n", error.c_str(),
+                   refused.empty() ? "" : " (--force puts the originals back all the same)");
+    }
     return kRefused;
   }
   m.state = "undone";

@@ -18,8 +18,9 @@ int UndoCommand(const std::vector<std::string>& args);
 // Puts back the first count entries of m (in the reverse of their order), the originals taken
 // from log_dir/before/. Entries as they were before are passed over; an entry that is neither
 // as it was nor as the installation left it is named in refused and stops everything unless
-// force. False with error set when refused or when a step fails.
+// force. False with error set when refused or when a step fails; put_back (when given) counts
+// the entries put back before a step failed (0 when nothing was tried).
 bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
-             std::vector<std::string>& refused, std::string& error);
+             std::vector<std::string>& refused, std::string& error, std::size_t* put_back = nullptr);
 
 }  // namespace kvhost

@@ -61,6 +61,7 @@ class Example {
     m.Env("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
   }
   std::string tree() const { return site_ + "/workstation"; }
+  std::string log() const { return m_.root() + "/log"; }
 
   // kvhost install after the command prefix under (strace and its options; none: as it is).
   RunResult Install(const std::vector<std::string>& under = {}) {
@@ -134,6 +135,35 @@ TEST(FaultsInTheHost, AFailedCallChangesNothingOrTheInstallationIsWhole) {
     }
     EXPECT_GT(injected, 0) << c.what << ": no call was made";
   }
+}
+
+// An undo whose step fails half-way says how far it got, and a second undo completes it; one
+// that fails before its first step says that nothing was put back, and nothing was.
+TEST(FaultsInTheHost, AnUndoCutShortSaysHowFarItGotAndASecondOneCompletesIt) {
+  if (kvtest::StracePath().empty()) GTEST_SKIP() << kvtest::kNoStrace;
+  Machine m;
+  Example e(m);
+  const Shape before = ShapeOf(e.tree());
+  RunResult ok = e.Install();
+  ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
+  const Shape installed = ShapeOf(e.tree());
+  const std::string trace = m.root() + "/strace.log";
+  // The removal of the NET.KVR the installation made fails.
+  RunResult cut = m.Run(kvtest::UnderStraceOn(trace, {e.tree() + "/c/NETWARE/NET.KVR"},
+                                              {"trace=unlink,unlinkat", "inject=unlink,unlinkat:error=EIO:when=1"},
+                                              {kvtest::BinDir() + "/kvhost", "undo", e.log()}),
+                        "", 60);
+  ASSERT_NE(kvtest::ReadHostFile(trace).find("(INJECTED)"), std::string::npos) << cut.err;
+  EXPECT_EQ(cut.status, 2) << cut.err;
+  if (cut.err.find("nothing was put back") != std::string::npos) {
+    EXPECT_EQ(Unlike(installed, ShapeOf(e.tree())), "") << cut.err;
+  } else {
+    EXPECT_NE(cut.err.find("were put back before it: kvhost undo " + e.log() + " again completes it"), std::string::npos)
+        << cut.err;
+  }
+  RunResult again = m.Run({kvtest::BinDir() + "/kvhost", "undo", e.log()}, "", 60);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Unlike(before, ShapeOf(e.tree())), "");
 }
 
 }  // namespace
