@@ -49,6 +49,14 @@ struct Demo {
 
   ApplyOutcome Apply() { return ApplyView(f.view, f.Drives(), f.log); }
 
+  // A second installation into the same log folder, once the first one applied: its view
+  // changes NET.CFG again.
+  void ChangeAgain() {
+    ::mkdir(f.view.c_str(), 0700);
+    f.Seen("NETWARE/NET.CFG");
+    f.Upper("NETWARE/NET.CFG", "third\r\n");
+  }
+
   // The journal of an installation that looks at the tree as it is now.
   void Look() {
     std::filesystem::remove(f.view + "/journal");
@@ -312,10 +320,7 @@ TEST(Apply, AStepThatFailsTakesBackWhatWasApplied) {
 TEST(Apply, AnEarlierInstallationsRecordInTheSameLogFolderIsKept) {
   Demo d;
   ASSERT_EQ(d.Apply().status, 0);
-  // A second installation with the same log folder: NET.CFG changed again.
-  ::mkdir(d.f.view.c_str(), 0700);
-  d.f.Seen("NETWARE/NET.CFG");
-  d.f.Upper("NETWARE/NET.CFG", "third\r\n");
+  d.ChangeAgain();
   ApplyOutcome out = d.Apply();
   ASSERT_EQ(out.status, 0) << out.message;
   EXPECT_EQ(ViewFixture::Read(d.f.log + "/earlier-1/before/C/NETWARE/NET.CFG"), "Link support\r\n");
@@ -527,9 +532,7 @@ TEST(Apply, WhatIsPlantedInTheLogFolderIsNeitherWaitedForNorFollowed) {
 TEST(Apply, AnEarlierRecordThatCannotBeMovedStaysWhole) {
   Demo d;
   ASSERT_EQ(d.Apply().status, 0);
-  ::mkdir(d.f.view.c_str(), 0700);
-  d.f.Seen("NETWARE/NET.CFG");
-  d.f.Upper("NETWARE/NET.CFG", "third\r\n");
+  d.ChangeAgain();
   // The same log folder by a name so long that the last of its moves, and only that one, names
   // a path the kernel refuses (ENAMETOOLONG): LOGDIR/earlier-1/apply.journal.
   std::string log = d.f.dir;
