@@ -79,6 +79,8 @@ EntryState StateOf(const ManifestEntry& e) {
   bool named = ::lstat(e.path.c_str(), &lst) == 0;
   bool exists = ::stat(e.path.c_str(), &st) == 0;
   if (!named) return e.kind == ViewChange::Created ? EntryState::Old : e.kind == ViewChange::Deleted ? EntryState::New : EntryState::Other;
+  // A file made through a name that is a symbolic link to nothing: the link alone is as before.
+  if (!exists && S_ISLNK(lst.st_mode) && e.kind == ViewChange::Created && !e.folder) return EntryState::Old;
   if (e.folder) {
     if (!exists || !S_ISDIR(st.st_mode)) return EntryState::Other;
     return e.kind == ViewChange::Created ? EntryState::New : EntryState::Old;

@@ -40,7 +40,16 @@ int Unusable(const std::string& why) {
 
 bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error) {
   if (e.kind == ViewChange::Created) {
-    if (!e.folder) return RemoveName(e.path, error);
+    if (!e.folder) {
+      // A name that was a symbolic link to nothing got its file where the link led, as every
+      // replacement follows a link: that file goes, the link stays as it was.
+      struct stat lst;
+      if (::lstat(e.path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        std::string target;
+        return FollowLinks(e.path, target, error) && RemoveName(target, error);
+      }
+      return RemoveName(e.path, error);
+    }
     // A folder the installation made that holds files of someone else's now stays.
     if (::rmdir(e.path.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST) {
       error = "cannot remove the folder " + e.path + ": " + std::strerror(errno);

@@ -84,6 +84,26 @@ TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
   EXPECT_EQ(w.Tree().at("c/NETWARE/NET.CFG"), before.at("c/NETWARE/NET.CFG"));
 }
 
+// A NET.CFG that is a symbolic link to nothing: the installation makes the file where the link
+// leads, as every replacement follows a link; the undo removes that file and leaves the link.
+TEST(AllOrNothing, ALinkToNothingStaysALinkThroughInstallAndUndo) {
+  Machine m;
+  Workstation w(m);
+  const std::string net = m.os2_root() + "/c/NETWARE", real = m.os2_root() + "/c/REAL.CFG";
+  fs::remove(net + "/NET.CFG");
+  ASSERT_EQ(::symlink("../REAL.CFG", (net + "/NET.CFG").c_str()), 0);
+  RunResult r = w.Install();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(net + "/NET.CFG"));
+  ASSERT_TRUE(fs::is_regular_file(real));
+  RunResult u = w.Undo(w.last_log());
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  ASSERT_TRUE(fs::is_symlink(net + "/NET.CFG")) << "the user's link was removed";
+  EXPECT_EQ(fs::read_symlink(net + "/NET.CFG"), "../REAL.CFG");
+  EXPECT_FALSE(fs::exists(real)) << "the file the installation made stays";
+  EXPECT_EQ(w.Undo(w.last_log()).status, 0) << "a second undo finds it undone";
+}
+
 TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
   Machine m;
   Workstation w(m);
