@@ -584,6 +584,9 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     out.status = 2;
     out.why = "the changes could not be applied (" + error + ")";
     if (PutBack(m, log_dir, count, false, refused, back_error)) {
+      // An original put back by a copy leaves its kept one no name of the live file: private.
+      for (const ManifestEntry& e : m.entries)
+        if (!e.before_hash.empty()) MakePrivate(BeforePath(log_dir, e), e.path, e.before_mode);
       m.state = "rolled back";
       (void)WriteManifest(ManifestPath(log_dir), m, back_error, false);
       ForgetApply(m, log_dir, "rolled back");

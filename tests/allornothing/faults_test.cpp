@@ -4,6 +4,8 @@
 // mode; one that says it failed leaves the tree as it was. The example installation
 // (examples/workstation.profile) runs, as the fault sweeps run it: its profile lays the
 // temporary files in the view before the first exit.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +133,14 @@ TEST(FaultsInTheHost, AFailedCallChangesNothingOrTheInstallationIsWhole) {
         // 2: an exit or the apply failed; 3: the profile's files could not be laid.
         EXPECT_TRUE(r.status == 2 || r.status == 3) << r.status << r.out << r.err;
         EXPECT_EQ(Unlike(before, after), "") << "reported as failed:\n" << r.out;
+        // A kept original that is no longer a name of the live file is the log folder's alone.
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(e.log() + "/before", ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+          struct stat st;
+          if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) continue;
+          EXPECT_EQ(st.st_mode & 077, 0u) << it->path() << " is readable by others";
+        }
       }
     }
     EXPECT_GT(injected, 0) << c.what << ": no call was made";
