@@ -122,13 +122,17 @@ __attribute__((no_sanitize("address", "undefined"))) int BecomeTheProgram(void* 
   return 127;
 }
 
+// The wait status of a child whose end cannot be had (waitpid fails for another reason than a
+// signal): taken for a failure, exit status 1, never for a success.
+constexpr int kStatusUnknown = 1 << 8;
+
 // Waits for pid to end up to a deadline: true with its wait status in status when it did.
 bool WaitUntil(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline, int& status) {
   for (;;) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) return true;
     if (w < 0 && errno != EINTR) {
-      status = 0;
+      status = kStatusUnknown;
       return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -312,7 +316,7 @@ ChildEnd WaitChild(pid_t pid, int fd, const std::function<void()>& on_ready) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) {
-      status = 0;
+      status = kStatusUnknown;
       break;
     }
     if (g_end != 0) {

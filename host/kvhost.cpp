@@ -8,6 +8,8 @@
 
 #include <sys/prctl.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,6 +52,9 @@ int Print(const std::string& text) {
 
 int main(int argc, char** argv) {
   prctl(PR_SET_DUMPABLE, 0);  // no core dump, no ptrace by the user: it holds security codes
+  // A parent that ignores SIGCHLD passes that on through exec: the kernel would then reap the
+  // exits itself, and their statuses could not be had.
+  std::signal(SIGCHLD, SIG_DFL);
   if (argc < 2) return Refuse("no command given");
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -32,6 +32,12 @@ bool CopyFileBytes(const fs::path& from, const fs::path& to, std::string& error)
 std::string MakeTempDir(const std::string& stem, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp && *tmp ? tmp : "/tmp";
+  // Made absolute: the folder is handed to programs that start in other working folders.
+  if (dir[0] != '/') {
+    std::error_code ec;
+    fs::path whole = fs::absolute(dir, ec);
+    if (!ec) dir = whole.lexically_normal().string();
+  }
   std::string templ = dir + "/" + stem + "-XXXXXX";
   if (!::mkdtemp(templ.data())) {
     error = "in " + dir + ": " + std::strerror(errno);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,11 +342,22 @@ void SweepGone(int folder, const std::string& prefix) {
 }  // namespace
 
 bool UsePrivateRuntimeDir(std::string& error, bool sweep_gone) {
+  // The exits start in another working folder than this process: a relative folder would be
+  // another one to them, and what they post would never arrive.
+  auto absolute = [](const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    std::string here = std::filesystem::current_path(ec).string();
+    return ec ? path : here + "/" + path;
+  };
   for (const char* var : {"OS2_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
     const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') return true;
+    if (v != nullptr && *v != '\0') {
+      if (*v != '/') ::setenv(var, absolute(v).c_str(), 1);
+      return true;
+    }
   }
-  std::string temp = TempFolder();
+  std::string temp = absolute(TempFolder());
   OwnedFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
     error = "cannot make a private runtime folder in " + temp + ": " + std::strerror(errno);

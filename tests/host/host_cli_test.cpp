@@ -1,6 +1,13 @@
 // kvhost's command line as Debian's tools have it: --help on every command to standard output,
 // --version, and an unknown command or option named with the usage on standard error.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +103,41 @@ TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.said + "\n" + c.usage, 0), 0u) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// A parent that ignores SIGCHLD hands that on through exec; kvhost still gets the status of the
+// program it runs: a failure or a crash is never a success.
+TEST(HostCommandLine, AParentIgnoringChildSignalsHidesNoFailure) {
+  Machine m;
+  std::vector<std::string> env = m.Environment();
+  struct Case {
+    std::vector<std::string> program;
+    int status;
+  } cases[] = {{{"/bin/false"}, 1}, {{"/bin/sh", "-c", "kill -SEGV $$"}, 128 + SIGSEGV}, {{"/bin/true"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.back());
+    std::vector<std::string> argv = {kvtest::BinDir() + "/kvhost", "run", "--"};
+    argv.insert(argv.end(), c.program.begin(), c.program.end());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<char*> a, e;
+      for (std::string& s : argv) a.push_back(s.data());
+      for (std::string& s : env) e.push_back(s.data());
+      a.push_back(nullptr);
+      e.push_back(nullptr);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::signal(SIGCHLD, SIG_IGN);
+      ::chdir(m.root().c_str());
+      ::execve(a[0], a.data(), e.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
   }
 }
 

@@ -83,6 +83,29 @@ TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
   EXPECT_EQ(Names(log), (std::vector<std::string>{"KVRADTRC.DBG", "kvsoft.transcript.jsonl", "search.transcript.jsonl"}));
 }
 
+// A relative runtime folder (or TMPDIR, where the host makes its private one) is the host's:
+// the exits, which start in the log folder, are given it whole, so that what they post reaches
+// the host and no second runtime folder appears in the log folder.
+TEST_F(InstallTest, ARelativeRuntimeFolderIsTheHostsForItsExits) {
+  for (const char* var : {"OS2_RUNTIME_DIR", "TMPDIR"}) {
+    SCOPED_TRACE(var);
+    const std::string rel = std::string("rt-") + var;
+    fs::create_directory(m.root() + "/" + rel);
+    ::chmod((m.root() + "/" + rel).c_str(), 0700);
+    m.Env(var, rel);
+    Answers("close\n", SecuAnswers());
+    const std::string log = m.root() + "/log-" + var;
+    RunResult r = Install({"--answers", answers, "--log", log});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::string transcript = ReadHostFile(log + "/kvsoft.transcript.jsonl");
+    EXPECT_NE(transcript.find("\"delivered\":true"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("\"delivered\":false"), std::string::npos) << transcript;
+    EXPECT_FALSE(fs::exists(log + "/" + rel)) << "a runtime folder of the exits' own";
+    m.Env("TMPDIR", m.root());
+    m.Unenv("OS2_RUNTIME_DIR");
+  }
+}
+
 TEST_F(InstallTest, FailingSecurityExitIsNamedWithItsMessage) {
   // kvsoft reads the reference files from the session drive D; kvsecu always from A, which
   // holds none.
