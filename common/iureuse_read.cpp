@@ -97,6 +97,13 @@ int IUCFG_GetSectionFromList(IUCFG_LINE* list, IUCFG_LINE** begin, IUCFG_LINE** 
     if (driver == nullptr || std::strcmp(driver, "DRIVER") != 0) continue;
     const char* name = NextToken(&cursor, " \n\r\t");
     if (name == nullptr) continue;
+    // A lone CR does not end a line: a header followed by one and more text holds the lines
+    // after it too (a file with CR line ends is one line), and replacing it would lose them.
+    bool more_after_cr = false;
+    for (const char* cr = std::strchr(line->text, '\r'); cr != nullptr && !more_after_cr; cr = std::strchr(cr + 1, '\r')) {
+      more_after_cr = cr[1] != '\n' && (cr[1] != '\0' || iureuse::ContinuedByNext(line));
+    }
+    if (more_after_cr) continue;
     if (std::strcmp(name, "KVRAD") == 0) {
       type = "TokenRing";
     } else if (std::strcmp(name, "KVRADETH") == 0) {

@@ -24,6 +24,9 @@ TEST(SectionHeader, RecognisesBothDriversWhateverTheSeparators) {
       {"Link   Driver    KVRAD\n", "TokenRing"},
       {"Link Driver KVRAD", "TokenRing"},
       {"Link Driver KVRAD\r", "TokenRing"},
+      {"Link Driver KVRAD\r\n", "TokenRing"},
+      // A lone CR is no line end: the lines after it are in this one, and no header is.
+      {"Link Driver KVRADETH\rLink Support\r", nullptr},
       {"Link Driver KVRADETH\tframe\n", "Ethernet"},
       {" Link Driver KVRAD\n", nullptr},
       {"\tLink Driver KVRAD\n", nullptr},

@@ -233,7 +233,9 @@ MRESULT Ok(HWND hwnd) {
   // So does a section that could not be read whole (IUCFG_Wireless_Section_Exist is 0): the
   // record then holds its defaults, an empty code with data masking Encr, a section that the
   // security exit would refuse.
-  if (NetCfgCreation == 1 || IUCFG_ScanWLSection(IUCFG_net) == 0 ||
+  // A section whose header is spelled with a tab or more blanks is found and read all the same
+  // (IUCFG_beginParam): its code stays.
+  if (NetCfgCreation == 1 || (IUCFG_ScanWLSection(IUCFG_net) == 0 && IUCFG_beginParam == nullptr) ||
       IUCFG_Wireless_Section_Exist == 0) {
     std::strcpy(IUCFG_param.encoded_name, kPlaceholderCode);
     std::strcpy(IUCFG_param.data_masking, "none");

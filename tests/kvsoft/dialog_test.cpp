@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,40 @@ TEST(KvsoftDialog, IncompleteSectionGetsThePlaceholderCode) {
 
 // A write that fails leaves the previous NET.CFG whole and ends with 1, without a message; the
 // backup made for it goes again (there was no NET.KVR before).
+// A header spelled with a tab or more blanks is the section's all the same: OK keeps the
+// security code and data masking that the security exit wrote there.
+TEST(KvsoftDialog, AHeaderSpelledWithOtherBlanksKeepsTheStoredCode) {
+  for (const char* header : {"Link Driver\tKVRAD", "Link  Driver   KVRAD", "link driver\tkvrad"}) {
+    SCOPED_TRACE(header);
+    SoftMachine m;
+    std::string text = InstalledNetCfg();
+    text.replace(text.find("Link Driver KVRAD\n"), std::strlen("Link Driver KVRAD"), header);
+    m.NetCfg(text);
+    auto r = m.Soft("press 7102\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(m.NetCfg().find(" encoded_name    " + std::string(kCode) + "\r\n"), std::string::npos) << m.NetCfg();
+    EXPECT_NE(m.NetCfg().find(" data_masking    encr\r\n"), std::string::npos) << m.NetCfg();
+  }
+}
+
+// A NET.CFG whose lines end in a CR alone is one line to the text mode: its adapter header is
+// none then (replacing it would replace every line after it too), and a new section goes on
+// top of the file, which stays whole below it.
+TEST(KvsoftDialog, ANetCfgOfCrLineEndsStaysWholeBelowTheNewSection) {
+  SoftMachine m;
+  // The adapter section first, as kvsoft writes it, the Link support block after it.
+  std::string text = InstalledNetCfg();
+  const std::string support = "Link Support\n  Buffers 8 1500\n\n";
+  ASSERT_EQ(text.find(support), 0u);
+  text = text.substr(support.size()) + support;
+  for (char& c : text)
+    if (c == '\n') c = '\r';
+  m.Write("C:\\NETWARE\\NET.CFG", text);
+  auto r = m.Soft(std::string(kTypeNames) + "select 7108 France\nselect 7116 Others\npress 7102\n");
+  EXPECT_EQ(r.status, 0) << r.err << ::testing::PrintToString(Events(r));
+  EXPECT_NE(m.NetCfg().find(text), std::string::npos) << m.NetCfg();
+}
+
 TEST(KvsoftDialog, FailedWriteKeepsThePreviousNetCfg) {
   SoftMachine m;
   m.NetCfg(InstalledNetCfg(), 0444);
