@@ -39,19 +39,10 @@ bool SameNameIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
-// path made absolute and normal, without a trailing slash: two names of one folder compare equal.
-std::string NormalPath(const std::string& path) {
-  std::error_code ec;
-  std::string s = fs::absolute(path, ec).lexically_normal().string();
-  if (ec) s = fs::path(path).lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // Whether the view m names is log_dir's own, LOGDIR/view, as an apply writes it: the apply
 // reads the view and removes it at its end, and the manifest is only a file in the log folder.
 bool OwnView(const Manifest& m, const std::string& log_dir) {
-  return !m.view.empty() && NormalPath(m.view) == NormalPath(log_dir + "/view");
+  return !m.view.empty() && AbsolutePath(m.view) == AbsolutePath(log_dir + "/view");
 }
 
 char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -91,7 +82,7 @@ std::set<char> ChangedDrives(const Manifest& m) {
 bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
   std::string dir = RegistryDir();
   if (!MakeFolders(dir, error)) return false;
-  std::string target = NormalPath(log_dir);
+  std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
     if (entry.empty()) continue;
@@ -298,14 +289,14 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
 // temporary name and lies where the apply makes them, in the log folder or in the folder of
 // a file of the manifest (of the file its links name, where the replacement was made).
 void ClearTemps(const Manifest& m, const std::string& log_dir) {
-  std::set<std::string> folders = {NormalPath(log_dir)};
+  std::set<std::string> folders = {AbsolutePath(log_dir)};
   for (const ManifestEntry& e : m.entries) {
-    folders.insert(NormalPath(FolderOf(e.path)));
+    folders.insert(AbsolutePath(FolderOf(e.path)));
     std::string target, why;
-    if (FollowLinks(e.path, target, why)) folders.insert(NormalPath(FolderOf(target)));
+    if (FollowLinks(e.path, target, why)) folders.insert(AbsolutePath(FolderOf(target)));
   }
   for (const std::string& t : JournalTemps(log_dir)) {
-    if (!IsTempName(BaseOf(t)) || !folders.count(NormalPath(FolderOf(t)))) continue;
+    if (!IsTempName(BaseOf(t)) || !folders.count(AbsolutePath(FolderOf(t)))) continue;
     HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
   }
@@ -454,22 +445,18 @@ void RemoveOwnTree(const std::string& dir) {
 }
 
 void RemoveView(const std::string& dir) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return RemoveOwnTree(dir);
   std::vector<std::string> names;
-  while (const struct dirent* e = ::readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && std::strcmp(e->d_name, kViewMark) != 0)
-      names.emplace_back(e->d_name);
-  ::closedir(listing);
-  for (const std::string& name : names) RemoveOwnTree(dir + "/" + name);
-  RemoveOwnTree(dir);
+  if (FolderNames(dir, names))
+    for (const std::string& name : names)
+      if (name != kViewMark) RemoveOwnTree(dir + "/" + name);
+  RemoveOwnTree(dir);  // the mark last
 }
 
 bool LogDirFree(const std::string& log_dir, std::string& error) {
   Manifest m;
   std::string why;
   if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
-  std::string target = NormalPath(log_dir);
+  std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d)), named;
     if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
@@ -484,7 +471,7 @@ void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how)
   Journal journal;
   journal.Open(log_dir, false);
   journal.Line(how);
-  std::string target = NormalPath(log_dir);
+  std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
     std::string named;

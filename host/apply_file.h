@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvhost {
 
@@ -103,5 +104,13 @@ bool SyncFolder(const std::string& path, std::string& error);
 // The folder of a path and its last component.
 std::string FolderOf(const std::string& path);
 std::string BaseOf(const std::string& path);
+
+// path made absolute (from the folder this process is in) and normal, without a trailing
+// slash: two names of one folder compare equal, and a name handed to a program that starts
+// in another folder means the same there. "" stays "".
+std::string AbsolutePath(const std::string& path);
+
+// The names in folder dir, "." and ".." left out. False when it cannot be listed.
+bool FolderNames(const std::string& dir, std::vector<std::string>& names);
 
 }  // namespace kvhost

@@ -271,7 +271,8 @@ int Tell(Installation& in, int json_out) {
 void Tidy(Installation& in) {
   std::error_code ec;
   if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
-  if (!in.plan.root.empty()) RemoveRoot(in.plan);  // only ever a root of links this host made
+  std::string not_ours;
+  if (!in.plan.root.empty()) (void)RemoveRoot(in.plan, not_ours);  // only ever a root of links this host made
   if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) fs::remove(in.plan.log_dir, ec);
 }
 

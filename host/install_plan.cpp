@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "host/apply_file.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
@@ -37,15 +38,7 @@ std::string DefaultLogDir() {
 
 // A path of the command line as an absolute one, taken from the folder the user is in: the
 // exits run in the log folder, where a relative name would mean something else.
-std::string Absolute(const std::string& path) {
-  if (path.empty() || path == "-") return path;
-  std::error_code ec;
-  fs::path p = fs::absolute(path, ec);
-  if (ec) return path;
-  std::string s = p.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
+std::string Absolute(const std::string& path) { return path == "-" ? path : AbsolutePath(path); }
 
 // One option of kvhost install: its name, the word it takes ("" for none), what it does, and
 // how it goes into Options. Adding an option is adding a row.

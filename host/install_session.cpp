@@ -1,6 +1,5 @@
 #include "host/install_session.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/exit_contract.h"
+#include "host/apply_file.h"
 #include "host/pool.h"
 #include "host/tree.h"
 #include "os2/dos/session.h"
@@ -47,23 +47,19 @@ std::string LinkRootOf(const Plan& plan) { return plan.log_dir + "/drives"; }
 bool IsLinkRoot(const std::string& dir, std::vector<std::string>& links) {
   links.clear();
   struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool ours = true;
-  while (const struct dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !FolderNames(dir, links)) return false;
+  for (const std::string& name : links) {
     struct stat link;
     if (name.size() != 1 || name[0] < 'a' || name[0] > 'z' || ::lstat((dir + "/" + name).c_str(), &link) != 0 ||
-        !S_ISLNK(link.st_mode)) {
-      ours = false;
-      break;
-    }
-    links.push_back(name);
+        !S_ISLNK(link.st_mode))
+      return false;
   }
-  ::closedir(d);
-  return ours;
+  return true;
+}
+
+std::string NotALinkRoot(const std::string& dir) {
+  return "the log folder holds " + dir + ", which is not a folder of drive links this host made: nothing of it "
+         "is changed; choose another log folder (--log)";
 }
 
 }  // namespace
@@ -73,20 +69,24 @@ bool RootFree(const Plan& plan, std::string& error) {
   const std::string dir = LinkRootOf(plan);
   struct stat st;
   std::vector<std::string> links;
-  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return true;
-  if (IsLinkRoot(dir, links)) return true;
-  error = "the log folder holds " + dir + ", which is not a folder of drive links this host made: nothing of it "
-          "is changed; choose another log folder (--log)";
+  if ((::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) || IsLinkRoot(dir, links)) return true;
+  error = NotALinkRoot(dir);
   return false;
 }
 
-void RemoveRoot(const Plan& plan) {
-  if (!plan.demo_dir.empty()) return;
+bool RemoveRoot(const Plan& plan, std::string& error) {
+  if (!plan.demo_dir.empty()) return true;
   const std::string dir = LinkRootOf(plan);
+  struct stat st;
   std::vector<std::string> links;
-  if (!IsLinkRoot(dir, links)) return;
+  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (!IsLinkRoot(dir, links)) {
+    error = NotALinkRoot(dir);
+    return false;
+  }
   for (const std::string& name : links) (void)::unlink((dir + "/" + name).c_str());
   (void)::rmdir(dir.c_str());
+  return true;
 }
 
 bool MakeRoot(Plan& plan, std::string& error) {
@@ -98,8 +98,7 @@ bool MakeRoot(Plan& plan, std::string& error) {
   }
   // What an earlier installation left goes, links of drives this one does not have included;
   // a folder of that name that is not such a root is never touched.
-  if (!RootFree(plan, error)) return false;
-  RemoveRoot(plan);
+  if (!RemoveRoot(plan, error)) return false;
   plan.root = LinkRootOf(plan);
   return LinkRoot(plan.drives, plan.root, error);
 }
@@ -134,11 +133,10 @@ std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& e
     vars.emplace_back(KV_VAR_SESSION, "A");
   }
   for (const auto& v : plan.profile.vars) vars.push_back(v);
-  for (const auto& [name, value] : vars) {
-    if (!Publish(name, value)) {
-      error = "cannot publish " + name + " in the variable pool: " + PoolFailure();
-      return nullptr;
-    }
+  std::string failed;
+  if (!PublishAll(vars, failed)) {
+    error = "cannot publish " + failed + " in the variable pool: " + PoolFailure();
+    return nullptr;
   }
   return owner;
 }

@@ -24,9 +24,10 @@ bool MakeRoot(Plan& plan, std::string& error);
 // the demo, whose root is its own drives.
 bool RootFree(const Plan& plan, std::string& error);
 
-// Removes the log folder's root of links, its links and the folder, when it is still what
-// RootFree accepts; anything else of that name stays.
-void RemoveRoot(const Plan& plan);
+// Removes the log folder's root of links, its links and the folder, when it is what RootFree
+// accepts (true; also when there is none). Anything else of that name stays: false, with
+// error as RootFree sets it.
+bool RemoveRoot(const Plan& plan, std::string& error);
 
 // The session of this installation (its own pool and windows, met by nobody else), the owner
 // window and the variables the exits read. Null with error set when any of it fails.

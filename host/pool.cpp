@@ -32,16 +32,10 @@ bool CreatePool() {
   return true;  // never given up: the pool lives as long as the host
 }
 
-bool Publish(const std::string& name, const std::string& value) {
-  // The pool this host holds is written where it is mapped; another one (the session's, which
-  // kvhost run uses when there is one) is opened by name.
-  int stored = g_pool != nullptr ? PutVarIn(g_pool, name.c_str(), value.c_str()) : putvar(name.c_str(), value.c_str());
-  if (stored == 1) return true;
-  return Failed("the pool is full or damaged");
-}
-
 bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& failed) {
   if (vars.empty()) return true;
+  // The pool this host holds is written where it is mapped; another one (the session's, which
+  // kvhost run uses when there is one) is opened by name, once.
   PVOID base = g_pool;
   bool opened = false;
   if (base == nullptr) {

@@ -12,16 +12,13 @@ namespace kvhost {
 // (PoolFailure says why).
 bool CreatePool();
 
-// Publishes NAME=VALUE in the pool (created, and then held by this process, when there is
-// none). False when the pool refuses it (PoolFailure says why).
-bool Publish(const std::string& name, const std::string& value);
-
-// Publishes each NAME=VALUE of vars in order as Publish does, with the session's pool opened
-// once for all of them. False when one is refused: failed then names it (PoolFailure says why)
-// and the ones after it are not published.
+// Publishes each NAME=VALUE of vars in order in the pool this process created, else the
+// session's (created, and then held by this process, when there is none), opened once for all
+// of them. False when one is refused: failed then names it (PoolFailure says why) and the ones
+// after it are not published.
 bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& failed);
 
-// Why this thread's last CreatePool or Publish failed, for a person: the platform's refusal,
+// Why this thread's last CreatePool or PublishAll failed, for a person: the platform's refusal,
 // which names the object on the host and the reason, or that the pool is full or damaged.
 std::string PoolFailure();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/apply_file.h"
 #include "host/child.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +34,7 @@ std::string MakeTempDir(const std::string& stem, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp && *tmp ? tmp : "/tmp";
   // Made absolute: the folder is handed to programs that start in other working folders.
-  if (dir[0] != '/') {
-    std::error_code ec;
-    fs::path whole = fs::absolute(dir, ec);
-    if (!ec) dir = whole.lexically_normal().string();
-  }
+  if (dir[0] != '/') dir = AbsolutePath(dir);
   std::string templ = dir + "/" + stem + "-XXXXXX";
   if (!::mkdtemp(templ.data())) {
     error = "in " + dir + ": " + std::strerror(errno);

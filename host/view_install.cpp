@@ -1,6 +1,5 @@
 #include "host/view_install.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/exit_contract.h"
+#include "host/apply_file.h"
 #include "host/install_session.h"
 #include "host/tree.h"
 
@@ -22,13 +24,8 @@ namespace {
 constexpr char kViewVariable[] = "OS2_VIEW";
 
 bool EmptyFolder(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool empty = true;
-  while (const struct dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
-  ::closedir(d);
-  return empty;
+  std::vector<std::string> names;
+  return FolderNames(dir, names) && names.empty();
 }
 
 // Whether the log folder's view/ may be made afresh: absent, or a view this host made there
@@ -174,7 +171,6 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
   } else {
     if (!LogDirFree(plan.log_dir, error)) return kFailed;
     view_dir_ = plan.log_dir + "/view";
-    if (!ViewFolderFree(view_dir_, error)) return kUnusable;
     RemoveView(view_dir_);  // what an installation that never got to its apply left
     if (!MakeViewFolder(view_dir_)) view_dir_.clear();
   }

@@ -234,8 +234,8 @@ MRESULT Ok(HWND hwnd) {
   // record then holds its defaults, an empty code with data masking Encr, a section that the
   // security exit would refuse.
   // A section whose header is spelled with a tab or more blanks is found and read all the same
-  // (IUCFG_beginParam): its code stays.
-  if (NetCfgCreation == 1 || (IUCFG_ScanWLSection(IUCFG_net) == 0 && IUCFG_beginParam == nullptr) ||
+  // (IUCFG_beginParam): its code stays. The list is walked for a header only when none was read.
+  if (NetCfgCreation == 1 || (IUCFG_beginParam == nullptr && IUCFG_ScanWLSection(IUCFG_net) == 0) ||
       IUCFG_Wireless_Section_Exist == 0) {
     std::strcpy(IUCFG_param.encoded_name, kPlaceholderCode);
     std::strcpy(IUCFG_param.data_masking, "none");
