@@ -15,6 +15,7 @@
 #include <random>
 
 #include "host/textfile.h"
+#include "os2/dos/drivefs.h"
 
 namespace kvhost {
 
@@ -27,9 +28,12 @@ std::string Why(const std::string& what, const std::string& path, int err) {
 }
 
 // The temporary name for the file called base, as the platform layer names its own
-// (".<base>.tmp-<16 hex digits>"), so that either one's sweep of leftovers knows the other's.
+// (".<base>.tmp-<16 hex digits>", on a FAT drive an 8.3 name "~KXXXXXX.TMP"), so that either
+// one's sweep of leftovers knows the other's.
 std::string TempNameFor(const std::string& folder, const std::string& base) {
   static std::mt19937_64 rng(std::random_device{}() ^ static_cast<unsigned long>(::getpid()));
+  // A FAT drive keeps 8.3 names only: a long one would be a broken name on OS/2.
+  if (os2::ShortNamesOnly(folder)) return folder + "/" + os2::ShortTempName(rng());
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rng()));
   std::size_t room = NAME_MAX - 1 - 5 - 16;
@@ -106,7 +110,13 @@ std::string IdentityOf(const struct stat& st) {
 
 std::string IdentityOfPath(const std::string& path, std::string& error) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
+  if (::stat(path.c_str(), &st) == 0) {
+    // On a mounted drive whose identities do not last, what the file holds, as the view notes it.
+    if (!S_ISREG(st.st_mode) || !os2::WeakIdentity(path)) return IdentityOf(st);
+    std::string id = os2::ContentIdentityOf(path);
+    if (id.empty()) error = Why("cannot read", path, errno ? errno : EIO);
+    return id;
+  }
   if (errno == ENOENT || errno == ENOTDIR) return "absent";
   error = Why("cannot look at", path, errno);
   return "";

@@ -13,6 +13,7 @@
 #include "host/apply_file.h"
 #include "host/filelist.h"
 #include "host/textfile.h"
+#include "os2/dos/drivefs.h"
 
 namespace kvhost {
 
@@ -42,6 +43,7 @@ int HexValue(char c) {
 }  // namespace
 
 bool IsTempName(const std::string& name) {
+  if (os2::IsShortTempName(name)) return true;
   std::size_t at = name.rfind(".tmp-");
   if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16) return false;
   return std::all_of(name.begin() + static_cast<long>(at) + 5, name.end(),
