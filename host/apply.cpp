@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/apply_file.h"
+#include "host/mount.h"
 #include "host/sha256.h"
 #include "host/textfile.h"
 #include "host/undo.h"
@@ -65,10 +66,27 @@ bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
 }
 
 std::string RegistryEntry(const std::string& dir) {
+  // A mounted drive is known by its source, whatever folder it is mounted on this time.
+  if (const DriveSource* source = MountedSourceOf(dir)) {
+    std::string key = SourceKey(*source);
+    return key.empty() ? "" : RegistryDir() + "/" + key;
+  }
   std::pair<dev_t, ino_t> key;
   if (!FolderKey(dir, key)) return "";
   return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
          std::to_string(static_cast<unsigned long long>(key.second));
+}
+
+// The entry of drive d of the apply m: by its source when it was a mounted drive (mounted now or
+// not), else by its folder.
+std::string RegistryEntry(const Manifest& m, char d) {
+  DriveSource source;
+  auto it = m.sources.find(d);
+  if (it != m.sources.end() && SourceFromText(it->second, source)) {
+    std::string key = SourceKey(source);
+    return key.empty() ? "" : RegistryDir() + "/" + key;
+  }
+  return RegistryEntry(m.drives.at(d));
 }
 
 // The drives an apply changes (only those: a source drive that many trees share is never
@@ -84,7 +102,7 @@ bool Register(const Manifest& m, const std::string& log_dir, std::string& error)
   if (!MakeFolders(dir, error)) return false;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string entry = RegistryEntry(m, d);
     if (entry.empty()) continue;
     std::string temp = entry + ".new";
     ::unlink(temp.c_str());
@@ -458,7 +476,7 @@ bool LogDirFree(const std::string& log_dir, std::string& error) {
   if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d)), named;
+    std::string entry = RegistryEntry(m, d), named;
     if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
     error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
             "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
@@ -473,7 +491,7 @@ void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how)
   journal.Line(how);
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string entry = RegistryEntry(m, d);
     std::string named;
     // Unsynced: an entry that outlives a crash finds the manifest no longer pending.
     if (!entry.empty() && ReadLink(entry, named) && named == target) ::unlink(entry.c_str());
@@ -515,7 +533,13 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
   // and the manifest, durable before anything real changes.
   Manifest m;
   m.view = view_dir;
-  for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+  for (const auto& [letter, dir] : drives) {
+    const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    m.drives[d] = dir;
+    // What a mounted drive is, so that undo and the run that completes a cut short apply can
+    // mount it again.
+    if (const DriveSource* source = MountedSourceOf(dir)) m.sources[d] = source->Describe();
+  }
   if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
   bool originals = false;
   for (const ViewChange& c : changes) {
@@ -656,6 +680,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     bool names_this_drive = false;
     // A manifest naming a view other than its log folder's own is no record of an apply.
     if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
+      MoveToMounts(m);  // its mounted drives, on the folders they are mounted on now
       for (const auto& [d, folder] : m.drives) {
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;

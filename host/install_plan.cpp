@@ -334,7 +334,7 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
     }
     plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
   }
-  if (plan.drives.empty()) {
+  if (plan.drives.empty() && plan.profile.mounted.empty()) {
     error = "no drives: the profile names no root and no drive that exists";
     return false;
   }

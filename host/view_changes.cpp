@@ -31,7 +31,9 @@ std::string LowerAscii(std::string s) {
 
 // The name under which the dialog exits make the backup of NET.CFG before it becomes NET.KVR
 // (".NET.KVR.new", exitframe/rewrite.h): a step of theirs, never a file of the installation.
-bool IsBackupStageName(const std::string& name) { return SameNameIgnoringCase(name, ".NET.KVR.new"); }
+bool IsBackupStageName(const std::string& name) {
+  return SameNameIgnoringCase(name, ".NET.KVR.new") || SameNameIgnoringCase(name, "NETKVR.NEW");
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,6 +89,13 @@ namespace {
 // "<dev> <ino> <size> <mtime_ns> <ctime_ns>": five decimal numbers, or "absent".
 bool IsIdentity(const std::string& s) {
   if (s == "absent") return true;
+  // A file of a mounted drive, noted by what it holds: "content <size> <16 hex digits>".
+  if (os2::IsContentIdentity(s)) {
+    std::size_t blank = s.find(' ', 8);
+    return blank != std::string::npos && blank > 8 && s.size() == blank + 17 &&
+           std::all_of(s.begin() + 8, s.begin() + static_cast<long>(blank), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::all_of(s.begin() + static_cast<long>(blank) + 1, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
   int fields = 0;
   std::size_t i = 0;
   while (i < s.size()) {

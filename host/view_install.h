@@ -73,6 +73,13 @@ class ViewInstall {
   const std::string& Refusal() const { return outcome_.why; }
   bool Applied() const { return outcome_.applied; }
 
+  // Gives back the locks of the drives (not the log folder's) once nothing more is done on
+  // them: a mounted drive whose folder is held open cannot be unmounted.
+  void ReleaseDrives() {
+    lock_.Unlock();
+    source_lock_.Unlock();
+  }
+
  private:
   // Takes the lock of the source drive left out at Prepare, for an apply that writes on it:
   // at once when it is free, else by giving every lock back and taking them all again in
