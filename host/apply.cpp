@@ -313,7 +313,10 @@ void ClearTemps(const Manifest& m, const std::string& log_dir) {
     std::string target, why;
     if (FollowLinks(e.path, target, why)) folders.insert(AbsolutePath(FolderOf(target)));
   }
-  for (const std::string& t : JournalTemps(log_dir)) {
+  for (std::string t : JournalTemps(log_dir)) {
+    // A mounted drive mounted again: its temporary names lie in the folder it has now.
+    for (const auto& [letter, then] : m.moved_from)
+      if (t.compare(0, then.size() + 1, then + "/") == 0) t = m.drives.at(letter) + t.substr(then.size());
     if (!IsTempName(BaseOf(t)) || !folders.count(AbsolutePath(FolderOf(t)))) continue;
     HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());

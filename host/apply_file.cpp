@@ -174,6 +174,18 @@ void CutPoint() {
   }
   long kill_at = now.empty() ? 0 : std::atol(now.c_str());
   if (kill_at > 0 && ++count == kill_at) ::kill(::getpid(), SIGKILL);
+  // KVHOST_TEST_STOP_AT=N stops the process (SIGSTOP) at the Nth point instead, for a test
+  // that changes the world under it (a connection lost) and lets it go on.
+  static long stop_count = 0;
+  static std::string stop_seen;
+  const char* s = std::getenv("KVHOST_TEST_STOP_AT");
+  std::string stop = s ? s : "";
+  if (stop != stop_seen) {
+    stop_seen = stop;
+    stop_count = 0;
+  }
+  long stop_at = stop.empty() ? 0 : std::atol(stop.c_str());
+  if (stop_at > 0 && ++stop_count == stop_at) ::raise(SIGSTOP);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -57,7 +57,8 @@ struct FileMeta {
 FileMeta MetaOf(const struct stat& st, bool keep_mtime);
 
 // Called at each point where the work of an apply or an undo can be cut short (the test hook
-// KVHOST_TEST_KILL_AT=N ends the process with SIGKILL at the Nth point).
+// KVHOST_TEST_KILL_AT=N ends the process with SIGKILL at the Nth point, KVHOST_TEST_STOP_AT=N
+// stops it there with SIGSTOP).
 void CutPoint();
 
 // Replaces the file at path (a final symbolic link followed) by the bytes of source: a

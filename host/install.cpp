@@ -102,7 +102,13 @@ bool FindTheDrives(Installation& in) {
 // The drives that are partitions of disk images or folders over SSH, mounted (a dry run's
 // read-only) before anything else looks at them.
 bool MountTheDrives(Installation& in) {
-  for (const auto& [letter, source] : in.plan.profile.mounted) {
+  const auto& mounted = in.plan.profile.mounted;
+  for (auto a = mounted.begin(); a != mounted.end(); ++a)
+    for (auto b = std::next(a); b != mounted.end(); ++b)
+      if (a->second.kind == DriveSource::Image && b->second.kind == DriveSource::Image && a->second.image == b->second.image)
+        return Unusable(in, "drives " + std::string(1, a->first) + ": and " + std::string(1, b->first) + ": are partitions of one image, " +
+                                a->second.image + ", which is mounted one partition at a time: install on one of them, then on the other");
+  for (const auto& [letter, source] : mounted) {
     std::string folder, error;
     std::vector<std::string> notes;
     Mounts::Result r = in.mounts.Mount(letter, source, in.options.check, !in.options.no_wait, folder, error, notes);

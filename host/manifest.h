@@ -57,6 +57,9 @@ struct Manifest {
   std::string view;                    // the view the apply copies from
   std::map<char, std::string> drives;  // upper-case letter -> real folder
   std::map<char, std::string> sources; // upper-case letter -> what a mounted drive is (mount.h)
+  // A mounted drive mounted again on another folder (MoveToMounts): the folder the record named,
+  // where the journal's temporary names lie. Not written.
+  std::map<char, std::string> moved_from;
   std::vector<ManifestEntry> entries;  // in the order of the apply
 };
 

@@ -93,8 +93,11 @@ struct ToolEnd {
 };
 
 // Runs argv (a program looked up along PATH) to its end, input given on its standard input,
-// its output and errors gathered.
-ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input = std::string()) {
+// its output and errors gathered. With answered given, its standard input stays open until
+// answered(output) holds (a server that meets the end of its input at once may drop the
+// answer), the tool ended, or seconds passed, and the tool is then ended (SIGTERM).
+ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input = std::string(),
+                bool (*answered)(const std::string&) = nullptr, int seconds = kProbeSeconds) {
   ToolEnd end;
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return end;
@@ -117,10 +120,20 @@ ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input =
     return end;
   }
   (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
+  if (!answered) {
+    ::close(in[1]);
+    in[1] = -1;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (in[1] >= 0 && (answered(end.out) || std::chrono::steady_clock::now() > until)) {
+      ::close(in[1]);
+      in[1] = -1;
+      ::kill(pid, SIGTERM);
+    }
+    int ready = ::poll(fds, 2, in[1] >= 0 ? 1000 : -1);
+    if (ready < 0 && errno != EINTR) break;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -134,6 +147,7 @@ ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input =
       }
     }
   }
+  if (in[1] >= 0) ::close(in[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -358,7 +372,15 @@ bool SftpExtensions(const DriveSource& s, std::vector<std::string>& names, std::
   if (!s.user.empty()) argv.insert(argv.end(), {"-l", s.user});
   argv.insert(argv.end(), {"-s", "--", s.host, "sftp"});
   const unsigned char init[] = {0, 0, 0, 5, 1, 0, 0, 0, 3};
-  ToolEnd end = RunTool(argv, std::string(reinterpret_cast<const char*>(init), sizeof init));
+  // One whole packet: its length, then as many bytes.
+  auto whole = [](const std::string& r) {
+    if (r.size() < 4) return false;
+    std::size_t n = (static_cast<std::size_t>(static_cast<unsigned char>(r[0])) << 24) |
+                    (static_cast<unsigned char>(r[1]) << 16) | (static_cast<unsigned char>(r[2]) << 8) |
+                    static_cast<unsigned char>(r[3]);
+    return r.size() >= n + 4;
+  };
+  ToolEnd end = RunTool(argv, std::string(reinterpret_cast<const char*>(init), sizeof init), whole);
   const std::string& r = end.out;
   if (r.size() < 9 || static_cast<unsigned char>(r[4]) != 2) {
     error = "cannot reach the SFTP server of " + s.host + ": " +
@@ -746,6 +768,7 @@ void MoveToMounts(Manifest& m) {
     for (ManifestEntry& e : m.entries)
       if (e.drive == letter && e.path.compare(0, then.size() + 1, then + "/") == 0) e.path = now + e.path.substr(then.size());
     m.drives[letter] = now;
+    if (then != now) m.moved_from[letter] = then;
   }
 }
 
