@@ -4,10 +4,14 @@
 # The tools of the Debian package and its test (manual pages, lintian) and ansible-core for the
 # tests of the Ansible collection are installed as root too; another user without them is told,
 # and the build goes on without the manual pages and the tests that need them skip themselves.
+# So are the tools of drives on disk images and over SSH (libguestfs with a kernel for its
+# appliance, the file system tools the tests make images with, sshfs and an SSH server for the
+# tests' own), some 320 packages the first time.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
-package_tools=(scdoc dpkg-dev file lintian man-db ansible-core)
+package_tools=(scdoc dpkg-dev file lintian man-db ansible-core
+  libguestfs-tools linux-image-amd64 jfsutils mtools dosfstools qemu-utils fdisk sshfs openssh-server openssh-client fuse3)
 
 missing_of() {
   local p
@@ -33,6 +37,6 @@ elif [ ${#missing[@]} -gt 0 ]; then
   exit 1
 else
   echo "note: without ${missing_tools[*]} the manual pages and the Debian package are not made" \
-       "and the package and Ansible tests are skipped; install them with:" >&2
+       "and the package, Ansible, disk image and SSH drive tests are skipped; install them with:" >&2
   echo "  sudo apt-get install -y ${missing_tools[*]}" >&2
 fi

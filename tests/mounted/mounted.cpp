@@ -185,11 +185,12 @@ Files FatFiles(const std::string& image) {
     start = nl == std::string::npos ? listing.size() : nl + 1;
     if (line.rfind("::/", 0) != 0) continue;
     std::string rel = line.substr(3);
+    const bool folder = !rel.empty() && rel.back() == '/';  // mdir -b ends a folder's name with '/'
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
     if (rel.empty()) continue;
     std::string bytes;
-    int rc = Tool({"mtype", "-i", image + "@@1M", "::/" + rel}, &bytes);
-    out[rel] = rc == 0 ? bytes : "/";
+    if (!folder && Tool({"mtype", "-i", image + "@@1M", "::/" + rel}, &bytes) != 0) bytes = "(unreadable)";
+    out[rel] = folder ? "/" : bytes;
   }
   return out;
 }

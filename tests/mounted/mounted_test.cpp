@@ -172,7 +172,7 @@ TEST_F(ImageDrive, RefusedBeforeAnythingIsMounted) {
 
   {
     // A running virtual machine: a program with the image open for writing.
-    Background vm(m, {"sh", "-c", "exec 3<>\"$0\"; echo up > \"$0.up\"; exec sleep 300", image});
+    Background vm(m, {"/bin/sh", "-c", "exec 3<>\"$0\"; echo up > \"$0.up\"; exec sleep 300", image});
     ASSERT_FALSE(WaitForLine(image + ".up").empty());
     RunResult busy = Install("drive C image os2.img partition 1");
     EXPECT_EQ(busy.status, 3);

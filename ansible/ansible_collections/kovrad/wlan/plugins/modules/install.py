@@ -54,7 +54,10 @@ options:
     type: path
   drives:
     description:
-      - The drives one by one, a drive letter (C(C) or C(C:)) to a folder of the target.
+      - The drives one by one, a drive letter (C(C) or C(C:)) to a folder of the target, to
+        C(image FILE partition N) (partition N, from 1, of a disk image of the target) or to
+        C(ssh [USER@]HOST:PATH) (a folder of a workstation the target reaches over SSH), as a
+        profile's C(drive) lines write them.
     type: dict
   bootdrive:
     description:
@@ -449,7 +452,24 @@ def profile_text(module):
         letter = drive_letter(key)
         if letter is None:
             module.fail_json(msg='drives: %r is not a drive letter' % key, answers_field='drives')
-        folder = os.path.abspath(os.path.expanduser(to_text(folder)))
+        value = to_text(folder)
+        # A partition of a disk image, or a folder over SSH: as a profile writes them.
+        image = re.match(r'^image (.+) partition ([1-9][0-9]{0,2})$', value)
+        remote = re.match(r'^ssh ((?:[A-Za-z0-9_][A-Za-z0-9._-]*@)?(?:[A-Za-z0-9][A-Za-z0-9._-]*|\[[0-9A-Fa-f:.]+\]):.+)$', value)
+        if image:
+            path = os.path.abspath(os.path.expanduser(image.group(1)))
+            if not os.path.isfile(path) or not plain_text(path):
+                module.fail_json(msg='drives: %s: %s is no disk image of the target' % (letter, path),
+                                 answers_field='drives')
+            lines.append('drive %s image %s partition %s' % (letter, quoted(path), image.group(2)))
+            continue
+        if remote:
+            if not plain_text(remote.group(1)):
+                module.fail_json(msg='drives: %s: a path with a double quote or a line break cannot be used'
+                                 % letter, answers_field='drives')
+            lines.append('drive %s ssh %s' % (letter, quoted(remote.group(1))))
+            continue
+        folder = os.path.abspath(os.path.expanduser(value))
         if not os.path.isdir(folder):
             module.fail_json(msg='drives: %s: %s is not a folder of the target' % (letter, folder),
                              answers_field='drives')
