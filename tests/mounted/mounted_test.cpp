@@ -130,7 +130,8 @@ TEST_F(ImageDrive, InstallCheckAndUndoOnFatAndJfs) {
   EXPECT_EQ(r.out.find("Group and other permissions were removed"), std::string::npos) << r.out;
   Files fat_after = FatFiles(image);
   EXPECT_NE(NoCr(fat_after["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos);
-  EXPECT_EQ(fat_after["NETWARE/NET.KVR"], fat_before.at("NETWARE/NET.CFG"));
+  // NET.KVR keeps the NET.CFG before kvsecu: kvsoft's, with the placeholder code.
+  EXPECT_NE(fat_after["NETWARE/NET.KVR"].find("encoded_name    000000000000000000"), std::string::npos);
   EXPECT_FALSE(fat_after.count("INSTTEMP.KVR/KVRDEL.LST"));
   std::string longnames;
   Tool({"mdir", "-i", image + "@@1M", "-/", "::"}, &longnames);
@@ -149,7 +150,7 @@ TEST_F(ImageDrive, InstallCheckAndUndoOnFatAndJfs) {
   EXPECT_EQ(jfs.out.find("keeps no permissions"), std::string::npos);
   Files jfs_after = JfsFiles(image);
   EXPECT_NE(NoCr(jfs_after["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos);
-  EXPECT_EQ(jfs_after["NETWARE/NET.KVR"], fat_before.at("NETWARE/NET.CFG"));
+  EXPECT_EQ(jfs_after["NETWARE/NET.KVR"], fat_after["NETWARE/NET.KVR"]);
   EXPECT_EQ(FatFiles(image), fat_before);  // the other partition as it was
   EXPECT_TRUE(fs::is_empty(m.root() + "/state/kvhost/applying"));
 }
