@@ -196,39 +196,17 @@ Files FatFiles(const std::string& image) {
 }
 
 Files JfsFiles(const std::string& image) {
-  Files out;
-  std::string listing;
-  EXPECT_EQ(Tool({"guestfish", "--ro", "--format=raw", "-a", image, "-m", "/dev/sda2", "find0", "/", "-"}, &listing), 0);
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < listing.size();) {
-    std::size_t z = listing.find('\0', start);
-    if (z == std::string::npos) break;
-    names.push_back(listing.substr(start, z - start));
-    start = z + 1;
-  }
-  // One appliance for all the files: each file's bytes between marks.
-  std::string script;
-  for (const std::string& n : names) script += "echo @@" + n + "\nis-dir /" + n + "\ncat /" + n + "\n";
-  std::string all;
-  Tool({"guestfish", "--ro", "--format=raw", "-a", image, "-m", "/dev/sda2"}, &all, script);
-  std::string name;
-  std::size_t at = 0;
-  while ((at = all.find("@@", at)) != std::string::npos) {
-    std::size_t nl = all.find('\n', at);
-    name = all.substr(at + 2, nl - at - 2);
-    std::size_t next = all.find("\n@@", nl);
-    std::string body = all.substr(nl + 1, next == std::string::npos ? std::string::npos : next - nl);
-    if (body.rfind("true\n", 0) == 0) {
-      out[name] = "/";
-    } else if (body.rfind("false\n", 0) == 0) {
-      // guestfish cat adds nothing; the error of cat on a folder is not met here.
-      std::string bytes = body.substr(6);
-      if (next != std::string::npos && !bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-      out[name] = bytes;
-    }
-    at = nl;
-  }
-  return out;
+  // The partition's whole tree out in one tar stream (one appliance), read as a folder.
+  std::string dir = image + ".jfs-out";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string out;
+  EXPECT_EQ(Tool({"guestfish", "--ro", "--format=raw", "-a", image, "-m", "/dev/sda2", "tar-out", "/", dir + ".tar"}, &out), 0) << out;
+  EXPECT_EQ(Tool({"tar", "-xf", dir + ".tar", "-C", dir}, &out), 0) << out;
+  Files files = FolderFiles(dir);
+  fs::remove_all(dir);
+  fs::remove(dir + ".tar");
+  return files;
 }
 
 void ImageEnvironment(Machine& m) {
@@ -304,7 +282,7 @@ bool SshServer::Start() {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   int rc = ::posix_spawn(&pid_, sshd.c_str(), &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
