@@ -7,6 +7,8 @@
 #   3. apply again, in batches: changed=0 on every host;
 #   4. one host with a wrong code, every other host with a new value: that host fails with the
 #      dialog's message and the parameter at fault, its tree as it was; the nine others complete;
+#   5. a re-run of two hosts with --limit, the failed one first in a batch of its own: the run
+#      ends after it, and the report is written all the same, naming it and the other not run;
 #   and the security codes appear in no output of ansible-playbook -vvv and in no file left
 #   anywhere (trees, log folders, temporary folders) other than NET.CFG and NET.KVR.
 #
@@ -199,6 +201,8 @@ for h in $hosts; do
   [ "$(report "$h" status)" = completed ] || fail "check: $h: $(report "$h" message)"
 done
 [ "$(snapshot)" = "$before" ] || fail "check: files of the trees changed: $(diff <(echo "$before") <(snapshot) | head -n 5)"
+# A dry run leaves no trace: no log folder either.
+for h in $hosts; do [ ! -e "$work/hosts/$h/log" ] || fail "check: $h: the dry run left its log folder"; done
 if [ -z "$stub" ] && [ "$(grep -c 'Link Driver KVRAD' "$out")" -lt $n ]; then
   fail "check: the diff of each host's NET.CFG is not in the output"
 fi
@@ -240,7 +244,7 @@ for h in $hosts; do
     [ "$(report "$h" answers_field)" = security_code ] ||
       fail "wrong: $h: the parameter at fault is '$(report "$h" answers_field)', not security_code"
     grep -qF "$wrong_text" <<<"$(report "$h" message)" || fail "wrong: $h: the message is '$(report "$h" message)'"
-    grep -qF "\"msg\": \"The installation failed in kvsecu: $wrong_text (parameter security_code)\"" \
+    grep -qF "\"msg\": \"$wrong_text (parameter security_code)\"" \
       <<<"$(sed -n "/^fatal: \[$h\]: FAILED! => {/,/^}/p" "$out")" ||
       fail "wrong: the output does not show $h failing with the message and the parameter"
     [ "$(cd "$work/hosts/$wrong" && find drives -type f -print0 | sort -z | xargs -0 sha256sum)" = "$before" ] ||
@@ -252,6 +256,21 @@ for h in $hosts; do
     if [ -z "$stub" ]; then netcfg "$h" yes; fi
   fi
 done
+
+# 5. The failed host again with --limit, first in a batch of one: the run ends after it, and the
+# report still lists both hosts of the limit.
+name=limited out=$work/limited.out
+playbook limited --limit "$wrong,h06" -e '{"kovrad_serial": [1]}' -e kovrad_compression=true
+[ "$status" -eq 2 ] || fail "limited: ansible-playbook ended with $status, not 2 (a host failed)"
+if [ ! -f "$work/limited.json" ]; then
+  fail "limited: no report was written"
+else
+  [ "$(report "$wrong" failed) $(report "$wrong" answers_field)" = "True security_code" ] ||
+    fail "limited: the report says of $wrong: $(report "$wrong" failed) $(report "$wrong" answers_field)"
+  [ "$(report h06 status)" = "not run" ] || fail "limited: the report says of h06: $(report h06 status)"
+  [ "$("$python" -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$work/limited.json")" = 2 ] ||
+    fail "limited: the report lists other hosts than those of the limit"
+fi
 
 # The codes: in no output, in no file but NET.CFG and NET.KVR (a tree's, or its original kept in
 # a log folder), in no folder left behind by the module.
