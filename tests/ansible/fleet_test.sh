@@ -332,6 +332,37 @@ else
     fail "limited: the report lists other hosts than those of the limit"
 fi
 
+# 6. Undo and facts through the collection (the real kvhost): an undo refused as kvhost undo
+# refuses it (a file changed since) changes nothing; one that goes through puts the tree back as
+# it was before the last installation of its log folder (h04: before compression went on in 4),
+# a second one finds nothing to do, and the facts say so.
+adhoc() {  # adhoc NAME HOST MODULE ARGS: an ad-hoc run of a module of the collection
+  status=0
+  ansible -i "$work/inventory" --vault-password-file "$work/vault-pass" "$2" -m "$3" -a "$4" \
+    >"$work/$1.out" 2>&1 || status=$?
+}
+if [ -z "$stub" ]; then
+  edited=$work/hosts/h02/drives/c/NETWARE/NET.CFG
+  printf 'edited\r\n' >>"$edited"
+  kept=$(sha256sum <"$edited")
+  adhoc undo-refused h02 kovrad.wlan.undo "log_dir=$work/hosts/h02/log kvhost=$kvhost"
+  [ "$status" -ne 0 ] && grep -q 'changed after the installation' "$work/undo-refused.out" ||
+    fail "undo: h02: the undo over a file changed since was not refused: $(tail -n 5 "$work/undo-refused.out")"
+  [ "$(sha256sum <"$edited")" = "$kept" ] || fail "undo: h02: a refused undo changed NET.CFG"
+  adhoc undo h04 kovrad.wlan.undo "log_dir=$work/hosts/h04/log kvhost=$kvhost"
+  grep -q '^h04 | CHANGED' "$work/undo.out" || fail "undo: h04: $(tail -n 5 "$work/undo.out")"
+  name=undo
+  netcfg h04
+  adhoc undo-again h04 kovrad.wlan.undo "log_dir=$work/hosts/h04/log kvhost=$kvhost"
+  grep -q '^h04 | SUCCESS' "$work/undo-again.out" || fail "undo: h04: a second undo: $(tail -n 5 "$work/undo-again.out")"
+  adhoc facts h04 kovrad.wlan.facts "root=$work/hosts/h04/drives log_dir=$work/hosts/h04/log"
+  grep -q '"last_result": "undone"' "$work/facts.out" && grep -q '"compression": false' "$work/facts.out" ||
+    fail "facts: h04: $(cat "$work/facts.out")"
+  adhoc facts2 h03 kovrad.wlan.facts "root=$work/hosts/h03/drives log_dir=$work/hosts/h03/log"
+  grep -q '"code_set": true' "$work/facts2.out" && grep -q '"workstation_name": "DESK0003"' "$work/facts2.out" ||
+    fail "facts: h03: $(cat "$work/facts2.out")"
+fi
+
 # The codes: in no output, in no file but NET.CFG and NET.KVR (a tree's, or its original kept in
 # a log folder), in no folder left behind by the module.
 for c in "${code[@]}" "$wrong_code"; do

@@ -439,6 +439,64 @@ class Secrets(ModuleCase):
         os.remove(hang)
 
 
+FACTS = os.path.join(COLLECTION, 'plugins/modules/facts.py')
+
+
+class Facts(ModuleCase):
+    def facts(self, **params):
+        e = dict(os.environ, PYTHONPATH=COLLECTIONS + os.pathsep + os.environ.get('PYTHONPATH', ''))
+        p = subprocess.run([sys.executable, FACTS], input=json.dumps({'ANSIBLE_MODULE_ARGS': params}),
+                           capture_output=True, text=True, env=e, cwd=self.dir, timeout=60)
+        self.assertEqual('', p.stderr)
+        return json.loads(p.stdout), p.stdout
+
+    def test_the_adapter_section_is_told_without_its_code(self):
+        c = os.path.join(self.root, 'C')
+        os.makedirs(os.path.join(c, 'NETWARE'))
+        os.makedirs(os.path.join(c, 'KOVRAD'))
+        with open(os.path.join(c, 'CONFIG.SYS'), 'w') as f:
+            f.write('SET PATH=C:\\OS2;c:\\netware\r\n')
+        open(os.path.join(c, 'NETWARE', 'LSL.SYS'), 'w').close()
+        section = ('Link Driver KVRADETH\r\n network_id      SALES01\r\n station_name    DESK0042\r\n'
+                   ' encoded_name    %s\r\n compression     no\r\n data_masking    encr\r\n'
+                   ' mobility        Low_Sensitivity\r\n node address    40000000AB01\r\nLink Support\r\n')
+        log = os.path.join(self.dir, 'log')
+        cases = [
+            # (NET.CFG, what the log folder's record says, adapter facts expected, last result)
+            (section % CODE, 'applied', {'present': True, 'driver': 'KVRADETH', 'base_type': 'OS/2 Ethernet bridged',
+                                         'network_name': 'SALES01', 'workstation_name': 'DESK0042',
+                                         'compression': False, 'data_masking': 'encr',
+                                         'mobility': 'Low sensitivity', 'laa': '40000000AB01', 'code_set': True},
+             'applied'),
+            (section % ('0' * 18), 'pending', {'code_set': False}, 'cut short'),
+            ('Link Support\r\n', None, {'present': False}, 'nothing applied'),
+        ]
+        for text, state, adapter, last in cases:
+            with self.subTest(state=state):
+                with open(os.path.join(c, 'NETWARE', 'NET.CFG'), 'w') as f:
+                    f.write(text)
+                shutil.rmtree(log, ignore_errors=True)
+                os.mkdir(log)
+                if state:
+                    with open(os.path.join(log, 'manifest'), 'w') as f:
+                        f.write('kvhost manifest 1\nstate\t%s\n' % state)
+                result, out = self.facts(root=self.root, log_dir=log)
+                self.assertFalse(result.get('failed'), result)
+                self.assertFalse(result['changed'])
+                facts = result['ansible_facts']['kovrad_wlan']
+                self.assertEqual(os.path.join(c, 'NETWARE', 'NET.CFG'), facts['netcfg'])
+                for key, value in adapter.items():
+                    self.assertEqual(value, facts['adapter'].get(key), key)
+                self.assertEqual(last, facts['last_result'])
+                self.assertNotIn(CODE, out)
+        # No LSL.SYS along the path: NET.CFG in QIPIFILEDIR.
+        os.remove(os.path.join(c, 'NETWARE', 'LSL.SYS'))
+        result, _ = self.facts(root=self.root, variables={'QIPIFILEDIR': 'C:\\KOVRAD'})
+        self.assertEqual(None, result['ansible_facts']['kovrad_wlan']['netcfg'])
+        self.assertEqual('C:\\KOVRAD', result['ansible_facts']['kovrad_wlan']['netcfg_dir'])
+        self.assertIsNone(result['ansible_facts']['kovrad_wlan']['last_result'])
+
+
 class Collection(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix='kvdoctest-')
