@@ -82,10 +82,15 @@ def faults(bed, plan_file, seconds):
     seconds = float(seconds)
     rnd = random.Random(plan.get('seed', 1))
     start = time.monotonic()
-    partition_at = dict((h, start + rnd.uniform(0.1, max(0.2, seconds * 0.6))) for h in plan['partition'])
+    window = float(plan.get('window', seconds * 0.6))
+    partition_at = dict((h, start + rnd.uniform(0.1, max(0.2, window))) for h in plan['partition'])
     kill_sshd = set(plan['kill_sshd'])
     kill_kvhost = set(plan['kill_kvhost'])
-    done = []
+    kvhost_pid = {}
+
+    def done(line):
+        print('fault: ' + line, flush=True)
+
     deadline = start + seconds
     while time.monotonic() < deadline and (partition_at or kill_sshd or kill_kvhost):
         now = time.monotonic()
@@ -97,7 +102,7 @@ def faults(bed, plan_file, seconds):
                     'add chain inet kvbed in { type filter hook input priority 0; policy drop; }\n'
                     'add chain inet kvbed out { type filter hook output priority 0; policy drop; }\n'
                     'add rule inet kvbed in iif lo accept\nadd rule inet kvbed out oif lo accept\n').encode())
-                done.append('partitioned %s after %.1f s' % (h, now - start))
+                done('partitioned %s after %.1f s' % (h, now - start))
                 del partition_at[h]
         for h in list(kill_sshd):
             log = os.path.join(bed, 'h', h, 'log')
@@ -108,25 +113,24 @@ def faults(bed, plan_file, seconds):
                         os.kill(pid, signal.SIGKILL)
                     except OSError:
                         pass
-                done.append('killed the sshd of %s after %.1f s, its installation running' % (h, now - start))
+                done('killed the sshd of %s after %.1f s, its installation running' % (h, now - start))
                 kill_sshd.discard(h)
         for h in list(kill_kvhost):
+            # Its process found once its view is there (the exits run), then killed the moment
+            # its apply begins (the journal appears), or late in the run where that is missed.
             log = os.path.join(bed, 'h', h, 'log')
+            if h not in kvhost_pid and os.path.isdir(os.path.join(log, 'view')):
+                kvhost_pid[h] = pids_of_kvhost(log)
             under_way = os.path.exists(os.path.join(log, 'apply.journal'))
-            late = now > start + seconds * 0.8
-            pids = pids_of_kvhost(log) if under_way or late or os.path.isdir(os.path.join(log, 'view')) else []
-            if pids and (under_way or late):
-                for pid in pids:
+            if kvhost_pid.get(h) and (under_way or now > start + seconds * 0.8):
+                for pid in kvhost_pid[h]:
                     try:
                         os.kill(pid, signal.SIGKILL)
                     except OSError:
                         pass
-                done.append('killed kvhost of %s after %.1f s%s' % (
-                    h, now - start, ' during its apply' if under_way else ''))
+                done('killed kvhost of %s after %.1f s%s' % (h, now - start, ' during its apply' if under_way else ''))
                 kill_kvhost.discard(h)
-        time.sleep(0.002)
-    for line in done:
-        print('fault: ' + line)
+        time.sleep(0.0005 if kvhost_pid else 0.002)
     for h in sorted(set(partition_at) | kill_sshd | kill_kvhost):
         print('fault: %s: not applied before the run ended' % h)
 
@@ -174,9 +178,11 @@ def check(bed, hosts_file, initial_file, first_file, final_file):
 def why(row):
     status, message = row.get('status'), row.get('message') or ''
     if status == 'unreachable':
-        if any(s in message for s in ('closed by remote host', 'Connection reset', 'Broken pipe', 'closed')):
-            return 'interrupted: the connection was lost during the installation'
-        return 'unreachable'
+        # Lost while the module ran (its data could not be sent, the connection closed), or
+        # never reached (refused, timed out, no route).
+        if any(s in message for s in ('Data could not be sent', 'closed', 'Connection reset', 'Broken pipe')):
+            return 'interrupted: the connection was lost during the installation (%s)' % message.split('. Make sure')[0]
+        return 'unreachable: ' + message.split('\n')[0][:120]
     if 'ended by' in message:
         return 'interrupted: ' + message.split(':')[0]
     if row.get('answers_field') == 'security_code':

@@ -175,6 +175,7 @@ CONF
   ip netns exec "$p-$i" /usr/sbin/sshd -D -e -f "$d/ssh/sshd_config" 2>>"$d/ssh/sshd.log" &
   pids+=($!)
   sshd_of[i]=$!
+  disown $!
   # Every value varies across the fleet.
   c=${countries[$((i % ${#countries[@]}))]}
   net=$([ $((i % 2)) -eq 0 ] && echo LABNET1 || echo SALES01)
@@ -212,7 +213,7 @@ vault() {  # vault [HOST]: every code, HOST's with its last digit changed
   text=$(cat "$bed/codes.yml")
   if [ -n "${1:-}" ]; then
     text=$(awk -v h="\"$1\":" '$1 == h { c = substr($2, 2, 18); l = substr(c, 18, 1); l = (l == "0") ? "1" : "0";
-           $2 = "\"" substr(c, 1, 17) l "\"" } { print }' <<<"$text")
+           $2 = "\"" substr(c, 1, 17) l "\""; $0 = "  " $0 } { print }' <<<"$text")
   fi
   printf '%s\n' "$text" | ansible-vault encrypt --vault-password-file "$bed/vault-pass" \
     --output "$bed/inventory/group_vars/workstations/vault.yml" - >/dev/null 2>&1
@@ -269,9 +270,10 @@ if [ -n "$faults" ]; then
       case ${fault[$i]:-} in partition | kill_sshd | kill_kvhost) echo "${fault[$i]} $h" ;; esac
     done
   } >"$bed/plan.txt"
-  "$python" - "$bed/plan.txt" "$bed/plan.json" "$$" <<'PY'
+  # The partitions fall within the first run's expected span (a second a batch of forks).
+  "$python" - "$bed/plan.txt" "$bed/plan.json" "$$" "$((1 + n / forks))" <<'PY'
 import json, sys
-plan = {'seed': int(sys.argv[3]), 'ns': {}, 'sshd': {}, 'partition': [], 'kill_sshd': [], 'kill_kvhost': []}
+plan = {'seed': int(sys.argv[3]), 'window': float(sys.argv[4]), 'ns': {}, 'sshd': {}, 'partition': [], 'kill_sshd': [], 'kill_kvhost': []}
 for line in open(sys.argv[1]):
     what, host, *value = line.split()
     if what == 'ns':
@@ -350,6 +352,15 @@ YML
       "$(echo "scale=2; $first / ($t1 - $t0)" | bc)x"
 fi
 
+"$python" - "$bed/first.report.json" "$bed/rerun.report.json" <<'PY' >&2
+import json, sys
+first, rerun = (dict((r['host'], r) for r in json.load(open(p))) for p in sys.argv[1:3])
+failed = set(h for h, r in first.items() if r['failed'])
+changed = set(h for h, r in rerun.items() if r['changed'])
+done = set(h for h in failed if not rerun[h]['failed'])
+print('fleet-bed.sh: re-run: %d of the %d workstations that failed first completed, %d changed, '
+      'none of them outside those: %s' % (len(done), len(failed), len(changed), 'yes' if changed <= failed else 'NO'))
+PY
 rerun_failed=$("$python" -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["failed"]))' "$bed/rerun.run")
 first_s=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["seconds"])' "$bed/first.run")
 per_host=$(echo "scale=1; $first_s * 1000 / $n" | bc)
