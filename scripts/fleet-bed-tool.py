@@ -123,12 +123,17 @@ def faults(bed, plan_file, seconds):
                 kvhost_pid[h] = pids_of_kvhost(log)
             under_way = os.path.exists(os.path.join(log, 'apply.journal'))
             if kvhost_pid.get(h) and (under_way or now > start + seconds * 0.8):
+                killed = 0
                 for pid in kvhost_pid[h]:
                     try:
                         os.kill(pid, signal.SIGKILL)
+                        killed += 1
                     except OSError:
                         pass
-                done('killed kvhost of %s after %.1f s%s' % (h, now - start, ' during its apply' if under_way else ''))
+                if killed:
+                    done('killed kvhost of %s after %.1f s%s' % (h, now - start, ' as its apply began' if under_way else ''))
+                else:
+                    done('kvhost of %s had ended before it could be killed' % h)
                 kill_kvhost.discard(h)
         time.sleep(0.0005 if kvhost_pid else 0.002)
     for h in sorted(set(partition_at) | kill_sshd | kill_kvhost):
