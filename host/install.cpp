@@ -237,7 +237,7 @@ int Tell(Installation& in, int json_out) {
   r.check = in.options.check;
   bool ran = false;
   for (const Row& row : r.rows) ran |= row.ran;
-  if (!ran && in.made_log_dir) r.log_dir.clear();  // it goes: there is nothing in it
+  if ((!ran && in.made_log_dir) || in.plan.transient_log) r.log_dir.clear();  // it goes
   if (!in.options.json) {
     if (!r.error.empty()) {
       std::fflush(stdout);
@@ -273,7 +273,11 @@ void Tidy(Installation& in) {
   if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
   std::string not_ours;
   if (!in.plan.root.empty()) (void)RemoveRoot(in.plan, not_ours);  // only ever a root of links this host made
-  if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) fs::remove(in.plan.log_dir, ec);
+  if (in.plan.transient_log) {
+    RemoveOwnTree(in.plan.log_dir);  // a dry run's own folder: nothing of it is kept
+  } else if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) {
+    fs::remove(in.plan.log_dir, ec);
+  }
 }
 
 }  // namespace

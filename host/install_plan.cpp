@@ -332,7 +332,18 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
       }
       plan.drives[letter] = dir;
     }
-    plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
+    if (o.check && o.log_dir.empty()) {
+      // A dry run that was not given a log folder leaves no trace: its transcripts and trace
+      // file go in a temporary folder of its own, removed when it ends.
+      plan.log_dir = MakeTempDir("kvcheck", error);
+      if (plan.log_dir.empty()) {
+        error = "cannot make a folder for the dry run's transcripts: " + error;
+        return false;
+      }
+      plan.transient_log = true;
+    } else {
+      plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
+    }
   }
   if (plan.drives.empty()) {
     error = "no drives: the profile names no root and no drive that exists";

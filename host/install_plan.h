@@ -43,6 +43,7 @@ struct Plan {
   std::string root;                            // OS2_ROOT of the exits: links to the drives (the demo: its drives)
   std::string view_dir;                        // the exits' private view of the drives (OS2_VIEW), "" for none
   std::string log_dir;                         // where the exits run: trace file, transcripts
+  bool transient_log = false;                  // log_dir is a dry run's own, removed when it ends
   std::string demo_dir;                        // the demo's folder (drives/ and log/), "" otherwise
 };
 

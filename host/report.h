@@ -32,9 +32,10 @@ struct Report {
 // "completed", "cancelled", "failed", "could not be run" or "interrupted".
 const char* Verdict(Outcome::Kind k);
 
-// The dry run's differences of the listed files: NET.CFG above all, then every other file
-// that would change, drive by drive, then those that would be deleted; security codes masked.
-std::string DryRunText(const std::vector<ListedFile>& files);
+// The differences of the listed files: NET.CFG above all, then every other file that changed
+// (done) or would change (a dry run), drive by drive, then those deleted; security codes masked.
+std::string ChangesText(const std::vector<ListedFile>& files, bool done);
+inline std::string DryRunText(const std::vector<ListedFile>& files) { return ChangesText(files, false); }
 
 // The NET.CFG the installation leaves, where the exits published it, its code masked.
 void PrintNetCfg();

@@ -8,6 +8,10 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
 package_tools=(scdoc dpkg-dev file lintian man-db ansible-core)
+# Ansible's own checks of the collection (ansible-test sanity with Debian's tools, ansible-lint),
+# and the fleet test beds over SSH (sshd, network namespaces, nftables, vde2's wirefilter).
+package_tools+=(ansible-lint python3-venv python3-voluptuous pylint pycodestyle yamllint shellcheck
+                openssh-server openssh-client iproute2 nftables vde2 bc)
 
 missing_of() {
   local p

@@ -72,7 +72,13 @@ TEST_F(InstallJsonTest, CompletedDemoIsOneDocument) {
   EXPECT_EQ(doc["files"].arr[0]["path"].str, drives + "/c/NETWARE/NET.CFG");
   EXPECT_EQ(doc["files"].arr[0]["change"].str, "changed");
   EXPECT_EQ(doc["files"].arr[1]["change"].str, "created");
-  EXPECT_EQ(doc["diff"].str, "");
+  // A real run gives what it changed as a diff too, as it stands now, the code masked.
+  EXPECT_EQ(doc["diff"].str.rfind("C:\\NETWARE\\NET.CFG: permissions became 0600 (were 0644)\n"
+                                  "--- C:\\NETWARE\\NET.CFG (before the installation)\n"
+                                  "+++ C:\\NETWARE\\NET.CFG (now: " + drives + "/c/NETWARE/NET.CFG)\n", 0),
+            0u)
+      << doc["diff"].str;
+  EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(doc["log_dir"].str, drives.substr(0, drives.rfind('/')) + "/log");
   EXPECT_EQ(doc["before_dir"].str, doc["log_dir"].str + "/before");
   // The progress went to standard error; no code anywhere.
@@ -98,6 +104,11 @@ TEST_F(InstallJsonTest, DryRunGivesTheMaskedDiffAndChangesNothing) {
   EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(Files(m.os2_root()), before);
   EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+  // Given no log folder, the dry run leaves none, and nothing in the temporary folder.
+  EXPECT_EQ(doc["log_dir"].kind, Json::Null);
+  EXPECT_FALSE(fs::exists(m.root() + "/state/kvhost")) << "a log folder was made";
+  for (const auto& e : fs::directory_iterator(m.root()))
+    EXPECT_NE(e.path().filename().string().rfind("kv", 0), 0u) << "left in TMPDIR: " << e.path();
 }
 
 TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
