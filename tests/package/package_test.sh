@@ -44,7 +44,8 @@ done
 
 # lintian, pedantic and informational tags too, on the source and both binary packages:
 # nothing at all.
-lintian --pedantic --display-info --tag-display-limit 0 "$out/kovrad-wlan_${version}_${arch}.changes" 2>&1 |
+lintian --pedantic --display-info --tag-display-limit 0 "$out/kovrad-wlan_${version}.dsc" \
+    "$out/kovrad-wlan_${version}_${arch}.changes" 2>&1 |
   grep -v '^running with root privileges' >"$tmp/lintian" || true
 if [ -s "$tmp/lintian" ]; then
   cat "$tmp/lintian"
