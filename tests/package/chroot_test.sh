@@ -35,10 +35,12 @@ esac
 
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (scripts/deps.sh installs it as root)"
 [ "$(id -u)" -eq 0 ] || skip "the chroot test runs as root (mmdebstrap's root mode)"
-# apt drops its privileges to fetch and check the archive's files, and writes /dev/null then.
+# apt drops its privileges to fetch and check the archive's files, and writes /dev/null then: on
+# a machine whose /dev/null something made unwritable to other users it keeps them instead.
+aptopts=()
 if [ "$(stat -c %a /dev/null)" != 666 ]; then
-  echo "FAIL: /dev/null has mode $(stat -c %a /dev/null), not 666: apt cannot work on this machine"
-  exit 1
+  echo "NOTE: /dev/null has mode $(stat -c %a /dev/null), not 666: apt runs as root to fetch the archive's files"
+  aptopts=(--aptopt='APT::Sandbox::User "root"')
 fi
 
 tmp=$(mktemp -d)
@@ -118,7 +120,7 @@ echo "chroot: $failed failed"
 EOF
 
 status=0
-mmdebstrap --variant=apt --include=man-db \
+mmdebstrap --variant=apt --include=man-db "${aptopts[@]}" \
   --customize-hook="copy-in $tmp/kovrad-wlan.deb $tmp/cycle.sh /tmp" \
   --customize-hook="chroot \"\$1\" sh /tmp/cycle.sh $version" \
   bookworm /dev/null >"$tmp/mmdebstrap.log" 2>&1 || status=$?
