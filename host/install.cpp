@@ -303,7 +303,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   in.options.json = json;
   if (!parsed) {
     Unusable(in, error);
-    std::fprintf(stderr, "kvhost install: %s\n%s", error.c_str(), InstallUsage().c_str());
+    std::fprintf(stderr, "kvhost install: %s\nTry 'kvhost install --help' for more information.\n", error.c_str());
     if (json) {
       std::string doc = JsonDocument(in.report, in.plan);
       if (::write(json_out, doc.data(), doc.size()) < 0) return kUnusable;

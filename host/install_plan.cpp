@@ -1,5 +1,6 @@
 #include "host/install_plan.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,10 +125,35 @@ std::vector<std::string> MaskedLines(const std::string& text) {
   return lines;
 }
 
-bool HoldsCode(const std::vector<os2::pm::ScriptAction>& actions) {
+// The sample code of the demo and of the manual pages. Published with the package, it is no
+// secret: an answers file that holds it is never warned of.
+constexpr char kSampleCode[] = "4B1C3E5A7D2F9E0191";
+
+// Whether the answers type a security code that is a secret: any code but the sample.
+bool HoldsSecretCode(const std::vector<os2::pm::ScriptAction>& actions) {
   for (const os2::pm::ScriptAction& a : actions)
-    if (a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE && !a.text.empty()) return true;
+    if (a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE && !a.text.empty() &&
+        ::strcasecmp(a.text.c_str(), kSampleCode) != 0)
+      return true;
   return false;
+}
+
+// Whether a user other than the owner of the regular file path (of mode `mode`) may read it:
+// its mode lets its group or others read it, and each folder above it lets its group or others
+// through (search permission), as the folders of a home made private do not. The classes are not
+// told apart any closer, and an access control list shows in the group bits: where the answer is
+// not clear, it is yes.
+bool OthersCanRead(const std::string& path, unsigned mode) {
+  if ((mode & (S_IRGRP | S_IROTH)) == 0) return false;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  fs::path folder = fs::path(real).parent_path();
+  std::free(real);
+  for (;; folder = folder.parent_path()) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0) return false;
+    if (folder == folder.root_path()) return true;
+  }
 }
 
 // The file a descriptor name ("-", /dev/fd/N, /proc/self/fd/N) stands for, so that a warning
@@ -270,14 +296,15 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
     std::string fault;
     for (const os2::pm::ScriptAction& a : actions)
       if (fault.empty() && !a.error.empty()) fault = file + ":" + std::to_string(a.line) + ": " + a.error;
-    const bool holds_code = HoldsCode(actions);
+    const bool holds_code = HoldsSecretCode(actions);
     for (os2::pm::ScriptAction& a : actions) WipeString(a.text);
     if (!fault.empty()) {
       error = fault;
       return false;
     }
-    // As ssh does for a private key: a code that others can read is no secret.
-    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && holds_code) {
+    // As ssh does for a private key: a code that others can read is no secret. Only a secret
+    // code is warned of, and only where another user may read it (kvhost-profile(5), ANSWERS).
+    if (S_ISREG(mode) && holds_code && OthersCanRead(code_file, mode)) {
       plan.warnings.push_back((file == code_file ? file : file + " (" + code_file + ")") +
                               " holds a security code and is readable by others (mode " + Octal(mode) +
                               "); keep it yours alone: chmod 600 " + code_file);

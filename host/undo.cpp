@@ -33,8 +33,15 @@ constexpr char kUsage[] =
     "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
     "could not be used.\n";
 
+// A log folder that cannot be used: why.
 int Unusable(const std::string& why) {
-  std::fprintf(stderr, "kvhost undo: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "kvhost undo: %s\n", why.c_str());
+  return kUnusable;
+}
+
+// A command line that cannot be used: what was wrong, and where the usage is.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "kvhost undo: %s\nTry 'kvhost undo --help' for more information.\n", why.c_str());
   return kUnusable;
 }
 
@@ -123,14 +130,14 @@ int UndoCommand(const std::vector<std::string>& args) {
     if (a == "--force") {
       force = true;
     } else if (!a.empty() && a[0] == '-') {
-      return Unusable("unknown option '" + a + "'");
+      return Refuse("unknown option '" + a + "'");
     } else if (log_dir.empty()) {
       log_dir = a;
     } else {
-      return Unusable("one log folder at most ('" + a + "' is a second one)");
+      return Refuse("one log folder at most ('" + a + "' is a second one)");
     }
   }
-  if (log_dir.empty()) return Unusable("no log folder given");
+  if (log_dir.empty()) return Refuse("no log folder given");
   // The log folder first, as an installation takes it, and before its manifest is read: an
   // installation logging there now ends, its record written, before this one reads it.
   TreeLock lock;

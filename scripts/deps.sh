@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the apt-get line and fails.
-# The tools of the Debian package and its test (manual pages, lintian) and ansible-core for the
-# tests of the Ansible collection are installed as root too; another user without them is told,
-# and the build goes on without the manual pages and the tests that need them skip themselves.
+# The tools of the Debian package and its tests (the package's build dependencies that the build
+# itself does not need, lintian, mmdebstrap and gpgv for the chroot of the install and purge test)
+# and ansible-core for the tests of the Ansible collection are installed as root too; another
+# user without them is told, and the build goes on without the manual pages and the tests that
+# need them skip themselves.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
-package_tools=(scdoc dpkg-dev file lintian man-db ansible-core)
+package_tools=(scdoc dpkg-dev debhelper bash-completion devscripts file lintian man-db mmdebstrap gpgv ansible-core)
 # Ansible's own checks of the collection (ansible-test sanity with Debian's tools, ansible-lint),
 # and the fleet test beds over SSH (sshd, network namespaces, nftables, vde2's wirefilter).
 package_tools+=(ansible-lint python3-venv python3-voluptuous pylint pycodestyle yamllint shellcheck

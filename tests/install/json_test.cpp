@@ -178,7 +178,8 @@ TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
   EXPECT_EQ(doc["status"].str, "unusable");
   EXPECT_EQ(doc["message"].str, "unknown option '--bogus'");
   EXPECT_EQ(doc["log_dir"].kind, Json::Null);
-  EXPECT_NE(r.err.find("usage: kvhost install"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvhost install: unknown option '--bogus'\nTry 'kvhost install --help'"), std::string::npos)
+      << r.err;
 
   fs::create_directories(m.root() + "/folder.profile");
   r = Install({m.root() + "/folder.profile", "--json"});
