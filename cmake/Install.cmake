@@ -51,7 +51,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/answers/kvsoft.answers
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/kovrad/wlan/
         DESTINATION share/ansible/collections/ansible_collections/kovrad/wlan
         FILE_PERMISSIONS ${kv_data_permissions}
-        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN LICENSE EXCLUDE)
+        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN LICENSE EXCLUDE
+        PATTERN tests EXCLUDE)  # the collection's own sanity settings: of no use installed
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
 # The package's own tests (registered here rather than in tests/CMakeLists.txt: they belong to
