@@ -18,12 +18,17 @@ if(KV_STATIC_RUNTIME AND NOT KV_SANITIZE)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
+#
+# kv_program(TARGET SHARED_LIBS): a program that links a shared library of the system (kvhost:
+# libcrypto, which must get the distribution's fixes) carries the C++ runtime and loads the C
+# library shared.
 function(kv_program target)
+  cmake_parse_arguments(P "SHARED_LIBS" "" "" ${ARGN})
   if(NOT KV_STATIC_RUNTIME OR KV_SANITIZE)
     return()
   endif()
   find_library(KV_LIBC_STATIC NAMES libc.a)
-  if(KV_LIBC_STATIC AND KV_NCURSESW_STATIC AND KV_TINFO_STATIC)
+  if(KV_LIBC_STATIC AND KV_NCURSESW_STATIC AND KV_TINFO_STATIC AND NOT P_SHARED_LIBS)
     target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
   else()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)

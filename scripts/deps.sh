@@ -6,7 +6,7 @@
 # and the build goes on without the manual pages and the tests that need them skip themselves.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libssl-dev tmux strace)
 package_tools=(scdoc dpkg-dev file lintian man-db ansible-core)
 
 missing_of() {
