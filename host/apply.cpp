@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -203,6 +204,10 @@ bool ComputeDigests(std::vector<Digest>& digests, std::string& error) {
   std::vector<std::thread> threads;
   auto one = [&](std::size_t i) { *digests[i].hash = HashOf(digests[i].path, why[i]); };
   std::vector<std::size_t> here;
+  // The threads take no signal: the host's handlers stay this thread's.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
   for (std::size_t i = 0; i < digests.size(); ++i) {
     struct stat st;
     bool large = ::stat(digests[i].path.c_str(), &st) == 0 && st.st_size >= kOwnThread;
@@ -215,6 +220,7 @@ bool ComputeDigests(std::vector<Digest>& digests, std::string& error) {
     }
     here.push_back(i);
   }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   for (std::size_t i : here) one(i);
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < digests.size(); ++i) {
