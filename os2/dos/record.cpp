@@ -31,30 +31,11 @@ std::mutex g_lock;  // the programs are single-threaded; this keeps the state so
 constexpr off_t kMaxCopy = 1 << 20;  // a file on another file system is kept up to this size
 constexpr long long kNanoseconds = 1000000000LL;
 
-int Refuse(const char* value, const char* why, int err) {
-  if (TraceEnabled()) Trace("%s=%s refused: %s", kVariable, TraceText(value).c_str(), why);
-  return err;
-}
-
-// Whether value names a folder the record may use: an absolute path of a folder (not a link to
-// one) of this user, private to it.
+// Whether value names a folder the record may use (CheckPrivateFolder).
 Config Check(const char* value) {
   Config c;
   c.on = true;
-  c.dir = value;
-  while (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();
-  struct stat st;
-  if (value[0] != '/') {
-    c.refused = Refuse(value, "not an absolute path", EINVAL);
-  } else if (::lstat(c.dir.c_str(), &st) != 0) {
-    c.refused = Refuse(value, std::strerror(errno), errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    c.refused = Refuse(value, "not a folder", ENOTDIR);
-  } else if (st.st_uid != ::geteuid()) {
-    c.refused = Refuse(value, "the folder belongs to another user", EACCES);
-  } else if ((st.st_mode & kGroupOtherPermissions) != 0) {
-    c.refused = Refuse(value, "the folder is open to others (it must have mode 0700)", EACCES);
-  }
+  c.refused = CheckPrivateFolder(kVariable, value, c.dir);
   return c;
 }
 
@@ -133,20 +114,6 @@ void Keep(const std::string& dir, const std::string& host, const struct stat& st
   if (st.st_size <= kMaxCopy) CopyWhole(target, st, kept);
 }
 
-std::string Escaped(const std::string& rel) {
-  std::string out;
-  for (unsigned char c : rel) {
-    if (c < 0x20 || c == '%' || c == 0x7f) {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 bool Unescaped(const std::string& in, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -220,7 +187,7 @@ int Note(const std::string& dir, char drive, const std::string& rel, const std::
       return err;
     }
   }
-  std::string line = std::string(1, letter) + '\t' + Escaped(where) + '\t' + identity + '\n';
+  std::string line = std::string(1, letter) + '\t' + EscapeInLine(where) + '\t' + identity + '\n';
   ssize_t n = ::write(journal.get(), line.data(), line.size());
   if (n != static_cast<ssize_t>(line.size())) {
     int err = n < 0 ? errno : EIO;
