@@ -46,11 +46,14 @@ if(NOT kv_link STREQUAL shared)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
-# kv_program(TARGET): one of the system's programs, linked as KV_LINK says.
+# kv_program(TARGET [SHARED_LIBS]): one of the system's programs, linked as KV_LINK says. A
+# program that links a shared library of the system (kvhost: libcrypto, which must get the
+# distribution's fixes) is never linked fully static: it carries the C++ runtime at most.
 function(kv_program target)
-  if(kv_link STREQUAL static)
+  cmake_parse_arguments(P "SHARED_LIBS" "" "" ${ARGN})
+  if(kv_link STREQUAL static AND NOT P_SHARED_LIBS)
     target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
-  elseif(kv_link STREQUAL runtime)
+  elseif(NOT kv_link STREQUAL shared)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endif()
 endfunction()

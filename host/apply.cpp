@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,8 +186,54 @@ void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) 
   (void)::chmod(copy.c_str(), PrivateMode(mode));
 }
 
-// Keeps the original of e in log_dir/before/ and notes what it was.
-bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
+// A digest the manifest needs: of the file at path, into *hash; what a failure is told as.
+struct Digest {
+  std::string path;
+  std::string* hash;
+  std::string refusal;  // followed by why the file could not be read
+};
+
+// Computes every digest, the large files at the same time on threads of their own: hashing is
+// what a large NET.CFG costs the apply (its original, the NET.KVR and the NET.CFG left in the
+// view), and the files are independent. A thread that cannot be started leaves its file to
+// this one. False with error set to the refusal of the first file, in order, that could not be
+// read.
+bool ComputeDigests(std::vector<Digest>& digests, std::string& error) {
+  constexpr off_t kOwnThread = 1 << 20;  // below this, a thread costs more than it saves
+  std::vector<std::string> why(digests.size());
+  std::vector<std::thread> threads;
+  auto one = [&](std::size_t i) { *digests[i].hash = HashOf(digests[i].path, why[i]); };
+  std::vector<std::size_t> here;
+  // The threads take no signal: the host's handlers stay this thread's.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    struct stat st;
+    bool large = ::stat(digests[i].path.c_str(), &st) == 0 && st.st_size >= kOwnThread;
+    if (large && threads.size() + 1 < std::thread::hardware_concurrency()) {
+      try {
+        threads.emplace_back(one, i);
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    here.push_back(i);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  for (std::size_t i : here) one(i);
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    if (!digests[i].hash->empty()) continue;
+    error = digests[i].refusal + why[i];
+    return false;
+  }
+  return true;
+}
+
+// Keeps the original of e in log_dir/before/ and notes what it was; the digest of the kept
+// original is added to digests, to be computed with the others.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::vector<Digest>& digests, std::string& error) {
   struct stat lst;
   if (::lstat(e.path.c_str(), &lst) != 0) {
     error = "cannot look at " + e.path + ": " + std::strerror(errno);
@@ -208,13 +257,8 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
   } else {
     std::string copy = BeforePath(log_dir, e);
     if (!MakeFolders(FolderOf(copy), error) || !KeepAs(e.path, copy, error)) return false;
-    std::string why;
-    e.before_hash = HashOf(copy, why);
-    if (e.before_hash.empty()) {
-      error = "cannot read " + copy + ": " + why;
-      return false;
-    }
     MakePrivate(copy, target, st.st_mode);
+    digests.push_back({copy, &e.before_hash, "cannot keep the original: cannot read " + copy + ": "});
   }
   std::string why;
   e.before_id = IdentityOfPath(e.path, why);
@@ -517,27 +561,29 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
   m.view = view_dir;
   for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
   if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
-  bool originals = false;
+  // Every entry first (the digests point into them), then their digests.
+  m.entries.reserve(changes.size());
+  std::vector<Digest> digests;
   for (const ViewChange& c : changes) {
-    ManifestEntry e;
+    ManifestEntry& e = m.entries.emplace_back();
     e.kind = c.kind;
     e.folder = c.folder;
     e.drive = c.drive;
     e.rel = c.rel;
     e.path = c.real;
     if (c.kind == ViewChange::Created) e.before_id = "absent";
-    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, error)) return refuse("cannot keep the original: " + error);
-    originals |= !e.before_hash.empty();
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, digests, error))
+      return refuse("cannot keep the original: " + error);
     if (c.kind != ViewChange::Deleted) {
       struct stat st;
       if (::stat(c.upper.c_str(), &st) != 0) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
       e.after_mode = st.st_mode & 07777;
-      std::string why;
-      if (!c.folder) e.after_hash = HashOf(c.upper, why);
-      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + why);
+      if (!c.folder) digests.push_back({c.upper, &e.after_hash, "cannot read " + c.upper + ": "});
     }
-    m.entries.push_back(e);
   }
+  if (!ComputeDigests(digests, error)) return refuse(error);
+  bool originals = false;
+  for (const ManifestEntry& e : m.entries) originals |= !e.before_hash.empty();
   if (!WriteManifest(ManifestPath(log_dir), m, error, false) || !SyncRecord(m, log_dir, error)) return refuse(error);
   if (originals) out.before_dir = log_dir + "/before";
   ApplyManifest(m, log_dir, false, out);

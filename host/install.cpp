@@ -32,6 +32,7 @@
 #include "host/report.h"
 #include "host/tree.h"
 #include "host/view_install.h"
+#include "os2/dos/record.h"
 #include "os2/dos/session.h"
 
 namespace fs = std::filesystem;
@@ -47,8 +48,7 @@ struct Installation {
   Report report;
   std::unique_ptr<os2::pm::Endpoint> owner;
   ViewInstall view;                   // the lock, the view and its apply
-  std::map<char, DriveState> before;  // --direct: the drives before the installation touched them
-  std::string snapshot_dir;           // --direct: where the bytes of before are kept, "" otherwise
+  std::string record_dir;             // --direct: the record of what the exits looked at, "" otherwise
   bool made_log_dir = false;          // the log folder is this installation's own
   std::jthread gone_sweep;            // what gone hosts left in the temporary folder, removed
 };
@@ -104,19 +104,16 @@ bool PrepareTheView(Installation& in) {
   return false;
 }
 
-// --direct keeps the drives as they are before anything is laid or run, to tell what changed
-// (hard links: the exits replace files, so a link keeps the old bytes). On the view nothing of
-// the drives is walked: the view says what changed.
+// --direct: what the lay and the exits look at on the drives is noted, each name as it was when
+// first looked at (os2/dos/record.h), from before anything is laid or run; what they changed is
+// told from that record alone. On the view nothing of the drives is walked: the view says what
+// changed.
 bool RecordTheDrives(Installation& in) {
   if (!in.view.direct() || in.view.inside_view()) return true;
   std::string error;
-  in.snapshot_dir = MakeTempDir("kvbefore", error);
-  if (in.snapshot_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
-  for (const auto& [letter, dir] : in.plan.drives) {
-    std::string prefix = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))) + "-";
-    if (!SnapshotDrive(dir, in.snapshot_dir, prefix, in.before[letter], error))
-      return Unusable(in, "cannot keep the drives as they are, to list what changes: " + error);
-  }
+  in.record_dir = MakeTempDir("kvrecord", error);
+  if (in.record_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
+  ::setenv(os2::record::kVariable, in.record_dir.c_str(), 1);
   return true;
 }
 
@@ -196,11 +193,15 @@ bool ListTheFiles(Installation& in) {
     r.files = in.view.Files();
     r.changed = in.view.Changed();
   } else {
+    // What the host looks at from here on is no part of the installation.
+    ::unsetenv(os2::record::kVariable);
+    std::map<char, DriveState> before, after;
+    std::string error;
+    if (!RecordedDrives(in.record_dir, in.plan.drives, before, after, error)) r.notes.push_back(error);
     for (const auto& [letter, dir] : in.plan.drives) {
-      DriveState after = ReadDrive(dir);
-      for (const DriveState* s : {&in.before[letter], &after})
+      for (const DriveState* s : {&before[letter], &after[letter]})
         r.notes.insert(r.notes.end(), s->notes.begin(), s->notes.end());
-      std::vector<ListedFile> files = CompareDrive(letter, dir, in.before[letter], after);
+      std::vector<ListedFile> files = CompareDrive(letter, dir, before[letter], after[letter]);
       r.files.insert(r.files.end(), files.begin(), files.end());
     }
     // What could not be read may have changed: a caller is told it did.
@@ -270,7 +271,7 @@ int Tell(Installation& in, int json_out) {
 // manifest, apply.journal): the exits' root of links and --direct's record of the drives go.
 void Tidy(Installation& in) {
   std::error_code ec;
-  if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
+  if (!in.record_dir.empty()) fs::remove_all(in.record_dir, ec);
   std::string not_ours;
   if (!in.plan.root.empty()) (void)RemoveRoot(in.plan, not_ours);  // only ever a root of links this host made
   if (in.plan.transient_log) {

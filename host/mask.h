@@ -9,4 +9,7 @@ namespace kvhost {
 // (the workstation security code) as one '*' a character. Other lines stay as they are.
 std::string MaskCodes(const std::string& text);
 
+// Whether MaskCodes changes text: some encoded_name line holds a value that is not masked yet.
+bool HoldsCodes(const std::string& text);
+
 }  // namespace kvhost

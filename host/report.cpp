@@ -64,8 +64,10 @@ std::vector<std::string> CodesClosed(const std::vector<ListedFile>& files) {
   std::vector<std::string> names;
   for (const ListedFile& f : files) {
     if (f.change != ListedFile::Changed || !(f.before_mode & 077) || (f.after_mode & 077)) continue;
-    std::string after;
-    if (Read(f.after_at, after) && MaskCodes(after) != after) names.push_back(Os2Name(f));
+    SecretText after;
+    std::string error;
+    if (!f.after_at.empty() && ReadSecretInput(f.after_at, after, error) && HoldsCodes(after.str()))
+      names.push_back(Os2Name(f));
   }
   return names;
 }

@@ -8,7 +8,7 @@
 # need them skip themselves.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libssl-dev tmux strace)
 package_tools=(scdoc dpkg-dev debhelper bash-completion devscripts file lintian man-db mmdebstrap gpgv ansible-core)
 # Ansible's own checks of the collection (ansible-test sanity with Debian's tools, ansible-lint),
 # and the fleet test beds over SSH (sshd, network namespaces, nftables, vde2's wirefilter).
