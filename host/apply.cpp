@@ -18,6 +18,7 @@
 
 #include "host/apply_file.h"
 #include "host/sha256.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/undo.h"
 
@@ -50,11 +51,11 @@ char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<uns
 // ---- The registry of applies under way: one symbolic link a real drive folder, named after
 // the folder's device and inode, pointing at the log folder of the apply.
 
+// "" when the state folder cannot be used (an installation is refused before, see
+// view_install.cpp).
 std::string RegistryDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/applying";
+  std::string dir, error;
+  return StateFolder("applying", dir, error) ? dir : "";
 }
 
 bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
@@ -66,8 +67,9 @@ bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
 
 std::string RegistryEntry(const std::string& dir) {
   std::pair<dev_t, ino_t> key;
-  if (!FolderKey(dir, key)) return "";
-  return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
+  std::string registry = RegistryDir();
+  if (registry.empty() || !FolderKey(dir, key)) return "";
+  return registry + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
          std::to_string(static_cast<unsigned long long>(key.second));
 }
 
@@ -80,8 +82,8 @@ std::set<char> ChangedDrives(const Manifest& m) {
 }
 
 bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
-  std::string dir = RegistryDir();
-  if (!MakeFolders(dir, error)) return false;
+  std::string dir;
+  if (!StateFolder("applying", dir, error)) return false;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
@@ -175,11 +177,22 @@ long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(
 mode_t PrivateMode(mode_t mode) { return (mode & 077) == 0 ? mode & 07777 : 0600; }
 
 // Gives the original kept at copy its private mode, unless it is still a second name of the
-// live file (the link KeepAs makes), whose mode is the drive's until the apply replaces it.
+// live file (the link KeepAs makes), whose mode and owner are the drive's until the apply
+// replaces it. One that is another user's (a link to a file of theirs that the apply replaced)
+// becomes a copy of the host's own: the record is the user's alone (PrivateRecord), and the
+// manifest keeps the owner to put back.
 void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) {
   struct stat kept, now;
-  if (::stat(copy.c_str(), &kept) != 0) return;
+  if (::lstat(copy.c_str(), &kept) != 0 || !S_ISREG(kept.st_mode)) return;
   if (!live.empty() && ::stat(live.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return;
+  if (kept.st_uid != ::geteuid()) {
+    FileMeta own = MetaOf(kept, true);
+    own.mode = PrivateMode(mode);
+    own.uid = static_cast<uid_t>(-1);
+    own.gid = static_cast<gid_t>(-1);
+    std::string error;
+    if (ReplaceWithCopy(copy, copy, own, nullptr, error)) return;
+  }
   (void)::chmod(copy.c_str(), PrivateMode(mode));
 }
 
@@ -235,7 +248,7 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
     dest = log_dir + "/earlier-" + std::to_string(n);
     if (!fs::exists(dest, ec)) break;
   }
-  if (::mkdir(dest.c_str(), 0700) != 0) {
+  if (::mkdir(dest.c_str(), 0700) != 0 || ::chmod(dest.c_str(), 0700) != 0) {
     error = "cannot make " + dest + ": " + std::strerror(errno);
     return false;
   }
@@ -654,6 +667,17 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     std::string why;
     std::pair<dev_t, ino_t> this_drive;
     bool names_this_drive = false;
+    // What others could have written is never acted on: a record that is not the user's alone
+    // stops the installation, nothing of it completed or taken back.
+    auto untrusted = [&] {
+      error = "the installation logged in " + log_dir + " was cut short, and its record there cannot be trusted (" +
+              why + "): nothing of it was completed or taken back; put the record right, or remove " + entry +
+              " to leave it as it is";
+      return false;
+    };
+    struct stat there;
+    const bool recorded = ::lstat(ManifestPath(log_dir).c_str(), &there) == 0;
+    if (recorded && !PrivateRecord(log_dir, nullptr, why)) return untrusted();
     // A manifest naming a view other than its log folder's own is no record of an apply.
     if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
       for (const auto& [d, folder] : m.drives) {
@@ -667,6 +691,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
       ::unlink(entry.c_str());
       continue;
     }
+    if (!PrivateRecord(log_dir, &m, why)) return untrusted();
     for (char d : ChangedDrives(m)) {
       std::pair<dev_t, ino_t> key;
       if (!FolderKey(m.drives.at(d), key) || !ours.count(key)) {

@@ -151,19 +151,10 @@ FileMeta MetaOf(const struct stat& st, bool keep_mtime) {
   return m;
 }
 
+void (*CutPointHook)() = nullptr;
+
 void CutPoint() {
-  // Counted from the first point after the variable took its value, so that a process that
-  // sets it (a test's child) counts from there.
-  static long count = 0;
-  static std::string seen;
-  const char* v = std::getenv("KVHOST_TEST_KILL_AT");
-  std::string now = v ? v : "";
-  if (now != seen) {
-    seen = now;
-    count = 0;
-  }
-  long kill_at = now.empty() ? 0 : std::atol(now.c_str());
-  if (kill_at > 0 && ++count == kill_at) ::kill(::getpid(), SIGKILL);
+  if (CutPointHook != nullptr) CutPointHook();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -312,7 +303,13 @@ bool KeepAs(const std::string& path, const std::string& copy, std::string& error
       return false;
     }
   }
-  return ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error);
+  // The copy is the host's own and private (it may hold a security code); the manifest keeps
+  // the original's mode and owner to put back.
+  FileMeta own = MetaOf(st, true);
+  own.mode = 0600;
+  own.uid = static_cast<uid_t>(-1);
+  own.gid = static_cast<gid_t>(-1);
+  return ReplaceWithCopy(copy, target, own, nullptr, error);
 }
 
 bool ReplaceWithLink(const std::string& path, const std::string& target,
@@ -383,8 +380,14 @@ bool MakeFolders(const std::string& path, std::string& error) {
   }
   std::string parent = FolderOf(path);
   if (parent != path && !MakeFolders(parent, error)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return true;
     error = Why("cannot make the folder", path, errno);
+    return false;
+  }
+  // Whatever the umask took off.
+  if (::chmod(path.c_str(), 0700) != 0) {
+    error = Why("cannot set the mode of", path, errno);
     return false;
   }
   return true;

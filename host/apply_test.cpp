@@ -187,19 +187,20 @@ TEST(Apply, UndoCommandLine) {
     std::vector<std::string> args;
     int status;
     std::string said;  // on standard error
+    bool usage;        // with the usage: the command line is at fault
   };
   const Case cases[] = {
-      {{}, 3, "no log folder given"},
-      {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'"},
-      {{f.log, f.log}, 3, "one log folder at most"},
-      {{f.log}, 3, "cannot read " + f.log + "/manifest"},
+      {{}, 3, "no log folder given", true},
+      {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'", true},
+      {{f.log, f.log}, 3, "one log folder at most", true},
+      {{f.log}, 3, f.log + " holds no record of a change to the drives (no manifest)", false},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(UndoCommand(c.args), c.status);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_NE(said.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << said;
+    EXPECT_EQ(said.find("usage: kvhost undo LOGDIR [--force]") != std::string::npos, c.usage) << said;
   }
   testing::internal::CaptureStdout();
   EXPECT_EQ(UndoCommand({"--help"}), 0);

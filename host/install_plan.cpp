@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "host/apply_file.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
@@ -29,11 +30,12 @@ std::string Timestamp() {
   return buf;
 }
 
-std::string DefaultLogDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/install-" + Timestamp() + "-" + std::to_string(::getpid());
+// A fresh log folder's name in the host's state folder; "" with error set when that cannot be
+// used.
+std::string DefaultLogDir(std::string& error) {
+  std::string state;
+  if (!StateFolder("", state, error)) return "";
+  return state + "/install-" + Timestamp() + "-" + std::to_string(::getpid());
 }
 
 // A path of the command line as an absolute one, taken from the folder the user is in: the
@@ -332,19 +334,28 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
       }
       plan.drives[letter] = dir;
     }
-    plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
+    plan.log_dir = o.log_dir.empty() ? DefaultLogDir(error) : o.log_dir;
+    if (plan.log_dir.empty()) return false;
   }
   if (plan.drives.empty()) {
     error = "no drives: the profile names no root and no drive that exists";
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(plan.log_dir, ec);
-  if (ec) {
-    error = "cannot make the log folder " + plan.log_dir + ": " + ec.message();
+  return PrivateLogFolder(plan.log_dir, error);
+}
+
+bool PrivateLogFolder(const std::string& dir, std::string& error) {
+  // It keeps the originals (which may hold a security code), the transcripts and the record
+  // that undo acts on: a folder others could change would let them choose what undo puts where.
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    if (MakePrivateFolders(dir, error)) return true;
+    error = "cannot make the log folder " + error;
     return false;
   }
-  return true;
+  if (OwnFolder(dir, error, true)) return true;
+  error = "the log folder " + error + "; give a folder of your own that others cannot change (--log)";
+  return false;
 }
 
 std::string RealPath(const Plan& plan, const std::string& host) {

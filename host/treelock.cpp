@@ -107,7 +107,7 @@ TreeLock::Result TreeLock::LockLogFolder(const std::string& dir, bool wait, bool
   // removes it): the lock of a folder no longer named dir locks nothing, and is taken again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     HostFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT && make && ::mkdir(dir.c_str(), 0777) == 0)
+    if (!fd.valid() && errno == ENOENT && make && ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0700) == 0)
       fd = HostFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {

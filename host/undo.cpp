@@ -38,6 +38,21 @@ int Unusable(const std::string& why) {
   return kUnusable;
 }
 
+// A record that others could have changed: nothing of it is acted on.
+int Untrusted(const std::string& log_dir, const std::string& why) {
+  std::fprintf(stderr, "kvhost undo: the record in %s cannot be trusted: %s; nothing was put back (an undo acts "
+               "only on a record that is yours alone)\n", log_dir.c_str(), why.c_str());
+  return kUnusable;
+}
+
+// Why a log folder without a manifest has nothing to undo.
+std::string NoRecord(const std::string& log_dir) {
+  if (IsDryRunLog(log_dir))
+    return log_dir + " is the log folder of a dry run (--check): it changed nothing, and there is nothing to undo";
+  return log_dir + " holds no record of a change to the drives (no manifest): the installation logged there "
+         "changed nothing (it did not complete, or there was nothing to change), and there is nothing to undo";
+}
+
 bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error) {
   if (e.kind == ViewChange::Created) {
     if (!e.folder) {
@@ -136,10 +151,30 @@ int UndoCommand(const std::vector<std::string>& args) {
   TreeLock lock;
   std::string lock_error;
   const bool logged = lock.LockLogFolder(log_dir, true, false, "kvhost undo", lock_error) == TreeLock::Locked;
+  if (!logged) return Unusable(lock_error);
   Manifest m;
   std::string error;
-  if (!ReadManifest(log_dir + "/manifest", m, error)) return Unusable(error);
-  if (!logged) return Unusable(lock_error);
+  // What others could have written is never acted on: the record must be the user's alone.
+  if (!PrivateRecord(log_dir, nullptr, error)) return Untrusted(log_dir, error);
+  if (!ReadManifest(log_dir + "/manifest", m, error)) {
+    struct stat st;
+    if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && errno == ENOENT) {
+      std::fprintf(stderr, "kvhost undo: %s\n", NoRecord(log_dir).c_str());
+      return kUnusable;
+    }
+    return Unusable(error);
+  }
+  if (!PrivateRecord(log_dir, &m, error)) return Untrusted(log_dir, error);
+  ClearRecordTemps(log_dir);
+  if (m.state == "undone") {
+    std::printf("The installation of %s was undone already: nothing was put back\n", log_dir.c_str());
+    return kDone;
+  }
+  if (m.state == "rolled back") {
+    std::printf("The installation of %s was never applied (its apply was taken back): nothing was put back\n",
+                log_dir.c_str());
+    return kDone;
+  }
 
   // The drives it puts back, and only those: a source drive that the installation read and
   // did not write stays free for the installations that share it.

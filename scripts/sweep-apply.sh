@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${SWEEP_NO_BUILD:-}" ]; then
   cmake --preset default >/dev/null
-  cmake --build --preset default --target allornothing_test kvhost search kvsoft kvsecu kvdel >/dev/null
+  cmake --build --preset default --target allornothing_test kvhost kvhost-cuttable search kvsoft kvsecu kvdel >/dev/null
 fi
 export KV_BIN_DIR="$PWD/build/default/bin" KV_SOURCE_DIR="$PWD" KV_SWEEP_ALL=1
 exec "$KV_BIN_DIR/allornothing_test" --gtest_filter='KilledDuringTheApply.*' "$@"

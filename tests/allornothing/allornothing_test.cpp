@@ -82,6 +82,13 @@ TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
   EXPECT_FALSE(m.Exists("C:\\NETWARE\\NET.KVR"));
   // The originals come back with their modification times.
   EXPECT_EQ(w.Tree().at("c/NETWARE/NET.CFG"), before.at("c/NETWARE/NET.CFG"));
+  // A second undo finds the record undone already, and says so.
+  RunResult again = w.Undo(log);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("The installation of " + log + " was undone already: nothing was put back"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("files put back"), std::string::npos) << again.out;
+  EXPECT_EQ(kvtest::Contents(w.Tree()), kvtest::Contents(before));
 }
 
 // A NET.CFG that is a symbolic link to nothing: the installation makes the file where the link
@@ -156,6 +163,12 @@ TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
       << r.out;
   EXPECT_NE(r.out.find("Drives: nothing was changed (a dry run)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("4B1C3E5A7D2F9E0191"), std::string::npos);
+  // Its log folder has nothing to undo, and an undo says why.
+  RunResult u = w.Undo(w.last_log());
+  EXPECT_EQ(u.status, 3);
+  EXPECT_NE(u.err.find(w.last_log() + " is the log folder of a dry run (--check): it changed nothing"), std::string::npos)
+      << u.err;
+  EXPECT_EQ(u.err.find("usage:"), std::string::npos) << u.err;
 }
 
 TEST(AllOrNothing, DirectRunsTheExitsOnTheDrivesThemselves) {
@@ -201,7 +214,7 @@ TEST(AllOrNothing, CommandLineOfTheViewOptions) {
   EXPECT_NE(help.out.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << help.out;
   RunResult none = m.Run({"kvhost", "undo", m.root() + "/no-such-log"});
   EXPECT_EQ(none.status, 3);
-  EXPECT_NE(none.err.find("no-such-log/manifest"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("cannot open the log folder " + m.root() + "/no-such-log"), std::string::npos) << none.err;
 }
 
 // The log folder's drives/ and view/ are the host's names there: a folder of either name that
@@ -271,13 +284,22 @@ TEST(AllOrNothing, WhatTheHostLeftInTheLogFolderIsClearedAway) {
   kvtest::WriteHostFile(log + "/view/c/LEFT.TXT", "from the run that was killed\n");
   kvtest::WriteHostFile(log + "/view/journal", "");
   fs::permissions(log + "/view", fs::perms::owner_all);
+  // A manifest's temporary file, as a run killed while it wrote the manifest leaves it.
+  const std::string manifest_temp = log + "/.manifest.tmp-0123456789abcdef";
+  kvtest::WriteHostFile(manifest_temp, "kvhost manifest 1\nstate\tpen", 0600);
   RunResult r = w.Install({"--log", log});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(manifest_temp));
   EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG").find("Link Driver KVRADETH"), std::string::npos);
   EXPECT_FALSE(m.Exists("C:\\LEFT.TXT")) << "the killed run's view was applied";
   EXPECT_FALSE(fs::exists(fs::symlink_status(log + "/drives")));
   EXPECT_FALSE(fs::exists(log + "/view"));
   EXPECT_TRUE(fs::exists(log + "/manifest"));
+  // And by an undo there.
+  kvtest::WriteHostFile(manifest_temp, "kvhost manifest 1\nstate\tpen", 0600);
+  RunResult u = w.Undo(log);
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_FALSE(fs::exists(manifest_temp));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     Machine m;
     Workstation w(m);
+    w.Program("kvhost-cuttable");
     std::map<std::string, std::string> before = kvtest::Contents(w.Tree());
     m.Env("KVHOST_TEST_KILL_AT", std::to_string(n));
     RunResult killed = w.Install();

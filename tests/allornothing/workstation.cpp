@@ -77,12 +77,12 @@ void Workstation::Answers(const std::string& soft, const std::string& secu) {
 
 RunResult Workstation::Install(std::vector<std::string> args, int timeout_seconds) {
   last_log_ = m_.root() + "/log-" + std::to_string(++runs_) + "-" + fs::path(profile_).stem().string();
-  args.insert(args.begin(), {"kvhost", "install", profile_, "--log", last_log_});
+  args.insert(args.begin(), {program_, "install", profile_, "--log", last_log_});
   return m_.Run(args, "", timeout_seconds);
 }
 
 RunResult Workstation::Undo(const std::string& log_dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"kvhost", "undo", log_dir});
+  args.insert(args.begin(), {program_, "undo", log_dir});
   return m_.Run(args);
 }
 

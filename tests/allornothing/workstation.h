@@ -41,13 +41,16 @@ class Workstation {
   RunResult Undo(const std::string& log_dir, std::vector<std::string> args = {});
 
   void Answers(const std::string& soft, const std::string& secu);
+  // The host the runs start: kvhost, or the test build kvhost-cuttable, which KVHOST_TEST_KILL_AT=N
+  // ends at the Nth point where its apply can be cut short.
+  void Program(const std::string& name) { program_ = name; }
   const std::string& profile() const { return profile_; }
   const std::string& last_log() const { return last_log_; }
   Snapshot Tree() const { return Snap(root_); }
 
  private:
   Machine& m_;
-  std::string root_, profile_, answers_, last_log_;
+  std::string root_, profile_, answers_, last_log_, program_ = "kvhost";
   int runs_ = 0;
 };
 
