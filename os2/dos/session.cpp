@@ -19,6 +19,7 @@
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/userdirs.h"
 
 namespace os2 {
 
@@ -67,15 +68,22 @@ bool PrivateFolder(const std::string& path, std::string& error) {
   return ExistingPrivateFolder(path, error);
 }
 
+// Whether neither OS2_RUNTIME_DIR nor an absolute XDG_RUNTIME_DIR names the runtime folder:
+// it is then the shared temporary folder's /tmp/os2-<uid>, which anyone may take first.
+bool DefaultRuntime() {
+  const char* explicit_dir = std::getenv("OS2_RUNTIME_DIR");
+  return (explicit_dir == nullptr || *explicit_dir == '\0') && XdgDir("XDG_RUNTIME_DIR", nullptr).empty();
+}
+
 // The runtime folder's path, as OS2_RUNTIME_DIR and XDG_RUNTIME_DIR say.
 std::string RuntimeDir() {
   std::string runtime;
   const char* explicit_dir = std::getenv("OS2_RUNTIME_DIR");
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string xdg = XdgDir("XDG_RUNTIME_DIR", nullptr);
   if (explicit_dir != nullptr && *explicit_dir != '\0') {
     runtime = explicit_dir;
-  } else if (xdg != nullptr && *xdg != '\0') {
-    runtime = std::string(xdg) + "/os2";
+  } else if (!xdg.empty()) {
+    runtime = xdg + "/os2";
   } else {
     runtime = "/tmp/os2-" + std::to_string(::geteuid());
   }
@@ -84,15 +92,29 @@ std::string RuntimeDir() {
 }
 
 // The session folder's path, the runtime folder and the session folder checked (and created
-// when create says so).
+// when create says so). A default runtime folder that another user planted, or made open to
+// others, is passed over for a private one of this process's own (UsePrivateRuntimeDir), which
+// the processes it starts are given: a program started alone still gets its windows.
 bool SessionFolder(bool create, std::string& dir, std::string& error) {
   std::string session;
   if (!SessionName(session, error)) return false;
   std::string runtime = RuntimeDir();
   auto check = create ? PrivateFolder : ExistingPrivateFolder;
   if (!check(runtime, error)) {
-    error = "OS2_RUNTIME_DIR: " + error;
-    return false;
+    struct stat st;
+    const bool planted = ::lstat(runtime.c_str(), &st) == 0;
+    std::string why;
+    if (create && planted && DefaultRuntime() && UsePrivateRuntimeDir(why)) {
+      if (TraceEnabled()) Trace("%s cannot be used (%s): a private runtime folder instead", runtime.c_str(), error.c_str());
+      runtime = RuntimeDir();
+      if (!check(runtime, error)) {
+        error = "OS2_RUNTIME_DIR: " + error;
+        return false;
+      }
+    } else {
+      error = "OS2_RUNTIME_DIR: " + error;
+      return false;
+    }
   }
   std::string path = runtime + "/" + session;
   if (!check(path, error)) {
@@ -350,13 +372,14 @@ bool UsePrivateRuntimeDir(std::string& error, bool sweep_gone) {
     std::string here = std::filesystem::current_path(ec).string();
     return ec ? path : here + "/" + path;
   };
-  for (const char* var : {"OS2_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') {
-      if (*v != '/') ::setenv(var, absolute(v).c_str(), 1);
-      return true;
-    }
+  // OS2_RUNTIME_DIR is taken whole; a relative XDG_RUNTIME_DIR is no runtime folder at all, as
+  // the XDG rules have it.
+  const char* v = std::getenv("OS2_RUNTIME_DIR");
+  if (v != nullptr && *v != '\0') {
+    if (*v != '/') ::setenv("OS2_RUNTIME_DIR", absolute(v).c_str(), 1);
+    return true;
   }
+  if (!XdgDir("XDG_RUNTIME_DIR", nullptr).empty()) return true;
   std::string temp = absolute(TempFolder());
   OwnedFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
