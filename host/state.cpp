@@ -61,14 +61,18 @@ bool MakePrivateFolders(const std::string& path, std::string& error) {
   return true;
 }
 
-bool StateFolder(const std::string& below, std::string& dir, std::string& error) {
+std::string StateHome() {
   std::string base = os2::XdgDir("XDG_STATE_HOME", "/.local/state");
-  if (base.empty()) {
+  return base.empty() ? "" : base + "/kvhost";
+}
+
+bool StateFolder(const std::string& below, std::string& dir, std::string& error) {
+  const std::string state = StateHome();
+  if (state.empty()) {
     error = "no folder for the host's state: HOME is not set (or not an absolute path) and the password file "
             "gives the user no home folder; set HOME or XDG_STATE_HOME";
     return false;
   }
-  std::string state = base + "/kvhost";
   if (!MakePrivateFolders(state, error)) return error = "cannot make the host's state folder " + error, false;
   if (!OwnFolder(state, error)) {
     error = "the host's state folder " + error;

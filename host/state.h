@@ -9,6 +9,10 @@
 
 namespace kvhost {
 
+// Where the state folder is, whether it is there or not: "" when the user has no home (HOME
+// unset or relative and none in the password file) and XDG_STATE_HOME is no absolute path.
+std::string StateHome();
+
 // The state folder, or the folder below it that `below` names ("" for the state folder itself,
 // "applying", "locks"), made with the folders above it that are missing (each 0700). True with
 // dir set; false with error set when the user has no home (HOME unset or relative and none in

@@ -146,7 +146,7 @@ TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
   Workstation w(m);
   kvtest::Snapshot before = w.Tree();
   // Another installation holds drive C: a dry run does not wait for it.
-  int held = ::open(m.HostPath("C:\\").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = ::open(kvtest::DriveLockFile(m, m.HostPath("C:\\")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   RunResult r = w.Install({"--check"}, 30);
   ::close(held);

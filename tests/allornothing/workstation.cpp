@@ -44,6 +44,16 @@ std::map<std::string, std::string> Contents(const Snapshot& s) {
   return out;
 }
 
+std::string DriveLockFile(const Machine& m, const std::string& drive) {
+  struct stat st;
+  if (::stat(drive.c_str(), &st) != 0) return "";
+  const std::string locks = m.root() + "/state/kvhost/locks";
+  fs::create_directories(locks);
+  for (const std::string& dir : {m.root() + "/state", m.root() + "/state/kvhost", locks}) ::chmod(dir.c_str(), 0700);
+  return locks + "/" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 Workstation::Workstation(Machine& m, const std::string& station, const std::string& tree) : m_(m) {
   std::string root = tree.empty() ? m.os2_root() : tree;
   if (tree.empty()) {

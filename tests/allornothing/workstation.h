@@ -29,6 +29,11 @@ std::string Differences(const Snapshot& before, const Snapshot& after);
 // The same without modification times: what two trees installed apart have alike.
 std::map<std::string, std::string> Contents(const Snapshot& s);
 
+// The lock file of drive folder `drive` in the state folder of machine m's installations
+// (m.root()/state, which a Workstation gives them), made with its folders: what an installation
+// holds while it may write the drive.
+std::string DriveLockFile(const Machine& m, const std::string& drive);
+
 class Workstation {
  public:
   // The tree laid in m's drives (or, given root, the tree of another machine's drives, which
