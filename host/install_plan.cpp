@@ -10,12 +10,13 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/codeline.h"
 #include "host/apply_file.h"
+#include "host/mask.h"
 #include "host/state.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
-#include "secu/kvsecu_res.h"
 
 namespace fs = std::filesystem;
 
@@ -110,25 +111,9 @@ const OptionSpec* FindOption(const std::string& name) {
   return nullptr;
 }
 
-// The answers lines as the summary and the JSON document may quote them: the security code of a
-// `type` line for kvsecu's code field shown as one '*' a character, as the dialog shows it.
-std::vector<std::string> MaskedLines(const std::string& text) {
-  std::vector<std::string> lines = SplitLines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    os2::pm::ScriptAction a;
-    if (os2::pm::ParseScriptLine(lines[i], static_cast<int>(i + 1), a) && a.error.empty() &&
-        a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE) {
-      std::size_t at = lines[i].size() - a.text.size();
-      for (std::size_t k = at; k < lines[i].size(); ++k) lines[i][k] = '*';
-    }
-    WipeString(a.text);
-  }
-  return lines;
-}
-
 bool HoldsCode(const std::vector<os2::pm::ScriptAction>& actions) {
   for (const os2::pm::ScriptAction& a : actions)
-    if (a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE && !a.text.empty()) return true;
+    if (a.verb == os2::pm::ScriptAction::Type && a.id == KV_CODE_FIELD && !a.text.empty()) return true;
   return false;
 }
 
@@ -284,7 +269,7 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
                               " holds a security code and is readable by others (mode " + Octal(mode) +
                               "); keep it yours alone: chmod 600 " + code_file);
     }
-    plan.answer_lines[name] = MaskedLines(text.str());
+    plan.answer_lines[name] = MaskedAnswerLines(text.str());
     plan.answer_text[name] = std::move(text);
   }
   plan.unattended = true;

@@ -160,6 +160,36 @@ TEST_F(InstallJsonTest, MalformedCodeLinesAreRefusedWithoutTheCode) {
   }
 }
 
+// An answers line that holds the code and cannot be played (the code typed into a static text,
+// picked from a field that is no list, typed into a control that is not there): the dialog is
+// closed, the line quoted in the summary and the document, and never with the code, whether
+// the answers come from a file or from standard input.
+TEST_F(InstallJsonTest, AnUnplayableLineIsQuotedWithoutTheCode) {
+  const std::string code = kCode;
+  const std::string lines[] = {"type 8306 " + code, "select 8301 " + code, "type 830 " + code};
+  for (const std::string& line : lines) {
+    for (bool from_stdin : {false, true}) {
+      SCOPED_TRACE(line + (from_stdin ? " (standard input)" : " (a file)"));
+      const std::string secu = "# the code\n" + line + "\npress 8303\n";
+      Answers(kSoftAnswers, secu);
+      RunResult r = from_stdin ? Shell("\"$0\" install --answers " + answers + " --json --answers-file kvsecu=- < " +
+                                       answers + "/kvsecu.answers")
+                               : Install({"--answers", answers, "--json"});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      Json doc = Document(r);
+      const Json& quoted = doc["exits"].arr[2]["answers_line"];
+      ASSERT_EQ(quoted.kind, Json::Object) << r.out;
+      EXPECT_EQ(quoted["line"].num, 2);
+      EXPECT_EQ(quoted["text"].str, line.substr(0, line.size() - code.size()) + std::string(code.size(), '*'));
+      EXPECT_EQ((r.out + r.err).find(code.substr(2, 12)), std::string::npos) << r.out << r.err;
+      // Nor the summary of the same run.
+      RunResult summary = Install({"--answers", answers});
+      EXPECT_NE(summary.out.find(answers + "/kvsecu.answers:2: "), std::string::npos) << summary.out;
+      EXPECT_EQ((summary.out + summary.err).find(code.substr(2, 12)), std::string::npos) << summary.out << summary.err;
+    }
+  }
+}
+
 TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
   RunResult r = Install({"--json", "--bogus"});
   EXPECT_EQ(r.status, 3);
