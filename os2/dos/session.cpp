@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,13 +139,37 @@ bool OursAndPrivate(int fd) {
          (st.st_mode & kGroupOtherPermissions) == 0;
 }
 
+}  // namespace
+
+bool SocketAnswers(int folder, const char* name) {
+  // Reached through the folder's descriptor: the path fits a socket address however long the
+  // folder's own path is.
+  std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return true;  // cannot tell: taken for alive
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  OwnedFd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return true;
+  int rc;
+  do {
+    rc = ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno != ECONNREFUSED;
+}
+
+namespace {
+
 // Removes the folder name of parent (open as fd, which holds the folder exclusively) with the
-// window sockets in it. A folder that holds anything else stays, sockets removed.
+// window sockets in it that no process has bound any more. A socket that answers is a window
+// of a peer that binds its socket without holding the folder: it stays, and so does the
+// folder, as a folder that holds anything else does.
 void RemoveSessionFolder(int parent, const char* name, int fd) {
   ForEachEntry(fd, [&](const char* entry) {
     if (std::strncmp(entry, kSocketPrefix, std::strlen(kSocketPrefix)) != 0) return;
     struct stat st;
-    if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode)) ::unlinkat(fd, entry, 0);
+    if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) && !SocketAnswers(fd, entry))
+      ::unlinkat(fd, entry, 0);
   });
   if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 && TraceEnabled()) Trace("session folder %s removed", name);
 }
