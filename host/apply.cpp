@@ -196,8 +196,10 @@ void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) 
   (void)::chmod(copy.c_str(), PrivateMode(mode));
 }
 
-// Keeps the original of e in log_dir/before/ and notes what it was.
-bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
+// Keeps the original of e in log_dir/before/ and notes what it was. A symbolic link that goes
+// as a name (deleted, or replaced as a name: name_itself) is kept as what it names, the link
+// itself; a link written through keeps the file it names.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, bool name_itself, std::string& error) {
   struct stat lst;
   if (::lstat(e.path.c_str(), &lst) != 0) {
     error = "cannot look at " + e.path + ": " + std::strerror(errno);
@@ -205,7 +207,7 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
   }
   std::string target;
   struct stat st;
-  if (e.folder || (e.kind == ViewChange::Deleted && S_ISLNK(lst.st_mode))) {
+  if (e.folder || ((e.kind == ViewChange::Deleted || name_itself) && S_ISLNK(lst.st_mode))) {
     st = lst;
     if (!e.folder) {
       if (!ReadLink(e.path, e.before_link)) {
@@ -290,8 +292,11 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   FileMeta meta = MetaOf(st, false);
   meta.mode = e.after_mode;
   std::string folder;
-  if (!ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
-                       error, log_dir, &folder))
+  // A link the installation replaced as a name goes (what it names stays); a name written
+  // through has its file replaced, the link kept.
+  auto replace = e.before_link.empty() ? ReplaceWithCopy : ReplaceNameWithCopy;
+  if (!replace(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); }, error,
+               log_dir, &folder))
     return false;
   unsynced.insert(folder);
   return true;
@@ -539,7 +544,8 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
     e.rel = c.rel;
     e.path = c.real;
     if (c.kind == ViewChange::Created) e.before_id = "absent";
-    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, error)) return refuse("cannot keep the original: " + error);
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, c.link_replaced, error))
+      return refuse("cannot keep the original: " + error);
     originals |= !e.before_hash.empty();
     if (c.kind != ViewChange::Deleted) {
       struct stat st;

@@ -199,11 +199,33 @@ bool SyncFolder(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced);
+
+}  // namespace
+
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir, std::string* unsynced) {
-  std::string final_path;
-  if (!FollowLinks(path, final_path, error)) return false;
+  return ReplaceCopying(path, true, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir, std::string* unsynced) {
+  return ReplaceCopying(path, false, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced) {
+  std::string final_path = path;
+  if (follow && !FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
   // The source is the host's own (the view's file, a kept original): a regular file, never
   // a FIFO someone left in its place.
@@ -262,6 +284,8 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   }
   return SyncFolder(folder, error);
 }
+
+}  // namespace
 
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
                 bool sync_folder) {

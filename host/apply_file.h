@@ -74,6 +74,12 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
+// The same, replacing the name path itself: a symbolic link there goes, and what it names
+// stays as it is.
+bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
+
 // Writes bytes to path in one piece the same way (no link followed, mode given); the folder is
 // synced too unless sync_folder is false (the caller syncs it with others).
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,

@@ -222,10 +222,18 @@ EntryState StateOf(const ManifestEntry& e) {
     if (!exists || !S_ISDIR(st.st_mode)) return EntryState::Other;
     return e.kind == ViewChange::Created ? EntryState::New : EntryState::Old;
   }
-  if (e.kind == ViewChange::Deleted && !e.before_link.empty()) {
+  if (!e.before_link.empty()) {
+    // The link itself was the original: as it was while the name is that link; a link replaced
+    // as a name is as the installation left it when the name itself is its file.
     std::string target;
-    return S_ISLNK(lst.st_mode) && ReadLink(e.path, target) && target == e.before_link ? EntryState::Old
-                                                                                       : EntryState::Other;
+    if (S_ISLNK(lst.st_mode))
+      return ReadLink(e.path, target) && target == e.before_link ? EntryState::Old : EntryState::Other;
+    if (e.kind == ViewChange::Deleted || !S_ISREG(lst.st_mode)) return EntryState::Other;
+    std::string why;
+    HostFd fd(OpenRegularFile(e.path, why));
+    const std::string hash = fd.valid() ? Sha256OfFd(fd.get()) : "";
+    return !hash.empty() && hash == e.after_hash && (lst.st_mode & 07777) == e.after_mode ? EntryState::New
+                                                                                          : EntryState::Other;
   }
   if (!exists || !S_ISREG(st.st_mode)) return EntryState::Other;
   std::string why;

@@ -267,7 +267,7 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file, const Rep
     s->file.reset(OpenRegular(path, flags, NewFileMode(), "fopen"));
     if (!s->file.valid()) return nullptr;
     if (writes) {
-      if (place.viewed && !place.exists) view::Unmark(place);
+      if (place.viewed && !place.exists) (void)view::MadeAnew(place, false);
       IgnoreFileSizeSignal();
     }
   }

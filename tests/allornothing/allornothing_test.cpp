@@ -111,6 +111,28 @@ TEST(AllOrNothing, ALinkToNothingStaysALinkThroughInstallAndUndo) {
   EXPECT_EQ(w.Undo(w.last_log()).status, 0) << "a second undo finds it undone";
 }
 
+// NET.KVR a symbolic link of the user's to a file outside the drives: the exits rename their
+// backup onto the name, which replaces the link; the apply does the same, never writing the
+// old NET.CFG through the link. Undo brings the link back.
+TEST(AllOrNothing, ALinkTheExitsReplaceIsReplacedNotWrittenThrough) {
+  Machine m;
+  Workstation w(m);
+  const std::string kvr = m.os2_root() + "/c/NETWARE/NET.KVR", outside = m.root() + "/outside.txt";
+  kvtest::WriteHostFile(outside, "the user's own file\n", 0644);
+  ASSERT_EQ(::symlink(outside.c_str(), kvr.c_str()), 0);
+  RunResult r = w.Install();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(kvtest::ReadHostFile(outside), "the user's own file\n") << "the apply wrote through the link";
+  EXPECT_FALSE(fs::is_symlink(kvr));
+  EXPECT_TRUE(fs::is_regular_file(kvr));
+  EXPECT_NE(kvtest::ReadHostFile(kvr).find("Link Driver KVRADETH"), std::string::npos) << "kvsoft's NET.CFG, kept by kvsecu";
+  RunResult u = w.Undo(w.last_log());
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  ASSERT_TRUE(fs::is_symlink(kvr)) << "undo did not bring the link back";
+  EXPECT_EQ(fs::read_symlink(kvr), outside);
+  EXPECT_EQ(kvtest::ReadHostFile(outside), "the user's own file\n");
+}
+
 TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
   Machine m;
   Workstation w(m);
