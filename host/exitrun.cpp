@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,10 @@ Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
     // (an empty OS2_PM_SCRIPT) does.
     co.env_set.push_back("OS2_PM=script");
     co.env_set.push_back("OS2_PM_SCRIPT=");
+  } else if (const char* pm = std::getenv("OS2_PM"); pm == nullptr || *pm == '\0') {
+    // At the terminal the user is at, which the host found usable, whatever standard output
+    // is (a pipe to tee): the back end draws on /dev/tty.
+    co.env_set.push_back("OS2_PM=tui");
   }
   std::vector<std::string> argv = {step.name};
   argv.insert(argv.end(), step.args.begin(), step.args.end());

@@ -17,6 +17,7 @@
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
+#include "os2/pm/terminal_check.h"
 
 namespace fs = std::filesystem;
 
@@ -275,12 +276,14 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
     if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
-  // The dialogs draw on the terminal; the summary goes to standard output, or with --json the
-  // progress to standard error.
-  if (!plan.unattended && !(::isatty(0) && ::isatty(o.json ? 2 : 1))) {
-    error = "the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
-            "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), --answers-file NAME=FILE or 'answers' "
-            "lines in the profile";
+  // The dialogs draw on the terminal the user is at, whatever standard output is (a pipe to
+  // tee, the --json document): one that can show them, checked before anything runs, so that
+  // no exit fails on it half-way and the terminal stays as it is.
+  const char* pm = std::getenv("OS2_PM");
+  std::string why;
+  if (!plan.unattended && (pm == nullptr || *pm == '\0' || std::string(pm) == "tui") && !os2::pm::UsableTerminal(why)) {
+    error = why + "; for an unattended installation give --answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), "
+            "--answers-file NAME=FILE or 'answers' lines in the profile";
     return false;
   }
   return true;
