@@ -13,6 +13,7 @@
 #include "common/codeline.h"
 #include "host/apply_file.h"
 #include "host/mask.h"
+#include "host/report.h"
 #include "host/state.h"
 #include "host/textfile.h"
 #include "host/tree.h"
@@ -301,7 +302,7 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
     plan.demo_dir = demo;
     plan.log_dir = o.log_dir.empty() ? demo + "/log" : o.log_dir;
     std::printf("Demo installation: drives C: and A: laid in %s/drives\n", demo.c_str());
-    std::fflush(stdout);
+    FlushOutput();
   } else {
     std::string root = plan.profile.root;
     if (root.empty() && plan.profile.drives.empty()) {

@@ -16,6 +16,7 @@
 #include "host/apply_file.h"
 #include "host/install_session.h"
 #include "host/manifest.h"
+#include "host/report.h"
 #include "host/state.h"
 #include "host/tree.h"
 
@@ -209,7 +210,10 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
   ::setenv(kViewVariable, view_dir_.c_str(), 1);
   plan.view_dir = view_dir_;
   ran_ = true;
-  if (check_) std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
+  if (check_) {
+    std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
+    FlushOutput();
+  }
   return kCompleted;
 }
 

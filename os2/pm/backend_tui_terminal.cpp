@@ -239,6 +239,11 @@ void Terminal::TakeScreen() {
   refresh();  // after the endwin of Start: back into full-screen mode
 }
 
+void Terminal::Bell() {
+  if (screen_ == nullptr) return;
+  beep();
+}
+
 // ---- Input --------------------------------------------------------------------------------
 
 bool Terminal::Translate(int kind, wint_t ch, KeyEvent& k) const {

@@ -44,6 +44,8 @@ class Terminal {
   void Stop();
   // Full-screen mode from the first window shown on.
   void TakeScreen();
+  // Rings the terminal's bell (its visible bell where it has no audible one).
+  void Bell();
 
   // The characters of code page 437 can be drawn as what they are (a UTF-8 terminal).
   bool Utf8() const { return utf8_; }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "os2/dos/trace.h"
+#include "os2/pm/backend.h"
 #include "os2/pm/dialog.h"
 
 namespace os2::pm {
@@ -105,7 +106,11 @@ void EntryFieldKey(Control& c, const KeyEvent& k) {
     case Key::Char:
       if (k.ch < 0x20 || k.ch == 0x7F) return;
       dropSelection();
-      if (static_cast<LONG>(c.text.size()) >= c.limit) return;  // the text limit: not typed
+      if (static_cast<LONG>(c.text.size()) >= c.limit) {
+        // The text limit: not typed, and the user is told, as an entry field sounds its alarm.
+        if (Backend* be = ActiveBackend()) be->Alarm();
+        return;
+      }
       InsertKept(c.text, c.cursor, static_cast<char>(k.ch));
       ++c.cursor;
       c.changed = true;
