@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,24 @@ bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error
   return ReplaceWithCopy(e.path, BeforePath(log_dir, e), meta, nullptr, error, log_dir);
 }
 
+// Whether host path lies inside one of the record's drives (each path resolved, links and all).
+bool InsideDrives(const Manifest& m, const std::string& path) {
+  char resolved[PATH_MAX];
+  // A name that does not exist yet is judged by its folder.
+  std::string at = path;
+  while (::realpath(at.c_str(), resolved) == nullptr) {
+    if (errno != ENOENT || at == "/" || at.empty()) return false;
+    at = FolderOf(at);
+  }
+  const std::string real = resolved;
+  for (const auto& [letter, dir] : m.drives) {
+    if (::realpath(dir.c_str(), resolved) == nullptr) continue;
+    const std::string root = resolved;
+    if (real == root || (real.compare(0, root.size(), root) == 0 && real[root.size()] == '/')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
@@ -96,6 +116,18 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
     states.push_back(StateOf(e));
     if (states.back() == EntryState::Old) continue;
     if (states.back() == EntryState::Other && !force) refused.push_back(e.Os2Name());
+    // Forced over a name that is a symbolic link now, to somewhere the installation was not
+    // for: what the link names is no file of the record's drives, and is never written or
+    // removed by an undo.
+    struct stat lst;
+    std::string target, unfollowed;
+    if (states.back() == EntryState::Other && force && e.before_link.empty() && ::lstat(e.path.c_str(), &lst) == 0 &&
+        S_ISLNK(lst.st_mode) &&
+        FollowLinks(e.path, target, unfollowed) && !InsideDrives(m, target)) {
+      error = e.Os2Name() + " is now a symbolic link to " + target + ", outside the installation's drives: an undo "
+              "acts only inside them";
+      return false;
+    }
     // Every original that is to come back must be whole in the log folder.
     if (e.kind != ViewChange::Created && !e.folder && e.before_link.empty()) {
       std::string why;

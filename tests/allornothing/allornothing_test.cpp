@@ -133,6 +133,32 @@ TEST(AllOrNothing, ALinkTheExitsReplaceIsReplacedNotWrittenThrough) {
   EXPECT_EQ(kvtest::ReadHostFile(outside), "the user's own file\n");
 }
 
+// Undo acts only inside the drives of its record: a file of the installation's that became a
+// symbolic link to a file elsewhere is not written through, nor what it names removed, even
+// with --force.
+TEST(AllOrNothing, UndoNeverWritesThroughALinkOutOfTheDrives) {
+  Machine m;
+  Workstation w(m);
+  ASSERT_EQ(w.Install().status, 0);
+  const std::string victim = m.root() + "/victim", net = m.os2_root() + "/c/NETWARE";
+  for (const char* name : {"NET.CFG", "NET.KVR"}) {
+    SCOPED_TRACE(name);
+    kvtest::WriteHostFile(victim, "someone else's\n", 0644);
+    fs::remove(net + "/" + name);
+    ASSERT_EQ(::symlink(victim.c_str(), (net + "/" + name).c_str()), 0);
+    RunResult u = w.Undo(w.last_log(), {"--force"});
+    EXPECT_EQ(u.status, 2) << u.out << u.err;
+    EXPECT_NE(u.err.find(std::string("C:\\NETWARE\\") + name + " is now a symbolic link to " + victim +
+                         ", outside the installation's drives"),
+              std::string::npos)
+        << u.err;
+    EXPECT_EQ(kvtest::ReadHostFile(victim), "someone else's\n");
+    EXPECT_TRUE(fs::exists(victim));
+    fs::remove(net + "/" + name);
+    kvtest::WriteHostFile(net + "/" + name, "back\n");
+  }
+}
+
 TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
   Machine m;
   Workstation w(m);
