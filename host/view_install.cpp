@@ -50,7 +50,7 @@ bool ViewFolderFree(const std::string& dir, std::string& error) {
 
 // Makes the view folder dir, mode 0700, with its mark. False with errno set when it cannot.
 bool MakeViewFolder(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0) return false;
+  if (::mkdir(dir.c_str(), 0700) != 0 || ::chmod(dir.c_str(), 0700) != 0) return false;  // whatever the umask
   int fd = ::open((dir + "/" + kViewMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
