@@ -279,6 +279,9 @@ TEST_F(InstallJsonTest, AnswersFileOptionsAreChecked) {
 // names that error, not whatever a later call left in errno.
 TEST_F(InstallJsonTest, TheFailedProgressLineNamesItsOwnError) {
   if (StracePath().empty()) GTEST_SKIP() << kNoStrace;
+  // LeakSanitizer cannot run under ptrace; the other sanitizers can.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  m.Env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
   const std::string out = m.root() + "/out.txt";
   RunResult r = Shell("exec '" + StracePath() + "' -f -qq -o /dev/null -P " + out +
                       " -e trace=write -e inject=write:error=EIO:when=1 \"$0\" install --answers " + answers + " > " + out);

@@ -96,6 +96,9 @@ int CopiesInMemory(pid_t pid, const std::string& needle) {
 TEST_F(SecuTest, NoCopyOfTheCodeIsLeftInMemory) {
   if (kvtest::StracePath().empty()) GTEST_SKIP() << kvtest::kNoStrace;
   if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of kvsecu, which is not dumpable, needs root";
+  // LeakSanitizer cannot run under ptrace; the other sanitizers can.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  m.Env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
   // A valid code of its own (kCodeA is the help panel's example, which the process holds).
   const std::string code = "4B1C3E5A7D2F9E0191";
   NetCfg(Section(kCodeB, "encr"));
