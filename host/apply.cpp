@@ -21,6 +21,7 @@
 
 #include "host/apply_file.h"
 #include "host/sha256.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/undo.h"
 
@@ -53,11 +54,11 @@ char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<uns
 // ---- The registry of applies under way: one symbolic link a real drive folder, named after
 // the folder's device and inode, pointing at the log folder of the apply.
 
+// "" when the state folder cannot be used (an installation is refused before, see
+// view_install.cpp).
 std::string RegistryDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/applying";
+  std::string dir, error;
+  return StateFolder("applying", dir, error) ? dir : "";
 }
 
 bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
@@ -69,8 +70,9 @@ bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
 
 std::string RegistryEntry(const std::string& dir) {
   std::pair<dev_t, ino_t> key;
-  if (!FolderKey(dir, key)) return "";
-  return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
+  std::string registry = RegistryDir();
+  if (registry.empty() || !FolderKey(dir, key)) return "";
+  return registry + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
          std::to_string(static_cast<unsigned long long>(key.second));
 }
 
@@ -83,8 +85,8 @@ std::set<char> ChangedDrives(const Manifest& m) {
 }
 
 bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
-  std::string dir = RegistryDir();
-  if (!MakeFolders(dir, error)) return false;
+  std::string dir;
+  if (!StateFolder("applying", dir, error)) return false;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m.drives.at(d));
@@ -178,11 +180,22 @@ long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(
 mode_t PrivateMode(mode_t mode) { return (mode & 077) == 0 ? mode & 07777 : 0600; }
 
 // Gives the original kept at copy its private mode, unless it is still a second name of the
-// live file (the link KeepAs makes), whose mode is the drive's until the apply replaces it.
+// live file (the link KeepAs makes), whose mode and owner are the drive's until the apply
+// replaces it. One that is another user's (a link to a file of theirs that the apply replaced)
+// becomes a copy of the host's own: the record is the user's alone (PrivateRecord), and the
+// manifest keeps the owner to put back.
 void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) {
   struct stat kept, now;
-  if (::stat(copy.c_str(), &kept) != 0) return;
+  if (::lstat(copy.c_str(), &kept) != 0 || !S_ISREG(kept.st_mode)) return;
   if (!live.empty() && ::stat(live.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return;
+  if (kept.st_uid != ::geteuid()) {
+    FileMeta own = MetaOf(kept, true);
+    own.mode = PrivateMode(mode);
+    own.uid = static_cast<uid_t>(-1);
+    own.gid = static_cast<gid_t>(-1);
+    std::string error;
+    if (ReplaceWithCopy(copy, copy, own, nullptr, error)) return;
+  }
   (void)::chmod(copy.c_str(), PrivateMode(mode));
 }
 
@@ -232,8 +245,11 @@ bool ComputeDigests(std::vector<Digest>& digests, std::string& error) {
 }
 
 // Keeps the original of e in log_dir/before/ and notes what it was; the digest of the kept
-// original is added to digests, to be computed with the others.
-bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::vector<Digest>& digests, std::string& error) {
+// original is added to digests, to be computed with the others. A symbolic link that goes as a
+// name (deleted, or replaced as a name: name_itself) is kept as what it names, the link itself;
+// a link written through keeps the file it names.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, bool name_itself, std::vector<Digest>& digests,
+                  std::string& error) {
   struct stat lst;
   if (::lstat(e.path.c_str(), &lst) != 0) {
     error = "cannot look at " + e.path + ": " + std::strerror(errno);
@@ -241,7 +257,7 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::vector<Dige
   }
   std::string target;
   struct stat st;
-  if (e.folder || (e.kind == ViewChange::Deleted && S_ISLNK(lst.st_mode))) {
+  if (e.folder || ((e.kind == ViewChange::Deleted || name_itself) && S_ISLNK(lst.st_mode))) {
     st = lst;
     if (!e.folder) {
       if (!ReadLink(e.path, e.before_link)) {
@@ -279,7 +295,7 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
     dest = log_dir + "/earlier-" + std::to_string(n);
     if (!fs::exists(dest, ec)) break;
   }
-  if (::mkdir(dest.c_str(), 0700) != 0) {
+  if (::mkdir(dest.c_str(), 0700) != 0 || ::chmod(dest.c_str(), 0700) != 0) {
     error = "cannot make " + dest + ": " + std::strerror(errno);
     return false;
   }
@@ -321,8 +337,11 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   FileMeta meta = MetaOf(st, false);
   meta.mode = e.after_mode;
   std::string folder;
-  if (!ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
-                       error, log_dir, &folder))
+  // A link the installation replaced as a name goes (what it names stays); a name written
+  // through has its file replaced, the link kept.
+  auto replace = e.before_link.empty() ? ReplaceWithCopy : ReplaceNameWithCopy;
+  if (!replace(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); }, error,
+               log_dir, &folder))
     return false;
   unsynced.insert(folder);
   return true;
@@ -572,7 +591,7 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
     e.rel = c.rel;
     e.path = c.real;
     if (c.kind == ViewChange::Created) e.before_id = "absent";
-    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, digests, error))
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, c.link_replaced, digests, error))
       return refuse("cannot keep the original: " + error);
     if (c.kind != ViewChange::Deleted) {
       struct stat st;
@@ -700,6 +719,17 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     std::string why;
     std::pair<dev_t, ino_t> this_drive;
     bool names_this_drive = false;
+    // What others could have written is never acted on: a record that is not the user's alone
+    // stops the installation, nothing of it completed or taken back.
+    auto untrusted = [&] {
+      error = "the installation logged in " + log_dir + " was cut short, and its record there cannot be trusted (" +
+              why + "): nothing of it was completed or taken back; put the record right, or remove " + entry +
+              " to leave it as it is";
+      return false;
+    };
+    struct stat there;
+    const bool recorded = ::lstat(ManifestPath(log_dir).c_str(), &there) == 0;
+    if (recorded && !PrivateRecord(log_dir, nullptr, why)) return untrusted();
     // A manifest naming a view other than its log folder's own is no record of an apply.
     if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
       for (const auto& [d, folder] : m.drives) {
@@ -713,6 +743,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
       ::unlink(entry.c_str());
       continue;
     }
+    if (!PrivateRecord(log_dir, &m, why)) return untrusted();
     for (char d : ChangedDrives(m)) {
       std::pair<dev_t, ino_t> key;
       if (!FolderKey(m.drives.at(d), key) || !ours.count(key)) {

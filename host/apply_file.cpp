@@ -151,19 +151,10 @@ FileMeta MetaOf(const struct stat& st, bool keep_mtime) {
   return m;
 }
 
+void (*CutPointHook)() = nullptr;
+
 void CutPoint() {
-  // Counted from the first point after the variable took its value, so that a process that
-  // sets it (a test's child) counts from there.
-  static long count = 0;
-  static std::string seen;
-  const char* v = std::getenv("KVHOST_TEST_KILL_AT");
-  std::string now = v ? v : "";
-  if (now != seen) {
-    seen = now;
-    count = 0;
-  }
-  long kill_at = now.empty() ? 0 : std::atol(now.c_str());
-  if (kill_at > 0 && ++count == kill_at) ::kill(::getpid(), SIGKILL);
+  if (CutPointHook != nullptr) CutPointHook();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -208,11 +199,33 @@ bool SyncFolder(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced);
+
+}  // namespace
+
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir, std::string* unsynced) {
-  std::string final_path;
-  if (!FollowLinks(path, final_path, error)) return false;
+  return ReplaceCopying(path, true, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir, std::string* unsynced) {
+  return ReplaceCopying(path, false, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced) {
+  std::string final_path = path;
+  if (follow && !FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
   // The source is the host's own (the view's file, a kept original): a regular file, never
   // a FIFO someone left in its place.
@@ -272,6 +285,8 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   return SyncFolder(folder, error);
 }
 
+}  // namespace
+
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
                 bool sync_folder) {
   std::string folder = FolderOf(path), temp;
@@ -312,7 +327,13 @@ bool KeepAs(const std::string& path, const std::string& copy, std::string& error
       return false;
     }
   }
-  return ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error);
+  // The copy is the host's own and private (it may hold a security code); the manifest keeps
+  // the original's mode and owner to put back.
+  FileMeta own = MetaOf(st, true);
+  own.mode = 0600;
+  own.uid = static_cast<uid_t>(-1);
+  own.gid = static_cast<gid_t>(-1);
+  return ReplaceWithCopy(copy, target, own, nullptr, error);
 }
 
 bool ReplaceWithLink(const std::string& path, const std::string& target,
@@ -383,8 +404,14 @@ bool MakeFolders(const std::string& path, std::string& error) {
   }
   std::string parent = FolderOf(path);
   if (parent != path && !MakeFolders(parent, error)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return true;
     error = Why("cannot make the folder", path, errno);
+    return false;
+  }
+  // Whatever the umask took off.
+  if (::chmod(path.c_str(), 0700) != 0) {
+    error = Why("cannot set the mode of", path, errno);
     return false;
   }
   return true;

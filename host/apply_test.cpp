@@ -193,7 +193,7 @@ TEST(Apply, UndoCommandLine) {
       {{}, 3, "no log folder given", true},
       {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'", true},
       {{f.log, f.log}, 3, "one log folder at most", true},
-      {{f.log}, 3, "cannot read " + f.log + "/manifest", false},
+      {{f.log}, 3, f.log + " holds no record of a change to the drives (no manifest)", false},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();

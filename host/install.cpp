@@ -139,7 +139,11 @@ void EndTheSweep(Installation& in) {
 
 bool LayTheFiles(Installation& in) {
   std::string error;
-  if (!LayFiles(in.plan, in.plan.demo ? "" : in.options.profile, error)) return Unusable(in, error);
+  bool full = false;
+  if (LayFiles(in.plan, in.plan.demo ? "" : in.options.profile, error, full)) return true;
+  Unusable(in, error);
+  if (full) in.report.status = kFailed;  // the disk, not the profile
+  return false;
   return true;
 }
 
@@ -150,7 +154,7 @@ bool RunTheExits(Installation& in) {
   for (std::size_t k = 0; k < n && in.report.status == kCompleted; ++k) {
     const ExitStep& step = exits[k];
     std::printf("[%zu/%zu] %s started\n", k + 1, n, step.name.c_str());
-    std::fflush(stdout);
+    FlushOutput();
     DeleteList list;
     if (step.name == "kvdel") list = ReadDeleteList(step);
     Row row = RunExit(step, in.plan, *in.owner);
@@ -161,7 +165,7 @@ bool RunTheExits(Installation& in) {
     }
     std::printf("[%zu/%zu] %s %s (%.1f s)%s%s\n", k + 1, n, step.name.c_str(), Verdict(row.outcome.kind), row.seconds,
                 row.outcome.why.empty() ? "" : ": ", row.outcome.why.c_str());
-    std::fflush(stdout);
+    FlushOutput();
     in.report.status = StatusOf(row.outcome.kind);
     in.report.rows[k] = row;
     // Asked to end while the exit ran (SIGTERM, SIGHUP, a second Ctrl-C): it was ended.
@@ -251,9 +255,10 @@ int Tell(Installation& in, int json_out) {
       std::printf("\nDry run: %s\n%s", text.empty() ? "no file would change" : "these files would change", text.c_str());
     }
     PrintSummary(r, in.plan);
-    // The stream keeps an error of any earlier write (the progress lines) until the end.
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    return errno ? errno : EIO;
+    // The stream keeps an error of any earlier write (the progress lines) until the end; the
+    // first one's errno is the one to tell.
+    FlushOutput();
+    return OutputError();
   }
   if (!r.error.empty()) std::fprintf(stderr, "kvhost install: %s\n", r.error.c_str());
   std::fflush(stdout);

@@ -62,6 +62,11 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error);
 // tree for the demo, else the profile's root and drives (OS2_ROOT when it names neither).
 bool FindDrives(const Options& o, Plan& plan, std::string& error);
 
+// Makes the log folder dir (0700, with the folders above it that are missing), or accepts the
+// one there when it is the user's own and neither group nor others may write it. False with
+// error naming the folder, its owner or its mode otherwise.
+bool PrivateLogFolder(const std::string& dir, std::string& error);
+
 // A host path below the drives the exits see (their root of links, the view's upper folders) as
 // the path below the installation's own drive, for a person to find it.
 std::string RealPath(const Plan& plan, const std::string& host);

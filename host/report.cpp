@@ -1,5 +1,6 @@
 #include "host/report.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/exit_contract.h"
@@ -130,6 +131,17 @@ std::string Message(const Report& report) {
 
 }  // namespace
 
+namespace {
+int g_output_error = 0;
+}  // namespace
+
+void FlushOutput() {
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_output_error == 0) g_output_error = errno ? errno : EIO;
+}
+
+int OutputError() { return g_output_error; }
+
 const char* Verdict(Outcome::Kind k) {
   switch (k) {
     case Outcome::Completed: return "completed";
@@ -209,6 +221,19 @@ void PrintSummary(const Report& report, const Plan& plan) {
     if (report.applied && !report.before_dir.empty()) std::printf("; the originals are in %s", report.before_dir.c_str());
     if (report.applied) std::printf(" (kvhost undo %s takes the installation back)", report.log_dir.c_str());
     std::printf("\n");
+    // The dialogs say that the current NET.CFG is kept as NET.KVR: each exit keeps the one it
+    // replaces, so that after two of them NET.KVR holds the first one's result. Where the one
+    // from before the installation is, and what NET.KVR holds, said plainly.
+    if (report.applied) {
+      for (const ListedFile& f : report.files) {
+        if (!IsNetCfg(f) || f.change != ListedFile::Changed || f.before_at.empty()) continue;
+        std::string kvr = Os2Name(f);
+        kvr.replace(kvr.size() - 3, 3, "KVR");
+        std::printf("NET.CFG as it was before the installation is kept in %s (kvhost undo puts it back); %s holds "
+                    "NET.CFG as it was before the last exit that rewrote it (each exit keeps the file it replaces)\n",
+                    f.before_at.c_str(), kvr.c_str());
+      }
+    }
   }
   for (const std::string& w : plan.warnings) std::printf("Warning: %s\n", w.c_str());
   static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",

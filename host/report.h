@@ -29,6 +29,12 @@ struct Report {
   std::string before_dir;         // the originals of the changed files, "" when none are kept
 };
 
+// Flushes standard output after a line for the person (progress, the demo's folder, the dry
+// run's notice) and keeps the errno of the first write to it that failed: errno is long
+// overwritten by the time the summary finds the stream's error. 0 while every write went.
+void FlushOutput();
+int OutputError();
+
 // "completed", "cancelled", "failed", "could not be run" or "interrupted".
 const char* Verdict(Outcome::Kind k);
 

@@ -19,6 +19,7 @@
 #include "os2/dos/names_listing.h"
 #include "os2/dos/record.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/userdirs.h"
 #include "os2/dos/view.h"
 
 namespace os2 {
@@ -706,15 +707,7 @@ std::string RootDir() {
   if (v != nullptr && *v != '\0') {
     root = v;
   } else {
-    const char* env_home = std::getenv("HOME");
-    std::string home = env_home != nullptr ? env_home : "";
-    // Read from /etc/passwd rather than through getpwuid: the programs are linked statically,
-    // and the C library's password lookups (NSS) load its shared modules at run time, which a
-    // static program can only do with the very version of the C library it was linked with.
-    // The local file is what those modules read first; a user known only to a directory
-    // service gets HOME from the login that made the session.
-    if (home.empty()) home = HomeInPasswd("/etc/passwd", ::getuid());
-    root = home + "/.os2";
+    root = HomeDir() + "/.os2";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;

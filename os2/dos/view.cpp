@@ -134,6 +134,15 @@ int Mark(const Place& place) {
 
 void Unmark(const Place& place) { ::unlink(MarkerPath(place).c_str()); }
 
+int MadeAnew(const Place& place, bool as_name) {
+  struct stat st;
+  const std::string lower = place.lower_root + "/" + place.rel;
+  const bool link = !place.rel.empty() && ::lstat(lower.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link && (as_name || ::lstat(MarkerPath(place).c_str(), &st) == 0)) return Mark(place);
+  Unmark(place);
+  return 0;
+}
+
 int CopyUp(const Place& place) {
   std::string source;
   int err = FollowLinks(place.lower, source);

@@ -60,6 +60,13 @@ TEST_F(InstallTest, DemoUnattendedCompletes) {
                          log + " takes the installation back)\n"),
             std::string::npos)
       << summary;
+  // The dialogs said NET.CFG would be copied to NET.KVR; after both, NET.KVR holds kvsoft's
+  // result: where the NET.CFG from before is, and what NET.KVR holds, are said.
+  EXPECT_NE(summary.find("NET.CFG as it was before the installation is kept in " + log +
+                         "/before/C/NETWARE/NET.CFG (kvhost undo puts it back); C:\\NETWARE\\NET.KVR holds NET.CFG as it "
+                         "was before the last exit that rewrote it"),
+            std::string::npos)
+      << summary;
 }
 
 TEST_F(InstallTest, CancelledSoftwareDialogStopsTheInstallation) {
