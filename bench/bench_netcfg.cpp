@@ -1,4 +1,4 @@
-// NET.CFG at scale, for files of 100, 10,000, 100,000 and 1,000,000 lines.
+// NET.CFG at scale, for files of 100 to 1,000,000 lines.
 //
 // NetCfgRewrite/N: kvsoft's section rewrite end to end ("kvhost run -- kvsoft" whose script
 // changes the workstation name and presses OK: NET.CFG read, the section in the middle of the
@@ -19,6 +19,19 @@
 // first line ("1e cat"). Its lines are half as long as NetCfgRewrite's, which costs kvsoft (a
 // node a line) as much as theirs and sed much less.
 //
+// NetCfgInstall/N: the whole unattended installation ("kvhost install PROFILE" with the demo
+// answers: search, kvsoft, kvsecu and kvdel on the view, then the apply with its record: the
+// original kept, the digests, NET.KVR and NET.CFG replaced crash-safely on the drive) on a
+// NET.CFG of N lines of NetCfgRewrite's shape, against two baselines interleaved with it, each
+// from the same tree:
+//   python    a crash-safe Python edit: NET.CFG read, NET.KVR written with its bytes, the new
+//             NET.CFG (the installation's, the changed lines put in place), each synced and
+//             renamed, the folder synced;
+//   sed       `sed -i` replacing the changed lines of NET.CFG (the installation's bytes); it
+//             keeps no NET.KVR and syncs nothing.
+// The counters give the medians (ms), the peak resident memory (MB; the installation's is the
+// largest of kvhost and its exits) and the installation's median as a ratio of each.
+//
 // NetCfgRoundTrip/N: the library alone (read into the list, section found and rewritten,
 // written back) against NetCfgRoundTrip_Baseline/N, one read and one write of the same file
 // through the same text streams and crash-safe replacement.
@@ -27,13 +40,17 @@
 // (/dev/shm) the figures show the work in memory alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -306,6 +323,201 @@ void NetCfgNewSection(benchmark::State& state) {
   Rewrite(state, shape);
 }
 
+// A workstation's tree for a whole installation: drive C with CONFIG.SYS leading to C:\NETWARE
+// (LSL.SYS, the NET.CFG given, the address file of kvsecu, the installation's temporary files),
+// drive A with the reference files, and the profile that installs on it with the demo answers.
+struct InstallTree {
+  fs::path dir, c, profile, log;
+  std::string base;  // the NET.CFG it starts from
+  std::vector<std::string> env;
+
+  explicit InstallTree(const std::string& netcfg) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvbench-install-XXXXXX";
+    if (::mkdtemp(d.data()) == nullptr) std::abort();
+    dir = d;
+    c = dir / "drives/c";
+    log = dir / "log";
+    const fs::path src(KV_SOURCE_DIR), data = fs::path(KV_BIN_DIR) / "../data";
+    fs::create_directories(dir / "drives/a");
+    fs::copy(src / "data/demo/c", c, fs::copy_options::recursive);
+    fs::copy(src / "data/demo/a", c / "INSTTEMP.KVR", fs::copy_options::recursive);
+    fs::copy_file(src / "data/KVRIHPLB.HLP", c / "INSTTEMP.KVR/KVRIHPLB.HLP");
+    fs::create_directories(c / "KOVRAD");
+    for (const char* f : {"KVRADCTY.DAT", "KVRADFYL.DAT"}) fs::copy_file(data / f, dir / "drives/a" / f);
+    base = ReadAll(netcfg);
+    for (const char* rel : {"INSTTEMP.KVR/KVRDEL.LST", "INSTTEMP.KVR/KVRIHPLB.HLP", "INSTTEMP.KVR/KVRINST.CAT",
+                            "INSTTEMP.KVR/KVRUNPK.TMP"})
+      temporary_[rel] = ReadAll(c / rel);
+    const fs::path answers = src / "examples/answers";
+    // The answers that hold the code, private as the installation wants them.
+    fs::copy_file(answers / "kvsecu.answers", dir / "kvsecu.answers");
+    fs::permissions(dir / "kvsecu.answers", fs::perms::owner_read | fs::perms::owner_write);
+    profile = dir / "site.profile";
+    kvbench::WriteFile(profile, "root " + (dir / "drives").string() + "\nset QIPIFILEDIR=C:\\KOVRAD\nset QIPISESSION=A\n"
+                                "answers kvsoft " + (answers / "kvsoft.answers").string() + "\nanswers kvsecu " +
+                                (dir / "kvsecu.answers").string() + "\n");
+    ::mkdir((dir / "run").c_str(), 0700);
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("OS2_", 0) != 0 && v.rfind("XDG_STATE_HOME=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("XDG_STATE_HOME=" + (dir / "state").string());
+    env.push_back("OS2_RUNTIME_DIR=" + (dir / "run").string());
+    Reset();
+  }
+  ~InstallTree() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  InstallTree(const InstallTree&) = delete;
+  InstallTree& operator=(const InstallTree&) = delete;
+
+  fs::path NetCfg() const { return c / "NETWARE/NET.CFG"; }
+  fs::path NetKvr() const { return c / "NETWARE/NET.KVR"; }
+
+  // The tree as it was before the installation, its writeback done.
+  void Reset() {
+    std::error_code ec;
+    fs::remove(NetKvr(), ec);
+    fs::remove(NetCfg(), ec);
+    kvbench::WriteFile(NetCfg(), base);
+    for (const auto& [rel, bytes] : temporary_) kvbench::WriteFile(c / rel, bytes);
+    fs::remove_all(log, ec);
+    ::sync();
+  }
+
+ private:
+  std::map<std::string, std::string> temporary_;
+};
+
+// Python's crash-safe edit of a whole installation: argv the folder, the length of the bytes
+// kept at the front and at the back, and a file of the bytes between them.
+const char kPythonInstall[] =
+    "import os,sys\n"
+    "d=sys.argv[1]; p=d+'/NET.CFG'\n"
+    "b=open(p,'rb').read()\n"
+    "front=int(sys.argv[2]); back=int(sys.argv[3])\n"
+    "n=b[:front]+open(sys.argv[4],'rb').read()+b[len(b)-back:]\n"
+    "for name,data in ((d+'/NET.KVR',b),(p,n)):\n"
+    "  t=name+'.py'; f=open(t,'wb'); f.write(data); f.flush(); os.fsync(f.fileno()); f.close(); os.rename(t,name)\n"
+    "h=os.open(d,os.O_RDONLY); os.fsync(h); os.close(h)\n";
+
+// Lines of text with their line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+void NetCfgInstall(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  InstallTree tree(NetCfgPath(lines));
+  const fs::path peak_file = tree.dir / "peak.txt";
+  auto spawn = [&](std::vector<std::string> args, bool peak) {
+    if (peak) args.insert(args.begin(), std::string(KV_BIN_DIR) + "/kvpeak");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : tree.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, peak ? peak_file.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    kvbench::Ran ran;
+    pid_t pid;
+    const auto t0 = std::chrono::steady_clock::now();
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return ran;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (peak) std::ifstream(peak_file) >> ran.peak_kib;
+    return ran;
+  };
+  const std::vector<std::string> install = {std::string(KV_BIN_DIR) + "/kvhost", "install", tree.profile.string(),
+                                            "--log", tree.log.string()};
+
+  enum { kInstall, kPython, kSed, kCount };
+  const char* names[kCount] = {"install", "python", "sed"};
+  std::vector<double> seconds[kCount];
+  long peak[kCount] = {};
+  const bool python = HavePython();
+
+  // Once, untimed, with the peak memory: what the installation writes, which the others write too.
+  kvbench::Ran ran = spawn(install, true);
+  if (ran.status != 0) return state.SkipWithError("the installation did not complete");
+  peak[kInstall] = ran.peak_kib;
+  const std::string expected = ReadAll(tree.NetCfg());
+  // The changed bytes and lines: what the front and the back of both files share is kept.
+  std::size_t front = 0, back = 0;
+  while (front < tree.base.size() && front < expected.size() && tree.base[front] == expected[front]) ++front;
+  while (back < tree.base.size() - front && back < expected.size() - front &&
+         tree.base[tree.base.size() - 1 - back] == expected[expected.size() - 1 - back])
+    ++back;
+  const fs::path middle = tree.dir / "middle.txt";
+  kvbench::WriteFile(middle, expected.substr(front, expected.size() - front - back));
+  const std::vector<std::string> old_lines = LinesOf(tree.base), new_lines = LinesOf(expected);
+  std::size_t head = 0, tail = 0;
+  while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) ++head;
+  while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
+         old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
+    ++tail;
+  if (head == 0 || head + tail >= old_lines.size()) return state.SkipWithError("the change is not the one expected");
+  std::string replaced;
+  for (std::size_t i = head; i < new_lines.size() - tail; ++i) replaced += new_lines[i];
+  const fs::path replaced_file = tree.dir / "replaced.txt";
+  kvbench::WriteFile(replaced_file, replaced);
+  const std::string folder = tree.NetCfg().parent_path().string();
+  const std::vector<std::string> py = {Python(), "-c", kPythonInstall, folder, std::to_string(front),
+                                       std::to_string(back), middle.string()};
+  const std::vector<std::string> sed = {"sed", "-i", "-e", std::to_string(head) + "r " + replaced_file.string(),
+                                        "-e", std::to_string(head + 1) + "," + std::to_string(old_lines.size() - tail) + "d",
+                                        tree.NetCfg().string()};
+  tree.Reset();
+  peak[kSed] = spawn(sed, true).peak_kib;
+  if (ReadAll(tree.NetCfg()) != expected) return state.SkipWithError("sed does not write what the installation writes");
+  if (python) {
+    tree.Reset();
+    peak[kPython] = spawn(py, true).peak_kib;
+    if (ReadAll(tree.NetCfg()) != expected || ReadAll(tree.NetKvr()) != tree.base)
+      return state.SkipWithError("python does not write what the installation writes");
+  }
+
+  int round = 0;
+  for (auto _ : state) {
+    double mine = 0;
+    for (int k = 0; k < kCount; ++k) {
+      const int c = (k + round) % kCount;
+      if (c == kPython && !python) continue;
+      tree.Reset();
+      ran = spawn(c == kInstall ? install : c == kPython ? py : sed, false);
+      if (ran.status != 0) state.SkipWithError("a contender failed");
+      if (c == kInstall) mine = ran.seconds;
+      seconds[c].push_back(ran.seconds);
+    }
+    state.SetIterationTime(mine);
+    ++round;
+  }
+  const double inst = Median(seconds[kInstall]);
+  for (int c = 0; c < kCount; ++c) {
+    if (seconds[c].empty()) continue;
+    const double median = Median(seconds[c]);
+    state.counters[std::string(names[c]) + "_ms"] = median * 1e3;
+    state.counters[std::string(names[c]) + "_MB"] = static_cast<double>(peak[c]) / 1024.0;
+    if (c != kInstall && median > 0) state.counters[std::string("x_") + names[c]] = inst / median;
+  }
+}
+
 void NetCfgRoundTrip(benchmark::State& state) {
   const std::string in = NetCfgPath(static_cast<int>(state.range(0)));
   const std::string out = Folder() + "/OUT.CFG";
@@ -350,7 +562,8 @@ void NetCfgRoundTrip_Baseline(benchmark::State& state) {
 }
 
 // Rounds of the end-to-end comparison: fewer for the larger files.
-const std::map<int, int> kRounds = {{100, 41}, {10000, 31}, {100000, 15}, {1000000, 7}};
+const std::map<int, int> kRounds = {{100, 41}, {10000, 31}, {100000, 15}, {300000, 11}, {1000000, 7}};
+const std::map<int, int> kInstallRounds = {{10000, 21}, {100000, 11}, {300000, 9}, {1000000, 7}};
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const auto& [lines, rounds] : kRounds) {
@@ -358,6 +571,10 @@ const std::map<int, int> kRounds = {{100, 41}, {10000, 31}, {100000, 15}, {10000
                     benchmark::RegisterBenchmark("NetCfgNewSection", NetCfgNewSection)}) {
       b->Arg(lines)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const auto& [lines, rounds] : kInstallRounds) {
+    benchmark::RegisterBenchmark("NetCfgInstall", NetCfgInstall)
+        ->Arg(lines)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

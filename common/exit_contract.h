@@ -30,6 +30,11 @@ inline constexpr ULONG KV_DIRECTORY_SIZE = 1025;
 // The session drive is read with a capacity of 2: one character and its terminator.
 inline constexpr ULONG KV_SESSION_SIZE = 2;
 
+// ---- Files -------------------------------------------------------------------------------------
+
+// The trace file search appends to in its current folder (the host's log folder).
+inline constexpr char KV_TRACE_FILE[] = "KVRADTRC.DBG";
+
 // ---- Message boxes ------------------------------------------------------------------------------
 
 // The styles the exits use and a transcript shows as numbers: one OK button, movable, and an

@@ -93,9 +93,9 @@ extern int IUCFG_countriesNb;
 // IUCFG_MAX_COUNTRIES entries, and sets *count to the number of entries stored. Reading stops
 // once the table is full (the rest of the file is ignored; success). Returns 0 on success; -1
 // when the file cannot be opened (table and *count untouched), when an entry line is malformed
-// or longer than 131 characters, when a line holds a NUL byte, when text follows the file's
-// last line end (a file cut short), or when the file cannot be read; the entries before the
-// fault stay stored and counted.
+// or longer than 131 characters, when a line holds a NUL byte, or when the file cannot be read;
+// the entries before the fault stay stored and counted. A last line without a line end is read
+// as any other line.
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count);
 
 // Looks code up in the binary frequency file at path (its layout: common/iureuse_fqcyfile.h)

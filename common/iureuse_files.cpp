@@ -90,9 +90,20 @@ int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count) {
     }
     ++*count;
   }
-  // Text after the last line end is a line cut short: the file was truncated (a copy that
-  // stopped, a full disk), and the countries behind the cut are missing.
-  if (!malformed && *count < IUCFG_MAX_COUNTRIES && len > 0) malformed = true;
+  // A last line without its line end, as many editors write it, is read like any other, so
+  // that its country is not missing from the list. A lone CR there is the first half of a
+  // CR LF line end, not part of the name.
+  if (!malformed && *count < IUCFG_MAX_COUNTRIES && len > 0) {
+    if (line[len - 1] == '\r') --len;
+    line[len] = '\0';
+    if (len > 0 && line[0] != ';') {
+      if (ParseCountryLine(line, &table[*count])) {
+        ++*count;
+      } else {
+        malformed = true;
+      }
+    }
+  }
   // A read error must not pass for the end of a short file.
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);

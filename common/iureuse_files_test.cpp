@@ -51,10 +51,13 @@ TEST_F(CountriesFile, ParsesEntryLinesAndRefusesMalformedOnes) {
       {"empty lines skipped", "\n1 US,United States\n\n49 DE,Germany\n", 0,
        {{1, "United States"}, {49, "Germany"}}},
       {"empty name after a comma and blanks", "4 AB,   \n", 0, {{4, ""}}},
-      // A file cut short: whatever the last line holds, the countries behind it are missing.
-      {"last line without line end", "1 US,USA\n2 XX,Cut", -1, {{1, "USA"}}},
-      {"cut between CR and LF", "1 US,USA\r\n2 XX,Cut\r", -1, {{1, "USA"}}},
-      {"cut inside a comment", "1 US,USA\n; the rest of th", -1, {{1, "USA"}}},
+      // A last line without its line end is an entry like any other.
+      {"last line without line end", "1 US,USA\n2 XX,Last", 0, {{1, "USA"}, {2, "Last"}}},
+      {"last line ending in CR alone", "1 US,USA\r\n2 XX,Last\r", 0, {{1, "USA"}, {2, "Last"}}},
+      {"last line a comment without line end", "1 US,USA\n; the end", 0, {{1, "USA"}}},
+      {"last line malformed without line end", "1 US,USA\n2 XX", -1, {{1, "USA"}}},
+      {"last line too long without line end", "1 X," + longName + "n", -1, {}},
+      {"last line of 131 characters without line end", "1 X," + longName, 0, {{1, longName}}},
       {"a NUL byte", std::string("1 US,USA\n2 XX,Na\0me\n", 20), -1, {{1, "USA"}}},
       {"a line of 131 characters", "1 X," + longName + "\n", 0, {{1, longName}}},
       {"a line of 132 characters", "1 US,USA\n1 X," + longName + "n\n", -1, {{1, "USA"}}},

@@ -24,7 +24,7 @@ constexpr std::size_t kBlock = 1u << 20;
 constexpr std::size_t kStreamBuffer = 256u << 10;
 
 // Files from this size on are read with a helper mapping in the nodes' pages (PagesAhead).
-constexpr std::size_t kAheadFileMin = 8u << 20;
+constexpr std::size_t kAheadFileMin = 1u << 20;
 
 void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 
@@ -32,15 +32,19 @@ void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 // list has are reused, new ones come from the chunks of iureuse_memory.cpp).
 class PieceWriter {
  public:
-  explicit PieceWriter(IUCFG_LINE** head, std::size_t fileSize) : head_(head), left_(fileSize) {}
+  explicit PieceWriter(IUCFG_LINE** head, std::size_t fileSize) : head_(head), size_(fileSize), left_(fileSize) {}
 
   // A piece: n characters of text, then a newline when newline is set. False when no node can
   // be had.
   bool Put(const char* text, std::size_t n, bool newline) {
     IUCFG_LINE* node = current_ == nullptr ? *head_ : current_->next;
     if (node == nullptr) {
-      // A chunk for about as many lines as the rest of the file holds at 40 bytes a line.
-      node = iureuse::TakeNode(left_ / 40 + 16);
+      // A chunk for about as many lines as the rest of the file holds: at 40 bytes a line for
+      // the first, then at the length of the lines read so far (a file of short lines would
+      // otherwise take a chunk of half the size after each).
+      const std::size_t read = size_ - left_;
+      const std::size_t lines = made_ > 0 && read > 0 ? left_ / std::max<std::size_t>(read / made_, 1) : left_ / 40;
+      node = iureuse::TakeNode(lines + lines / 16 + 16);
       if (node == nullptr) return false;
       node->next = nullptr;
       (current_ == nullptr ? *head_ : current_->next) = node;
@@ -49,6 +53,7 @@ class PieceWriter {
     if (newline) node->text[n++] = '\n';
     node->text[n] = '\0';
     left_ = left_ > n ? left_ - n : 0;
+    ++made_;
     current_ = node;
     return true;
   }
@@ -57,7 +62,9 @@ class PieceWriter {
 
  private:
   IUCFG_LINE** head_;
-  std::size_t left_;  // about what the file still holds
+  std::size_t size_;      // the file's size
+  std::size_t left_;      // about what the file still holds
+  std::size_t made_ = 0;  // the pieces put so far
   IUCFG_LINE* current_ = nullptr;
 };
 

@@ -95,10 +95,10 @@ Ahead* g_ahead = nullptr;  // while a PagesAhead runs helpers
 // keeps the helpers and the reader in different page tables (one for 2 MB on x86-64), whose lock
 // each fault takes.
 constexpr std::uintptr_t kLead = 12u << 20;
-constexpr std::uintptr_t kGap = 4u << 20;
+constexpr std::uintptr_t kGap = 2u << 20;
 constexpr std::uintptr_t kSlice = 512u << 10;
 // Chunks smaller than this are left to the reader.
-constexpr std::size_t kAheadChunkMin = 4u << 20;
+constexpr std::size_t kAheadChunkMin = 2u << 20;
 
 // Each helper maps in the stripes of 2 MB (a page table each) of its own number: two never wait
 // for each other's lock.

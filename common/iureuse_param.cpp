@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/codeline.h"
 #include "common/iureuse.h"
 #include "common/iureuse_impl.h"
 
@@ -69,7 +70,7 @@ int IUCFG_CheckParam(const IUCFG_PARAM_RECORD* record) {
   }
   // The all-zero placeholder code goes only with data masking None.
   if (!EqualIgnoringCase(masking, "None") &&
-      std::strcmp(record->encoded_name, "000000000000000000") == 0) {
+      std::strcmp(record->encoded_name, KV_CODE_PLACEHOLDER) == 0) {
     return -1;
   }
   return 0;

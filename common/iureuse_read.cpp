@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/codeline.h"
 #include "common/iureuse.h"
 #include "common/iureuse_impl.h"
 
@@ -39,7 +40,7 @@ constexpr Keyword kKeywords[] = {
     {"network_id", &IUCFG_PARAM_RECORD::network_id, &IUCFG_PARAM_LINES::network_id},
     {"country_code", &IUCFG_PARAM_RECORD::country_code, &IUCFG_PARAM_LINES::country_code},
     {"station_name", &IUCFG_PARAM_RECORD::station_name, &IUCFG_PARAM_LINES::station_name},
-    {"encoded_name", &IUCFG_PARAM_RECORD::encoded_name, &IUCFG_PARAM_LINES::encoded_name},
+    {KV_CODE_KEYWORD, &IUCFG_PARAM_RECORD::encoded_name, &IUCFG_PARAM_LINES::encoded_name},
     {"compression", &IUCFG_PARAM_RECORD::compression, &IUCFG_PARAM_LINES::compression},
     {"data_masking", &IUCFG_PARAM_RECORD::data_masking, &IUCFG_PARAM_LINES::data_masking},
     {"mobility", &IUCFG_PARAM_RECORD::mobility, &IUCFG_PARAM_LINES::mobility},

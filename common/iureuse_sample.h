@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/codeline.h"
 #include "common/iureuse.h"
 
 namespace iusample {
@@ -15,7 +16,7 @@ inline void NewSection(IUCFG_PARAM_RECORD* record, const char* country) {
   std::strcpy(record->network_id, "SALES01");
   std::strcpy(record->country_code, country);
   std::strcpy(record->station_name, "DESK0042");
-  std::strcpy(record->encoded_name, "000000000000000000");
+  std::strcpy(record->encoded_name, KV_CODE_PLACEHOLDER);
   std::strcpy(record->compression, "yes");
   std::strcpy(record->data_masking, "none");
 }

@@ -443,11 +443,14 @@ TEST_F(RewriteViewTest, TheDriveNeverChanges) {
       ASSERT_EQ(os2_stat(cfg.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
-    // Nothing left of the backup's own name or of a temporary file.
+    // Nothing left of the backup's own name or of a temporary file. A NET.KVR that was a link
+    // was replaced as a name: the marker says the link goes, and the file it names stays.
+    const bool link_replaced = c.kvr == 2 && c.write;
     for (const auto& e : fs::directory_iterator(upper)) {
       const std::string name = e.path().filename();
-      EXPECT_TRUE(name == "NET.CFG" || name == "NET.KVR") << name;
+      EXPECT_TRUE(name == "NET.CFG" || name == "NET.KVR" || (link_replaced && name == ":deleted:NET.KVR")) << name;
     }
+    EXPECT_EQ(fs::exists(upper + "/:deleted:NET.KVR"), link_replaced);
     ::unsetenv("OS2_VIEW");
   }
 }

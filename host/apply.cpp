@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/apply_file.h"
 #include "host/mount.h"
 #include "host/sha256.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/undo.h"
 
@@ -51,11 +55,11 @@ char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<uns
 // ---- The registry of applies under way: one symbolic link a real drive folder, named after
 // the folder's device and inode, pointing at the log folder of the apply.
 
+// "" when the state folder cannot be used (an installation is refused before, see
+// view_install.cpp).
 std::string RegistryDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/applying";
+  std::string dir, error;
+  return StateFolder("applying", dir, error) ? dir : "";
 }
 
 bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
@@ -67,13 +71,15 @@ bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
 
 std::string RegistryEntry(const std::string& dir) {
   // A mounted drive is known by its source, whatever folder it is mounted on this time.
+  std::string registry = RegistryDir();
+  if (registry.empty()) return "";
   if (const DriveSource* source = MountedSourceOf(dir)) {
     std::string key = SourceKey(*source);
-    return key.empty() ? "" : RegistryDir() + "/" + key;
+    return key.empty() ? "" : registry + "/" + key;
   }
   std::pair<dev_t, ino_t> key;
   if (!FolderKey(dir, key)) return "";
-  return RegistryDir() + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
+  return registry + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
          std::to_string(static_cast<unsigned long long>(key.second));
 }
 
@@ -83,8 +89,8 @@ std::string RegistryEntry(const Manifest& m, char d) {
   DriveSource source;
   auto it = m.sources.find(d);
   if (it != m.sources.end() && SourceFromText(it->second, source)) {
-    std::string key = SourceKey(source);
-    return key.empty() ? "" : RegistryDir() + "/" + key;
+    std::string key = SourceKey(source), registry = RegistryDir();
+    return key.empty() || registry.empty() ? "" : registry + "/" + key;
   }
   return RegistryEntry(m.drives.at(d));
 }
@@ -98,8 +104,8 @@ std::set<char> ChangedDrives(const Manifest& m) {
 }
 
 bool Register(const Manifest& m, const std::string& log_dir, std::string& error) {
-  std::string dir = RegistryDir();
-  if (!MakeFolders(dir, error)) return false;
+  std::string dir;
+  if (!StateFolder("applying", dir, error)) return false;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m, d);
@@ -193,16 +199,76 @@ long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(
 mode_t PrivateMode(mode_t mode) { return (mode & 077) == 0 ? mode & 07777 : 0600; }
 
 // Gives the original kept at copy its private mode, unless it is still a second name of the
-// live file (the link KeepAs makes), whose mode is the drive's until the apply replaces it.
+// live file (the link KeepAs makes), whose mode and owner are the drive's until the apply
+// replaces it. One that is another user's (a link to a file of theirs that the apply replaced)
+// becomes a copy of the host's own: the record is the user's alone (PrivateRecord), and the
+// manifest keeps the owner to put back.
 void MakePrivate(const std::string& copy, const std::string& live, mode_t mode) {
   struct stat kept, now;
-  if (::stat(copy.c_str(), &kept) != 0) return;
+  if (::lstat(copy.c_str(), &kept) != 0 || !S_ISREG(kept.st_mode)) return;
   if (!live.empty() && ::stat(live.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return;
+  if (kept.st_uid != ::geteuid()) {
+    FileMeta own = MetaOf(kept, true);
+    own.mode = PrivateMode(mode);
+    own.uid = static_cast<uid_t>(-1);
+    own.gid = static_cast<gid_t>(-1);
+    std::string error;
+    if (ReplaceWithCopy(copy, copy, own, nullptr, error)) return;
+  }
   (void)::chmod(copy.c_str(), PrivateMode(mode));
 }
 
-// Keeps the original of e in log_dir/before/ and notes what it was.
-bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& error) {
+// A digest the manifest needs: of the file at path, into *hash; what a failure is told as.
+struct Digest {
+  std::string path;
+  std::string* hash;
+  std::string refusal;  // followed by why the file could not be read
+};
+
+// Computes every digest, the large files at the same time on threads of their own: hashing is
+// what a large NET.CFG costs the apply (its original, the NET.KVR and the NET.CFG left in the
+// view), and the files are independent. A thread that cannot be started leaves its file to
+// this one. False with error set to the refusal of the first file, in order, that could not be
+// read.
+bool ComputeDigests(std::vector<Digest>& digests, std::string& error) {
+  constexpr off_t kOwnThread = 1 << 20;  // below this, a thread costs more than it saves
+  std::vector<std::string> why(digests.size());
+  std::vector<std::thread> threads;
+  auto one = [&](std::size_t i) { *digests[i].hash = HashOf(digests[i].path, why[i]); };
+  std::vector<std::size_t> here;
+  // The threads take no signal: the host's handlers stay this thread's.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    struct stat st;
+    bool large = ::stat(digests[i].path.c_str(), &st) == 0 && st.st_size >= kOwnThread;
+    if (large && threads.size() + 1 < std::thread::hardware_concurrency()) {
+      try {
+        threads.emplace_back(one, i);
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    here.push_back(i);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  for (std::size_t i : here) one(i);
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    if (!digests[i].hash->empty()) continue;
+    error = digests[i].refusal + why[i];
+    return false;
+  }
+  return true;
+}
+
+// Keeps the original of e in log_dir/before/ and notes what it was; the digest of the kept
+// original is added to digests, to be computed with the others. A symbolic link that goes as a
+// name (deleted, or replaced as a name: name_itself) is kept as what it names, the link itself;
+// a link written through keeps the file it names.
+bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, bool name_itself, std::vector<Digest>& digests,
+                  std::string& error) {
   struct stat lst;
   if (::lstat(e.path.c_str(), &lst) != 0) {
     error = "cannot look at " + e.path + ": " + std::strerror(errno);
@@ -210,7 +276,7 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
   }
   std::string target;
   struct stat st;
-  if (e.folder || (e.kind == ViewChange::Deleted && S_ISLNK(lst.st_mode))) {
+  if (e.folder || ((e.kind == ViewChange::Deleted || name_itself) && S_ISLNK(lst.st_mode))) {
     st = lst;
     if (!e.folder) {
       if (!ReadLink(e.path, e.before_link)) {
@@ -226,13 +292,8 @@ bool SaveOriginal(ManifestEntry& e, const std::string& log_dir, std::string& err
   } else {
     std::string copy = BeforePath(log_dir, e);
     if (!MakeFolders(FolderOf(copy), error) || !KeepAs(e.path, copy, error)) return false;
-    std::string why;
-    e.before_hash = HashOf(copy, why);
-    if (e.before_hash.empty()) {
-      error = "cannot read " + copy + ": " + why;
-      return false;
-    }
     MakePrivate(copy, target, st.st_mode);
+    digests.push_back({copy, &e.before_hash, "cannot keep the original: cannot read " + copy + ": "});
   }
   std::string why;
   e.before_id = IdentityOfPath(e.path, why);
@@ -253,7 +314,7 @@ bool KeepEarlierRecord(const std::string& log_dir, std::string& error) {
     dest = log_dir + "/earlier-" + std::to_string(n);
     if (!fs::exists(dest, ec)) break;
   }
-  if (::mkdir(dest.c_str(), 0700) != 0) {
+  if (::mkdir(dest.c_str(), 0700) != 0 || ::chmod(dest.c_str(), 0700) != 0) {
     error = "cannot make " + dest + ": " + std::strerror(errno);
     return false;
   }
@@ -295,8 +356,11 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   FileMeta meta = MetaOf(st, false);
   meta.mode = e.after_mode;
   std::string folder;
-  if (!ReplaceWithCopy(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); },
-                       error, log_dir, &folder))
+  // A link the installation replaced as a name goes (what it names stays); a name written
+  // through has its file replaced, the link kept.
+  auto replace = e.before_link.empty() ? ReplaceWithCopy : ReplaceNameWithCopy;
+  if (!replace(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); }, error,
+               log_dir, &folder))
     return false;
   unsynced.insert(folder);
   return true;
@@ -544,27 +608,29 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
     if (const DriveSource* source = MountedSourceOf(dir)) m.sources[d] = source->Describe();
   }
   if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
-  bool originals = false;
+  // Every entry first (the digests point into them), then their digests.
+  m.entries.reserve(changes.size());
+  std::vector<Digest> digests;
   for (const ViewChange& c : changes) {
-    ManifestEntry e;
+    ManifestEntry& e = m.entries.emplace_back();
     e.kind = c.kind;
     e.folder = c.folder;
     e.drive = c.drive;
     e.rel = c.rel;
     e.path = c.real;
     if (c.kind == ViewChange::Created) e.before_id = "absent";
-    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, error)) return refuse("cannot keep the original: " + error);
-    originals |= !e.before_hash.empty();
+    if (c.kind != ViewChange::Created && !SaveOriginal(e, log_dir, c.link_replaced, digests, error))
+      return refuse("cannot keep the original: " + error);
     if (c.kind != ViewChange::Deleted) {
       struct stat st;
       if (::stat(c.upper.c_str(), &st) != 0) return refuse("cannot read " + c.upper + ": " + std::strerror(errno));
       e.after_mode = st.st_mode & 07777;
-      std::string why;
-      if (!c.folder) e.after_hash = HashOf(c.upper, why);
-      if (!c.folder && e.after_hash.empty()) return refuse("cannot read " + c.upper + ": " + why);
+      if (!c.folder) digests.push_back({c.upper, &e.after_hash, "cannot read " + c.upper + ": "});
     }
-    m.entries.push_back(e);
   }
+  if (!ComputeDigests(digests, error)) return refuse(error);
+  bool originals = false;
+  for (const ManifestEntry& e : m.entries) originals |= !e.before_hash.empty();
   if (!WriteManifest(ManifestPath(log_dir), m, error, false) || !SyncRecord(m, log_dir, error)) return refuse(error);
   if (originals) out.before_dir = log_dir + "/before";
   ApplyManifest(m, log_dir, false, out);
@@ -681,9 +747,21 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
     std::string why;
     std::pair<dev_t, ino_t> this_drive;
     bool names_this_drive = false;
+    // What others could have written is never acted on: a record that is not the user's alone
+    // stops the installation, nothing of it completed or taken back.
+    auto untrusted = [&] {
+      error = "the installation logged in " + log_dir + " was cut short, and its record there cannot be trusted (" +
+              why + "): nothing of it was completed or taken back; put the record right, or remove " + entry +
+              " to leave it as it is";
+      return false;
+    };
+    struct stat there;
+    const bool recorded = ::lstat(ManifestPath(log_dir).c_str(), &there) == 0;
+    if (recorded && !PrivateRecord(log_dir, nullptr, why)) return untrusted();
     // A manifest naming a view other than its log folder's own is no record of an apply.
     if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
-      MoveToMounts(m);  // its mounted drives, on the folders they are mounted on now
+      // Its mounted drives, on the folders they are mounted on now.
+      if (!MoveToMounts(m, why)) return untrusted();
       for (const auto& [d, folder] : m.drives) {
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;
@@ -695,6 +773,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
       ::unlink(entry.c_str());
       continue;
     }
+    if (!PrivateRecord(log_dir, &m, why)) return untrusted();
     for (char d : ChangedDrives(m)) {
       std::pair<dev_t, ino_t> key;
       if (!FolderKey(m.drives.at(d), key) || !ours.count(key)) {

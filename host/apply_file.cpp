@@ -161,31 +161,10 @@ FileMeta MetaOf(const struct stat& st, bool keep_mtime) {
   return m;
 }
 
+void (*CutPointHook)() = nullptr;
+
 void CutPoint() {
-  // Counted from the first point after the variable took its value, so that a process that
-  // sets it (a test's child) counts from there.
-  static long count = 0;
-  static std::string seen;
-  const char* v = std::getenv("KVHOST_TEST_KILL_AT");
-  std::string now = v ? v : "";
-  if (now != seen) {
-    seen = now;
-    count = 0;
-  }
-  long kill_at = now.empty() ? 0 : std::atol(now.c_str());
-  if (kill_at > 0 && ++count == kill_at) ::kill(::getpid(), SIGKILL);
-  // KVHOST_TEST_STOP_AT=N stops the process (SIGSTOP) at the Nth point instead, for a test
-  // that changes the world under it (a connection lost) and lets it go on.
-  static long stop_count = 0;
-  static std::string stop_seen;
-  const char* s = std::getenv("KVHOST_TEST_STOP_AT");
-  std::string stop = s ? s : "";
-  if (stop != stop_seen) {
-    stop_seen = stop;
-    stop_count = 0;
-  }
-  long stop_at = stop.empty() ? 0 : std::atol(stop.c_str());
-  if (stop_at > 0 && ++stop_count == stop_at) ::raise(SIGSTOP);
+  if (CutPointHook != nullptr) CutPointHook();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -230,11 +209,33 @@ bool SyncFolder(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced);
+
+}  // namespace
+
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir, std::string* unsynced) {
-  std::string final_path;
-  if (!FollowLinks(path, final_path, error)) return false;
+  return ReplaceCopying(path, true, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir, std::string* unsynced) {
+  return ReplaceCopying(path, false, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+namespace {
+
+bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                    const std::function<void(const std::string&)>& on_temp, std::string& error,
+                    const std::string& stage_dir, std::string* unsynced) {
+  std::string final_path = path;
+  if (follow && !FollowLinks(path, final_path, error)) return false;
   std::string folder = FolderOf(final_path), base = BaseOf(final_path);
   // The source is the host's own (the view's file, a kept original): a regular file, never
   // a FIFO someone left in its place.
@@ -294,6 +295,8 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   return SyncFolder(folder, error);
 }
 
+}  // namespace
+
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
                 bool sync_folder) {
   std::string folder = FolderOf(path), temp;
@@ -334,7 +337,13 @@ bool KeepAs(const std::string& path, const std::string& copy, std::string& error
       return false;
     }
   }
-  return ReplaceWithCopy(copy, target, MetaOf(st, true), nullptr, error);
+  // The copy is the host's own and private (it may hold a security code); the manifest keeps
+  // the original's mode and owner to put back.
+  FileMeta own = MetaOf(st, true);
+  own.mode = 0600;
+  own.uid = static_cast<uid_t>(-1);
+  own.gid = static_cast<gid_t>(-1);
+  return ReplaceWithCopy(copy, target, own, nullptr, error);
 }
 
 bool ReplaceWithLink(const std::string& path, const std::string& target,
@@ -405,8 +414,14 @@ bool MakeFolders(const std::string& path, std::string& error) {
   }
   std::string parent = FolderOf(path);
   if (parent != path && !MakeFolders(parent, error)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return true;
     error = Why("cannot make the folder", path, errno);
+    return false;
+  }
+  // Whatever the umask took off.
+  if (::chmod(path.c_str(), 0700) != 0) {
+    error = Why("cannot set the mode of", path, errno);
     return false;
   }
   return true;

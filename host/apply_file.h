@@ -56,10 +56,11 @@ struct FileMeta {
 };
 FileMeta MetaOf(const struct stat& st, bool keep_mtime);
 
-// Called at each point where the work of an apply or an undo can be cut short (the test hook
-// KVHOST_TEST_KILL_AT=N ends the process with SIGKILL at the Nth point, KVHOST_TEST_STOP_AT=N
-// stops it there with SIGSTOP).
+// Called at each point where the work of an apply or an undo can be cut short. The shipped
+// host does nothing there: a test build sets CutPointHook (host/testing/cut_at.cpp) to end or
+// stop the process at a point it chooses, so that the tests can cut the apply short anywhere.
 void CutPoint();
+extern void (*CutPointHook)();
 
 // Replaces the file at path (a final symbolic link followed) by the bytes of source: a
 // temporary file in the real folder, written, given meta, synced, renamed over the name, the
@@ -73,6 +74,12 @@ void CutPoint();
 bool ReplaceWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
+
+// The same, replacing the name path itself: a symbolic link there goes, and what it names
+// stays as it is.
+bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
 // Writes bytes to path in one piece the same way (no link followed, mode given); the folder is
 // synced too unless sync_folder is false (the caller syncs it with others).

@@ -187,19 +187,22 @@ TEST(Apply, UndoCommandLine) {
     std::vector<std::string> args;
     int status;
     std::string said;  // on standard error
+    bool usage_error;  // and then a pointer to --help
   };
   const Case cases[] = {
-      {{}, 3, "no log folder given"},
-      {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'"},
-      {{f.log, f.log}, 3, "one log folder at most"},
-      {{f.log}, 3, "cannot read " + f.log + "/manifest"},
+      {{}, 3, "no log folder given", true},
+      {{f.log, "--frobnicate"}, 3, "unknown option '--frobnicate'", true},
+      {{f.log, f.log}, 3, "one log folder at most", true},
+      {{f.log}, 3, f.log + " holds no record of a change to the drives (no manifest)", false},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(UndoCommand(c.args), c.status);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_NE(said.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("kvhost undo: " + c.said, 0), 0u) << said;
+    EXPECT_EQ(said.find("Try 'kvhost undo --help' for more information.\n") != std::string::npos, c.usage_error)
+        << said;
+    EXPECT_EQ(said.find("usage:"), std::string::npos) << said;
   }
   testing::internal::CaptureStdout();
   EXPECT_EQ(UndoCommand({"--help"}), 0);

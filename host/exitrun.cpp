@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +48,16 @@ int SealedMemFile(const std::string& name, const std::string& text, std::string&
   return fd;
 }
 
+// Makes the file at path (no link followed) the user's alone, mode 0600, created empty when
+// missing. What is there and is no regular file of the user's is left alone.
+void PrivateLogFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) (void)::fchmod(fd, 0600);
+  ::close(fd);
+}
+
 }  // namespace
 
 Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
@@ -57,6 +69,9 @@ Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
   std::string transcript = plan.log_dir + "/" + step.name + ".transcript.jsonl";
   std::error_code ec;
   fs::remove(transcript, ec);
+  // search appends its trace to a file it makes with the umask's mode: made private first,
+  // as everything in the log folder is.
+  if (step.name == "search") PrivateLogFile(plan.log_dir + "/" + KV_TRACE_FILE);
   ChildOptions co;
   co.cwd = plan.log_dir;
   co.env_set = {"OS2_PM_TRANSCRIPT=" + transcript};
@@ -81,6 +96,10 @@ Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
     // (an empty OS2_PM_SCRIPT) does.
     co.env_set.push_back("OS2_PM=script");
     co.env_set.push_back("OS2_PM_SCRIPT=");
+  } else if (const char* pm = std::getenv("OS2_PM"); pm == nullptr || *pm == '\0') {
+    // At the terminal the user is at, which the host found usable, whatever standard output
+    // is (a pipe to tee): the back end draws on /dev/tty.
+    co.env_set.push_back("OS2_PM=tui");
   }
   std::vector<std::string> argv = {step.name};
   argv.insert(argv.end(), step.args.begin(), step.args.end());

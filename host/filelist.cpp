@@ -1,33 +1,20 @@
 #include "host/filelist.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <set>
 #include <utility>
 
+#include "os2/dos/drivefs.h"
+#include "os2/dos/record.h"
+
 namespace kvhost {
 
 namespace {
-
-constexpr off_t kMaxKeptCopy = 1 << 20;
-
-// The files of a drive whose bytes a record keeps besides NET.CFG and NET.KVR, which it always
-// keeps. A link costs a few tens of microseconds and changes the file's ctime and link count
-// until the record goes: on a drive of 100,000 files, keeping them all took seconds. Beyond
-// this many, a file is recorded by its identity alone.
-constexpr std::size_t kMaxKeptOthers = 1000;
-
-// NET.CFG and NET.KVR in any case: the files the exits rewrite, which a rewrite may leave as
-// they were.
-bool AlwaysKept(const std::string& name) {
-  return SameNameIgnoringCase(name, "NET.CFG") || SameNameIgnoringCase(name, "NET.KVR");
-}
 
 FileState StateOf(const struct stat& st) {
   FileState f;
@@ -40,103 +27,10 @@ FileState StateOf(const struct stat& st) {
 }
 
 bool SameFile(const FileState& a, const FileState& b) {
+  // A file noted by what it holds is the same while it holds the same.
+  if (!a.content.empty() || !b.content.empty()) return a.content == b.content && a.mode == b.mode;
   return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.mode == b.mode;
 }
-
-// Copies file from into to (a new file of mode 0600): false when it cannot.
-bool CopyBytes(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return false;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool ok = out >= 0;
-  char buf[65536];
-  while (ok) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      done += w > 0 ? w : 0;
-    }
-  }
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  if (!ok && out >= 0) ::unlink(to.c_str());
-  return ok;
-}
-
-struct Walk {
-  std::string root;
-  std::string keep;  // where the snapshot's bytes go: a folder and the start of the names, "" for none
-  DriveState* state;
-  std::set<std::pair<dev_t, ino_t>> on_the_way;  // folders being walked: a link back up ends there
-  std::size_t kept_others = 0;                   // files kept besides NET.CFG and NET.KVR
-  std::string error;                             // the snapshot could not be made: why
-
-  void Unread(const std::string& rel, const std::string& dir) {
-    state->notes.push_back("cannot read " + dir + ": " + std::strerror(errno));
-    state->unread.push_back(rel);
-  }
-
-  void Folder(const std::string& rel) {
-    std::string dir = rel.empty() ? root : root + "/" + rel;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) {
-      Unread(rel, dir);
-      return;
-    }
-    if (!on_the_way.insert({st.st_dev, st.st_ino}).second) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-      Unread(rel, dir);
-      on_the_way.erase({st.st_dev, st.st_ino});
-      return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    if (errno != 0) Unread(rel, dir);
-    ::closedir(d);
-    for (const std::string& name : names) {
-      std::string sub = rel.empty() ? name : rel + "/" + name;
-      std::string path = root + "/" + sub;
-      struct stat fst;
-      if (::stat(path.c_str(), &fst) != 0) continue;  // a dangling link names nothing
-      if (S_ISDIR(fst.st_mode)) {
-        Folder(sub);
-      } else if (S_ISREG(fst.st_mode)) {
-        FileState f = StateOf(fst);
-        f.bytes_at = path;
-        if (!keep.empty() && !AlwaysKept(name) && kept_others >= kMaxKeptOthers) {
-          f.bytes_at.clear();  // recorded by its identity alone
-        } else if (!keep.empty()) {
-          if (!AlwaysKept(name)) ++kept_others;
-          // link() does not follow a symbolic link on Linux: link what it names.
-          char real[PATH_MAX];
-          std::string target = ::realpath(path.c_str(), real) ? real : path;
-          // Numbered in one folder: no folder of the drive is made again for the snapshot (and
-          // removed again with it).
-          std::string kept = keep + std::to_string(state->files.size());
-          if (::link(target.c_str(), kept.c_str()) == 0 || (fst.st_size <= kMaxKeptCopy && CopyBytes(target, kept)))
-            f.bytes_at = kept;
-          else
-            f.bytes_at.clear();
-        }
-        state->files[sub] = f;
-      }
-    }
-    on_the_way.erase({st.st_dev, st.st_ino});
-  }
-};
 
 // Reads up to n bytes, fewer only at the end of the file; -1 on an error.
 ssize_t Fill(int fd, char* buf, std::size_t n) {
@@ -197,25 +91,53 @@ bool IsNetCfg(const ListedFile& f) {
   return SameNameIgnoringCase(std::string_view(f.rel).substr(f.rel.rfind('/') + 1), "NET.CFG");
 }
 
-DriveState ReadDrive(const std::string& dir) {
-  DriveState state;
-  Walk w{dir, "", &state, {}, 0, ""};
-  w.Folder("");
-  return state;
-}
-
-bool SnapshotDrive(const std::string& dir, const std::string& into, const std::string& prefix, DriveState& state,
-                   std::string& error) {
-  state = DriveState();
-  struct stat st;
-  if (::stat(into.c_str(), &st) != 0 && ::mkdir(into.c_str(), 0700) != 0) {
-    error = "cannot make " + into + ": " + std::strerror(errno);
-    return false;
+bool RecordedDrives(const std::string& record_dir, const std::map<char, std::string>& drives,
+                    std::map<char, DriveState>& before, std::map<char, DriveState>& after, std::string& error) {
+  std::vector<os2::record::Noted> names;
+  if (!os2::record::Read(record_dir, names, error)) return false;
+  for (const os2::record::Noted& n : names) {
+    const char letter = static_cast<char>(n.drive - 'a' + 'A');
+    auto drive = drives.find(letter);
+    if (drive == drives.end()) continue;
+    if (n.kind == os2::record::Noted::kFile) {
+      FileState& f = before[letter].files[n.rel];
+      f.dev = n.dev;
+      f.ino = n.ino;
+      f.size = n.size;
+      f.mtime_ns = n.mtime_ns;
+      f.mode = n.mode;
+      f.content = n.content;
+      f.bytes_at = n.kept;
+    }
+    const std::string path = drive->second + "/" + n.rel;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) continue;
+      FileState f = StateOf(st);
+      f.bytes_at = path;
+      // Where the record noted the file by what it held, or the drive's identities do not last,
+      // what it holds now tells whether it is the same.
+      auto noted = before.find(letter);
+      const bool by_content = (noted != before.end() && noted->second.files.count(n.rel) &&
+                               !noted->second.files.at(n.rel).content.empty()) ||
+                              os2::WeakIdentity(path);
+      if (by_content) {
+        f.content = os2::ContentIdentityOf(path);
+        if (f.content.empty()) {
+          DriveState& now = after[letter];
+          now.notes.push_back("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
+          now.unread.push_back(n.rel);
+          continue;
+        }
+      }
+      after[letter].files[n.rel] = f;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      DriveState& now = after[letter];
+      now.notes.push_back("cannot look at " + path + ": " + std::strerror(errno));
+      now.unread.push_back(n.rel);
+    }
   }
-  Walk w{dir, into + "/" + prefix, &state, {}, 0, ""};
-  w.Folder("");
-  error = w.error;
-  return error.empty();
+  return true;
 }
 
 std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, const DriveState& before,
@@ -226,7 +148,7 @@ std::vector<ListedFile> CompareDrive(char letter, const std::string& real_dir, c
   auto in_unread = [&](const std::string& rel) {
     for (const DriveState* s : {&before, &after})
       for (const std::string& dir : s->unread)
-        if (dir.empty() || rel.compare(0, dir.size() + 1, dir + "/") == 0) return true;
+        if (dir.empty() || rel == dir || rel.compare(0, dir.size() + 1, dir + "/") == 0) return true;
     return false;
   };
   std::vector<ListedFile> list;

@@ -49,28 +49,29 @@ struct FileState {
   long long mtime_ns = 0;
   unsigned mode = 0;
   std::string bytes_at;  // "" when its bytes were not kept
+  // On a drive whose identities do not last (os2/dos/drivefs.h): what it holds, "content <size>
+  // <hash>", which alone tells it is the same (dev, ino and mtime_ns are not compared then).
+  std::string content;
 };
 
-// Every regular file of a drive (symbolic links followed, as the exits follow them), by path
-// below the drive's root. Folders that cannot be read are passed over, each named in notes.
+// The regular files of a drive that an installation's programs looked at, by path below the
+// drive's root. Names that could not be looked at now are passed over, each named in notes.
 struct DriveState {
   std::map<std::string, FileState> files;
   std::vector<std::string> notes;
   std::vector<std::string> unread;  // folders (below the root, "" for the root) not read whole
 };
 
-// The drive folder dir as it stands; each file's bytes are the file itself.
-DriveState ReadDrive(const std::string& dir);
-
-// The drive folder dir as it stands, its bytes kept in folder into (made when missing) under
-// the names prefix0, prefix1, ...: a hard link of each file where the file system allows (the
-// exits replace files, they never write into them, so a link keeps the old bytes), else a copy
-// of a file up to 1 MiB; a larger one is kept by its identity alone. Every NET.CFG and NET.KVR
-// is kept so, and the first thousand other files; the rest of a large drive by their identity
-// alone (such a file rewritten with the same bytes is listed as changed). False with error set
-// when into cannot be made.
-bool SnapshotDrive(const std::string& dir, const std::string& into, const std::string& prefix, DriveState& state,
-                   std::string& error);
+// The drives before and after an installation on the drives themselves (--direct), from the
+// record of what its programs looked at, kept in record_dir (os2/dos/record.h): before, each
+// name as it was when first looked at, its bytes where the record kept them (a hard link, else
+// a copy of a file up to 1 MiB; a larger file on another file system by its identity alone);
+// after, the same names as they stand now. Nothing else of the drives is walked or read: what
+// the programs never looked at, they did not change. drives maps upper-case letters to their
+// folders; a name on another drive is passed over. False with error set when the record
+// cannot be read.
+bool RecordedDrives(const std::string& record_dir, const std::map<char, std::string>& drives,
+                    std::map<char, DriveState>& before, std::map<char, DriveState>& after, std::string& error);
 
 // The files of drive letter (at host folder real_dir) that differ between before and after,
 // in byte order of their paths: a file whose identity and mode are unchanged is passed over

@@ -36,6 +36,7 @@
 #include "host/tree.h"
 #include "host/view_install.h"
 #include "os2/dos/drivefs.h"
+#include "os2/dos/record.h"
 #include "os2/dos/session.h"
 
 namespace fs = std::filesystem;
@@ -51,8 +52,7 @@ struct Installation {
   Report report;
   std::unique_ptr<os2::pm::Endpoint> owner;
   ViewInstall view;                   // the lock, the view and its apply
-  std::map<char, DriveState> before;  // --direct: the drives before the installation touched them
-  std::string snapshot_dir;           // --direct: where the bytes of before are kept, "" otherwise
+  std::string record_dir;             // --direct: the record of what the exits looked at, "" otherwise
   bool made_log_dir = false;          // the log folder is this installation's own
   std::jthread gone_sweep;            // what gone hosts left in the temporary folder, removed
   Mounts mounts;                      // the drives mounted for the installation (disk images, SSH)
@@ -133,19 +133,16 @@ bool PrepareTheView(Installation& in) {
   return false;
 }
 
-// --direct keeps the drives as they are before anything is laid or run, to tell what changed
-// (hard links: the exits replace files, so a link keeps the old bytes). On the view nothing of
-// the drives is walked: the view says what changed.
+// --direct: what the lay and the exits look at on the drives is noted, each name as it was when
+// first looked at (os2/dos/record.h), from before anything is laid or run; what they changed is
+// told from that record alone. On the view nothing of the drives is walked: the view says what
+// changed.
 bool RecordTheDrives(Installation& in) {
   if (!in.view.direct() || in.view.inside_view()) return true;
   std::string error;
-  in.snapshot_dir = MakeTempDir("kvbefore", error);
-  if (in.snapshot_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
-  for (const auto& [letter, dir] : in.plan.drives) {
-    std::string prefix = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))) + "-";
-    if (!SnapshotDrive(dir, in.snapshot_dir, prefix, in.before[letter], error))
-      return Unusable(in, "cannot keep the drives as they are, to list what changes: " + error);
-  }
+  in.record_dir = MakeTempDir("kvrecord", error);
+  if (in.record_dir.empty()) return Unusable(in, "cannot make a folder for the list of changed files: " + error);
+  ::setenv(os2::record::kVariable, in.record_dir.c_str(), 1);
   return true;
 }
 
@@ -171,7 +168,11 @@ void EndTheSweep(Installation& in) {
 
 bool LayTheFiles(Installation& in) {
   std::string error;
-  if (!LayFiles(in.plan, in.plan.demo ? "" : in.options.profile, error)) return Unusable(in, error);
+  bool full = false;
+  if (LayFiles(in.plan, in.plan.demo ? "" : in.options.profile, error, full)) return true;
+  Unusable(in, error);
+  if (full) in.report.status = kFailed;  // the disk, not the profile
+  return false;
   return true;
 }
 
@@ -182,7 +183,7 @@ bool RunTheExits(Installation& in) {
   for (std::size_t k = 0; k < n && in.report.status == kCompleted; ++k) {
     const ExitStep& step = exits[k];
     std::printf("[%zu/%zu] %s started\n", k + 1, n, step.name.c_str());
-    std::fflush(stdout);
+    FlushOutput();
     DeleteList list;
     if (step.name == "kvdel") list = ReadDeleteList(step);
     Row row = RunExit(step, in.plan, *in.owner);
@@ -193,7 +194,7 @@ bool RunTheExits(Installation& in) {
     }
     std::printf("[%zu/%zu] %s %s (%.1f s)%s%s\n", k + 1, n, step.name.c_str(), Verdict(row.outcome.kind), row.seconds,
                 row.outcome.why.empty() ? "" : ": ", row.outcome.why.c_str());
-    std::fflush(stdout);
+    FlushOutput();
     in.report.status = StatusOf(row.outcome.kind);
     in.report.rows[k] = row;
     // Asked to end while the exit ran (SIGTERM, SIGHUP, a second Ctrl-C): it was ended.
@@ -225,11 +226,15 @@ bool ListTheFiles(Installation& in) {
     r.files = in.view.Files();
     r.changed = in.view.Changed();
   } else {
+    // What the host looks at from here on is no part of the installation.
+    ::unsetenv(os2::record::kVariable);
+    std::map<char, DriveState> before, after;
+    std::string error;
+    if (!RecordedDrives(in.record_dir, in.plan.drives, before, after, error)) r.notes.push_back(error);
     for (const auto& [letter, dir] : in.plan.drives) {
-      DriveState after = ReadDrive(dir);
-      for (const DriveState* s : {&in.before[letter], &after})
+      for (const DriveState* s : {&before[letter], &after[letter]})
         r.notes.insert(r.notes.end(), s->notes.begin(), s->notes.end());
-      std::vector<ListedFile> files = CompareDrive(letter, dir, in.before[letter], after);
+      std::vector<ListedFile> files = CompareDrive(letter, dir, before[letter], after[letter]);
       r.files.insert(r.files.end(), files.begin(), files.end());
     }
     // What could not be read may have changed: a caller is told it did.
@@ -315,7 +320,7 @@ int Tell(Installation& in, int json_out) {
   r.check = in.options.check;
   bool ran = false;
   for (const Row& row : r.rows) ran |= row.ran;
-  if (!ran && in.made_log_dir) r.log_dir.clear();  // it goes: there is nothing in it
+  if ((!ran && in.made_log_dir) || in.plan.transient_log) r.log_dir.clear();  // it goes
   if (!in.options.json) {
     if (!r.error.empty()) {
       std::fflush(stdout);
@@ -328,9 +333,10 @@ int Tell(Installation& in, int json_out) {
       std::printf("\nDry run: %s\n%s", text.empty() ? "no file would change" : "these files would change", text.c_str());
     }
     PrintSummary(r, in.plan);
-    // The stream keeps an error of any earlier write (the progress lines) until the end.
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    return errno ? errno : EIO;
+    // The stream keeps an error of any earlier write (the progress lines) until the end; the
+    // first one's errno is the one to tell.
+    FlushOutput();
+    return OutputError();
   }
   if (!r.error.empty()) std::fprintf(stderr, "kvhost install: %s\n", r.error.c_str());
   std::fflush(stdout);
@@ -348,11 +354,15 @@ int Tell(Installation& in, int json_out) {
 // manifest, apply.journal): the exits' root of links and --direct's record of the drives go.
 void Tidy(Installation& in) {
   std::error_code ec;
-  if (!in.snapshot_dir.empty()) fs::remove_all(in.snapshot_dir, ec);
+  if (!in.record_dir.empty()) fs::remove_all(in.record_dir, ec);
   if (!in.report_copies.empty()) fs::remove_all(in.report_copies, ec);
   std::string not_ours;
   if (!in.plan.root.empty()) (void)RemoveRoot(in.plan, not_ours);  // only ever a root of links this host made
-  if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) fs::remove(in.plan.log_dir, ec);
+  if (in.plan.transient_log) {
+    RemoveOwnTree(in.plan.log_dir);  // a dry run's own folder: nothing of it is kept
+  } else if (in.report.log_dir.empty() && in.made_log_dir && !in.plan.log_dir.empty()) {
+    fs::remove(in.plan.log_dir, ec);
+  }
 }
 
 }  // namespace
@@ -378,7 +388,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   in.options.json = json;
   if (!parsed) {
     Unusable(in, error);
-    std::fprintf(stderr, "kvhost install: %s\n%s", error.c_str(), InstallUsage().c_str());
+    std::fprintf(stderr, "kvhost install: %s\nTry 'kvhost install --help' for more information.\n", error.c_str());
     if (json) {
       std::string doc = JsonDocument(in.report, in.plan);
       if (::write(json_out, doc.data(), doc.size()) < 0) return kUnusable;

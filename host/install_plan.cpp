@@ -1,5 +1,6 @@
 #include "host/install_plan.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,15 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/codeline.h"
 #include "host/apply_file.h"
+#include "host/mask.h"
+#include "host/report.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
-#include "secu/kvsecu_res.h"
+#include "os2/pm/terminal_check.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +34,12 @@ std::string Timestamp() {
   return buf;
 }
 
-std::string DefaultLogDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/install-" + Timestamp() + "-" + std::to_string(::getpid());
+// A fresh log folder's name in the host's state folder; "" with error set when that cannot be
+// used.
+std::string DefaultLogDir(std::string& error) {
+  std::string state;
+  if (!StateFolder("", state, error)) return "";
+  return state + "/install-" + Timestamp() + "-" + std::to_string(::getpid());
 }
 
 // A path of the command line as an absolute one, taken from the folder the user is in: the
@@ -108,26 +114,35 @@ const OptionSpec* FindOption(const std::string& name) {
   return nullptr;
 }
 
-// The answers lines as the summary and the JSON document may quote them: the security code of a
-// `type` line for kvsecu's code field shown as one '*' a character, as the dialog shows it.
-std::vector<std::string> MaskedLines(const std::string& text) {
-  std::vector<std::string> lines = SplitLines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    os2::pm::ScriptAction a;
-    if (os2::pm::ParseScriptLine(lines[i], static_cast<int>(i + 1), a) && a.error.empty() &&
-        a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE) {
-      std::size_t at = lines[i].size() - a.text.size();
-      for (std::size_t k = at; k < lines[i].size(); ++k) lines[i][k] = '*';
-    }
-    WipeString(a.text);
-  }
-  return lines;
+// The sample code of the demo and of the manual pages. Published with the package, it is no
+// secret: an answers file that holds it is never warned of.
+constexpr char kSampleCode[] = "4B1C3E5A7D2F9E0191";
+
+// Whether the answers type a security code that is a secret: any code but the sample.
+bool HoldsSecretCode(const std::vector<os2::pm::ScriptAction>& actions) {
+  for (const os2::pm::ScriptAction& a : actions)
+    if (a.verb == os2::pm::ScriptAction::Type && a.id == KV_CODE_FIELD && !a.text.empty() &&
+        ::strcasecmp(a.text.c_str(), kSampleCode) != 0)
+      return true;
+  return false;
 }
 
-bool HoldsCode(const std::vector<os2::pm::ScriptAction>& actions) {
-  for (const os2::pm::ScriptAction& a : actions)
-    if (a.verb == os2::pm::ScriptAction::Type && a.id == IDC_SECURITY_CODE && !a.text.empty()) return true;
-  return false;
+// Whether a user other than the owner of the regular file path (of mode `mode`) may read it:
+// its mode lets its group or others read it, and each folder above it lets its group or others
+// through (search permission), as the folders of a home made private do not. The classes are not
+// told apart any closer, and an access control list shows in the group bits: where the answer is
+// not clear, it is yes.
+bool OthersCanRead(const std::string& path, unsigned mode) {
+  if ((mode & (S_IRGRP | S_IROTH)) == 0) return false;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  fs::path folder = fs::path(real).parent_path();
+  std::free(real);
+  for (;; folder = folder.parent_path()) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0) return false;
+    if (folder == folder.root_path()) return true;
+  }
 }
 
 // The file a descriptor name ("-", /dev/fd/N, /proc/self/fd/N) stands for, so that a warning
@@ -270,30 +285,33 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
     std::string fault;
     for (const os2::pm::ScriptAction& a : actions)
       if (fault.empty() && !a.error.empty()) fault = file + ":" + std::to_string(a.line) + ": " + a.error;
-    const bool holds_code = HoldsCode(actions);
+    const bool holds_code = HoldsSecretCode(actions);
     for (os2::pm::ScriptAction& a : actions) WipeString(a.text);
     if (!fault.empty()) {
       error = fault;
       return false;
     }
-    // As ssh does for a private key: a code that others can read is no secret.
-    if (S_ISREG(mode) && (mode & (S_IRGRP | S_IROTH)) && holds_code) {
+    // As ssh does for a private key: a code that others can read is no secret. Only a secret
+    // code is warned of, and only where another user may read it (kvhost-profile(5), ANSWERS).
+    if (S_ISREG(mode) && holds_code && OthersCanRead(code_file, mode)) {
       plan.warnings.push_back((file == code_file ? file : file + " (" + code_file + ")") +
                               " holds a security code and is readable by others (mode " + Octal(mode) +
                               "); keep it yours alone: chmod 600 " + code_file);
     }
-    plan.answer_lines[name] = MaskedLines(text.str());
+    plan.answer_lines[name] = MaskedAnswerLines(text.str());
     plan.answer_text[name] = std::move(text);
   }
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
     if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
-  // The dialogs draw on the terminal; the summary goes to standard output, or with --json the
-  // progress to standard error.
-  if (!plan.unattended && !(::isatty(0) && ::isatty(o.json ? 2 : 1))) {
-    error = "the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
-            "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), --answers-file NAME=FILE or 'answers' "
-            "lines in the profile";
+  // The dialogs draw on the terminal the user is at, whatever standard output is (a pipe to
+  // tee, the --json document): one that can show them, checked before anything runs, so that
+  // no exit fails on it half-way and the terminal stays as it is.
+  const char* pm = std::getenv("OS2_PM");
+  std::string why;
+  if (!plan.unattended && (pm == nullptr || *pm == '\0' || std::string(pm) == "tui") && !os2::pm::UsableTerminal(why)) {
+    error = why + "; for an unattended installation give --answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), "
+            "--answers-file NAME=FILE or 'answers' lines in the profile";
     return false;
   }
   return true;
@@ -311,7 +329,7 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
     plan.demo_dir = demo;
     plan.log_dir = o.log_dir.empty() ? demo + "/log" : o.log_dir;
     std::printf("Demo installation: drives C: and A: laid in %s/drives\n", demo.c_str());
-    std::fflush(stdout);
+    FlushOutput();
   } else {
     std::string root = plan.profile.root;
     if (root.empty() && plan.profile.drives.empty()) {
@@ -332,19 +350,39 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
       }
       plan.drives[letter] = dir;
     }
-    plan.log_dir = o.log_dir.empty() ? DefaultLogDir() : o.log_dir;
+    if (o.check && o.log_dir.empty()) {
+      // A dry run that was not given a log folder leaves no trace: its transcripts and trace
+      // file go in a temporary folder of its own, removed when it ends.
+      plan.log_dir = MakeTempDir("kvcheck", error);
+      if (plan.log_dir.empty()) {
+        error = "cannot make a folder for the dry run's transcripts: " + error;
+        return false;
+      }
+      plan.transient_log = true;
+    } else {
+      plan.log_dir = o.log_dir.empty() ? DefaultLogDir(error) : o.log_dir;
+      if (plan.log_dir.empty()) return false;
+    }
   }
   if (plan.drives.empty() && plan.profile.mounted.empty()) {
     error = "no drives: the profile names no root and no drive that exists";
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(plan.log_dir, ec);
-  if (ec) {
-    error = "cannot make the log folder " + plan.log_dir + ": " + ec.message();
+  return PrivateLogFolder(plan.log_dir, error);
+}
+
+bool PrivateLogFolder(const std::string& dir, std::string& error) {
+  // It keeps the originals (which may hold a security code), the transcripts and the record
+  // that undo acts on: a folder others could change would let them choose what undo puts where.
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    if (MakePrivateFolders(dir, error)) return true;
+    error = "cannot make the log folder " + error;
     return false;
   }
-  return true;
+  if (OwnFolder(dir, error, true)) return true;
+  error = "the log folder " + error + "; give a folder of your own that others cannot change (--log)";
+  return false;
 }
 
 std::string RealPath(const Plan& plan, const std::string& host) {

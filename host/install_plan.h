@@ -43,6 +43,7 @@ struct Plan {
   std::string root;                            // OS2_ROOT of the exits: links to the drives (the demo: its drives)
   std::string view_dir;                        // the exits' private view of the drives (OS2_VIEW), "" for none
   std::string log_dir;                         // where the exits run: trace file, transcripts
+  bool transient_log = false;                  // log_dir is a dry run's own, removed when it ends
   std::string demo_dir;                        // the demo's folder (drives/ and log/), "" otherwise
 };
 
@@ -60,6 +61,11 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error);
 // The drives the installation is for (letter -> host folder) and the log folder: a fresh demo
 // tree for the demo, else the profile's root and drives (OS2_ROOT when it names neither).
 bool FindDrives(const Options& o, Plan& plan, std::string& error);
+
+// Makes the log folder dir (0700, with the folders above it that are missing), or accepts the
+// one there when it is the user's own and neither group nor others may write it. False with
+// error naming the folder, its owner or its mode otherwise.
+bool PrivateLogFolder(const std::string& dir, std::string& error);
 
 // A host path below the drives the exits see (their root of links, the view's upper folders) as
 // the path below the installation's own drive, for a person to find it.

@@ -13,6 +13,7 @@
 #include "common/exit_contract.h"
 #include "host/apply_file.h"
 #include "host/pool.h"
+#include "host/state.h"
 #include "host/tree.h"
 #include "os2/dos/session.h"
 
@@ -25,8 +26,8 @@ namespace {
 // A root of symbolic links, one a drive, in folder dir.
 bool LinkRoot(const std::map<char, std::string>& drives, const std::string& dir, std::string& error) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return error = "cannot make the drives' folder " + dir + ": " + ec.message(), false;
+  // Private whatever the umask: whoever could change its links would choose where the exits write.
+  if (!MakePrivateFolders(dir, error)) return error = "cannot make the drives' folder " + error, false;
   for (const auto& [letter, target] : drives) {
     std::string link = dir + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     fs::remove(link, ec);

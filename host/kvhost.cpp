@@ -37,9 +37,9 @@ const char kUsage[] =
     "\n"
     "'kvhost COMMAND --help' shows the options of a command.\n";
 
-// A command line kvhost cannot use: what was wrong, then the usage, on standard error.
+// A command line kvhost cannot use: what was wrong, and where the usage is, on standard error.
 int Refuse(const std::string& why) {
-  std::fprintf(stderr, "kvhost: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "kvhost: %s\nTry 'kvhost --help' for more information.\n", why.c_str());
   return 2;
 }
 

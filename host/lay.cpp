@@ -18,16 +18,26 @@ namespace kvhost {
 
 namespace {
 
+// Why a full disk stopped the lay: under the view every name looked up is noted, and every file
+// written goes, in the log folder; else the drive itself is full.
+std::string NoRoom(const Plan& plan) {
+  return plan.view_dir.empty() ? "no room is left on the drive (its file system is full)"
+                               : "no room is left in the log folder " + plan.log_dir +
+                                     " (its file system is full), where the installation's view keeps what it writes "
+                                     "and notes what it reads";
+}
+
 // The host path of an OS/2 name or a host path; false with why set when a folder on the way of
-// an OS/2 name is missing.
-bool HostOf(const std::string& name, std::string& host, std::string& why) {
+// an OS/2 name is missing, and full set when a full disk is why.
+bool HostOf(const Plan& plan, const std::string& name, std::string& host, std::string& why, bool& full) {
   if (!IsDriveName(name)) {
     host = name;
     return true;
   }
   APIRET rc = os2::ResolveName(name.c_str(), host);
   if (rc == NO_ERROR) return true;
-  why = rc == ERROR_INVALID_DRIVE ? "there is no drive " + name.substr(0, 2)
+  full = rc == ERROR_DISK_FULL;
+  why = full ? NoRoom(plan) : rc == ERROR_INVALID_DRIVE ? "there is no drive " + name.substr(0, 2)
         : rc == ERROR_PATH_NOT_FOUND ? "a folder on its way does not exist"
         : rc == ERROR_INVALID_NAME || rc == ERROR_FILENAME_EXCED_RANGE
             ? "it is not a usable name"
@@ -65,7 +75,8 @@ bool MakeFolders(const Plan& plan, const std::string& target, std::string& why) 
   for (std::size_t at = target.find_first_of("\\/", 3); at != std::string::npos;
        at = target.find_first_of("\\/", at + 1)) {
     std::string host;
-    if (!HostOf(target.substr(0, at), host, why) || !MakeFolder(plan, host, why)) return false;
+    bool full = false;
+    if (!HostOf(plan, target.substr(0, at), host, why, full) || !MakeFolder(plan, host, why)) return false;
   }
   return true;
 }
@@ -100,9 +111,9 @@ bool Copy(int in, std::FILE* out) {
 // takes the name, so that a link in its place leads nowhere; under the view, in the view),
 // replacing it whole, with the source's permission bits. shown is the target as the person
 // knows it.
-bool LayOne(const Plan& plan, const std::string& source, const std::string& target, std::string& why) {
+bool LayOne(const Plan& plan, const std::string& source, const std::string& target, std::string& why, bool& full) {
   std::string host;
-  if (!HostOf(target, host, why)) return false;
+  if (!HostOf(plan, target, host, why, full)) return false;
   const std::string shown = RealPath(plan, host);
   struct stat st;
   if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
@@ -116,30 +127,32 @@ bool LayOne(const Plan& plan, const std::string& source, const std::string& targ
     return false;
   }
   // The new file takes the source's mode as it takes the name.
+  auto failed = [&](int err) {
+    full = err == ENOSPC || err == EDQUOT;
+    why = "cannot write " + shown + ": " + (full ? NoRoom(plan) : std::strerror(err));
+    return false;
+  };
   std::FILE* out = os2_fopen_new_mode(target.c_str(), "wb", st.st_mode & 0777);
   if (!out) {
-    why = "cannot write " + shown + ": " + std::strerror(errno);
+    int err = errno;
     ::close(in);
-    return false;
+    return failed(err);
   }
   bool ok = Copy(in, out);
   int saved = errno;
   ::close(in);
   if (!ok) {
     os2_fabandon(out);
-    why = "cannot write " + shown + ": " + std::strerror(saved);
-    return false;
+    return failed(saved);
   }
-  if (std::fclose(out) != 0) {
-    why = "cannot write " + shown + ": " + std::strerror(errno);
-    return false;
-  }
+  if (std::fclose(out) != 0) return failed(errno);
   return true;
 }
 
 }  // namespace
 
-bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) {
+bool LayFiles(const Plan& plan, const std::string& profile, std::string& error, bool& full) {
+  full = false;
   const std::vector<LayStep>& lays = plan.profile.lays;
   auto at = [&](const LayStep& lay) {
     return profile.empty() ? std::string("the demo: ") : profile + ":" + std::to_string(lay.line) + ": ";
@@ -148,8 +161,9 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
   for (const LayStep& lay : lays) {
     std::string host, why;
     struct stat st;
-    if (!HostOf(lay.source, host, why)) {
-      error = at(lay) + "lay: the source " + lay.source + " cannot be found: " + why;
+    if (!HostOf(plan, lay.source, host, why, full)) {
+      error = full ? "cannot lay " + lay.target + ": " + why
+                   : at(lay) + "lay: the source " + lay.source + " cannot be found: " + why;
       return false;
     }
     if (::stat(host.c_str(), &st) != 0) {
@@ -175,8 +189,8 @@ bool LayFiles(const Plan& plan, const std::string& profile, std::string& error) 
     const std::string folder = targets[i].substr(0, targets[i].find_last_of("\\/") + 1);
     bool folders = made.count(folder) != 0 || MakeFolders(plan, targets[i], why);
     if (folders) made.insert(folder);
-    if (!folders || !LayOne(plan, sources[i], targets[i], why)) {
-      error = at(lays[i]) + "lay: cannot lay " + lays[i].target + ": " + why;
+    if (!folders || !LayOne(plan, sources[i], targets[i], why, full)) {
+      error = full ? "cannot lay " + lays[i].target + ": " + why : at(lays[i]) + "lay: cannot lay " + lays[i].target + ": " + why;
       return false;
     }
   }

@@ -17,6 +17,8 @@ namespace kvhost {
 // like any change an exit makes, and with --direct in the drive: a target's folders are made,
 // an existing target is replaced whole by a new file of the source's permission bits (never
 // written through a symbolic link), a read-only one is refused. False with error set.
-bool LayFiles(const Plan& plan, const std::string& profile, std::string& error);
+// full is set when a full disk (the log folder's, where the view is) stopped it: no fault of
+// the profile's.
+bool LayFiles(const Plan& plan, const std::string& profile, std::string& error, bool& full);
 
 }  // namespace kvhost

@@ -4,13 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
 
 #include "host/apply_file.h"
 #include "host/filelist.h"
 #include "host/sha256.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "os2/dos/drivefs.h"
 
@@ -71,7 +78,137 @@ bool Drive(const std::string& s, char& d) {
   return true;
 }
 
+// Whether st, the entry name of path, is the user's and none but the user may change it.
+bool Private(const std::string& path, const struct stat& st, std::string& error) {
+  if (st.st_uid != ::geteuid()) {
+    error = path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return false;
+  }
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = path + " may be changed by other users (mode " + OctalMode(st.st_mode) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The record's file name of log_dir (a missing one passes).
+bool PrivateFile(const std::string& path, std::string& error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    error = "cannot look at " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // What is no regular file is refused by the reader itself, with its own words.
+  return Private(path, st, error);
+}
+
+// The folder path (open as fd, its entry st) and everything below it, links never followed.
+// live holds the identities of the drive files that a kept original may still be a name of.
+bool PrivateTree(int fd, const std::string& path, const struct stat& st, const std::set<std::pair<dev_t, ino_t>>& live,
+                 std::string& error) {
+  if (!Private(path, st, error)) return false;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    error = "cannot read the folder " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  while (const struct dirent* e = ok ? ::readdir(d) : nullptr) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string name = path + "/" + e->d_name;
+    struct stat sub;
+    if (::fstatat(::dirfd(d), e->d_name, &sub, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = "cannot look at " + name + ": " + std::strerror(errno);
+      ok = false;
+    } else if (S_ISDIR(sub.st_mode)) {
+      int subfd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (subfd < 0) {
+        error = "cannot read the folder " + name + ": " + std::strerror(errno);
+        ok = false;
+      } else {
+        ok = PrivateTree(subfd, name, sub, live, error);
+      }
+    } else if (!(S_ISREG(sub.st_mode) && live.count({sub.st_dev, sub.st_ino}))) {
+      ok = Private(name, sub, error);
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
 }  // namespace
+
+bool PrivateRecord(const std::string& log_dir, const Manifest* m, std::string& error) {
+  if (!OwnFolder(log_dir, error, true)) return false;
+  if (!PrivateFile(log_dir + "/manifest", error)) return false;
+  if (m == nullptr) return true;
+  if (!PrivateFile(log_dir + "/apply.journal", error)) return false;
+  std::set<std::pair<dev_t, ino_t>> live;
+  for (const ManifestEntry& e : m->entries) {
+    struct stat st;
+    if (!e.folder && ::stat(e.path.c_str(), &st) == 0) live.insert({st.st_dev, st.st_ino});
+  }
+  for (const char* folder : {"before", "view"}) {
+    const std::string path = log_dir + "/" + folder;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      error = "cannot look at " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      error = path + " is not a folder";
+      return false;
+    }
+    if (std::strcmp(folder, "view") == 0) {
+      if (!Private(path, st, error)) return false;
+      continue;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read the folder " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!PrivateTree(fd, path, st, live, error)) return false;
+  }
+  return true;
+}
+
+void ClearRecordTemps(const std::string& log_dir) {
+  std::vector<std::string> names;
+  if (!FolderNames(log_dir, names)) return;
+  static const std::string kPrefix = ".manifest.tmp-";
+  for (const std::string& name : names) {
+    if (name.rfind(kPrefix, 0) != 0 || name.size() != kPrefix.size() + 16 ||
+        name.find_first_not_of("0123456789abcdef", kPrefix.size()) != std::string::npos)
+      continue;
+    struct stat st;
+    const std::string path = log_dir + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+namespace {
+constexpr char kDryRunMark[] = "dry-run";
+}
+
+void MarkDryRunLog(const std::string& log_dir, bool dry_run) {
+  const std::string path = log_dir + "/" + kDryRunMark;
+  if (!dry_run) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    return;
+  }
+  std::string error;
+  (void)WriteWhole(path, "the log folder of a dry run (kvhost install --check): nothing was changed\n", 0600, error, false);
+}
+
+bool IsDryRunLog(const std::string& log_dir) {
+  struct stat st;
+  return ::lstat((log_dir + "/" + kDryRunMark).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string ManifestEntry::Os2Name() const { return Os2NameOf(drive, rel); }
 
@@ -86,10 +223,18 @@ EntryState StateOf(const ManifestEntry& e) {
     if (!exists || !S_ISDIR(st.st_mode)) return EntryState::Other;
     return e.kind == ViewChange::Created ? EntryState::New : EntryState::Old;
   }
-  if (e.kind == ViewChange::Deleted && !e.before_link.empty()) {
+  if (!e.before_link.empty()) {
+    // The link itself was the original: as it was while the name is that link; a link replaced
+    // as a name is as the installation left it when the name itself is its file.
     std::string target;
-    return S_ISLNK(lst.st_mode) && ReadLink(e.path, target) && target == e.before_link ? EntryState::Old
-                                                                                       : EntryState::Other;
+    if (S_ISLNK(lst.st_mode))
+      return ReadLink(e.path, target) && target == e.before_link ? EntryState::Old : EntryState::Other;
+    if (e.kind == ViewChange::Deleted || !S_ISREG(lst.st_mode)) return EntryState::Other;
+    std::string why;
+    HostFd fd(OpenRegularFile(e.path, why));
+    const std::string hash = fd.valid() ? Sha256OfFd(fd.get()) : "";
+    return !hash.empty() && hash == e.after_hash && (lst.st_mode & 07777) == e.after_mode ? EntryState::New
+                                                                                          : EntryState::Other;
   }
   if (!exists || !S_ISREG(st.st_mode)) return EntryState::Other;
   std::string why;

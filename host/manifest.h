@@ -78,4 +78,25 @@ bool WriteManifest(const std::string& path, const Manifest& m, std::string& erro
 // Reads a manifest; false with error naming the line at fault when it is not one.
 bool ReadManifest(const std::string& path, Manifest& m, std::string& error);
 
+// Whether the record in log_dir is the user's alone, so that undo and the completion of an
+// apply cut short may act on what it says: the log folder, and each of manifest, apply.journal,
+// before/ with every folder and file below it, and view/ that is there, belong to the effective
+// user and neither group nor others may change them (the view's files need no look of their
+// own: nobody else can reach them past view/, and their hashes are checked before they are
+// applied). A kept original that is still a name of its entry's file on the drive (the apply
+// under way keeps it so until it replaces that file) is the drive's file, whose bytes are
+// checked against the manifest before they are used: it passes. m gives those entries (null
+// before the manifest is read: only the log folder and the manifest file are judged then).
+// False with error naming the first part that is not.
+bool PrivateRecord(const std::string& log_dir, const Manifest* m, std::string& error);
+
+// Removes what a manifest write cut short left in log_dir (".manifest.tmp-<16 hex digits>",
+// regular files only). For a run that holds the log folder's lock.
+void ClearRecordTemps(const std::string& log_dir);
+
+// A dry run marks its log folder (LOGDIR/dry-run), so that an undo there can say why there is
+// nothing to undo; a run that may change the drives takes the mark away.
+void MarkDryRunLog(const std::string& log_dir, bool dry_run);
+bool IsDryRunLog(const std::string& log_dir);
+
 }  // namespace kvhost

@@ -1,31 +1,28 @@
 #include "host/mask.h"
 
-#include <cctype>
-
+#include "common/codeline.h"
+#include "host/secret.h"
 #include "host/textfile.h"
+#include "os2/pm/script.h"
 
 namespace kvhost {
 
-std::string MaskCodes(const std::string& text) {
-  std::string out;
-  for (std::string line : LinesWithEnds(text)) {
-    // Past a diff's marker and the indentation, the keyword, then blanks or '=' and the value.
-    std::size_t k = line.find_first_not_of(" +-\t");
-    std::string lower;
-    for (std::size_t i = k; k != std::string::npos && i < line.size() && i < k + 12; ++i)
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
-    std::size_t after = k == std::string::npos ? std::string::npos : k + 12;
-    bool ended = after != std::string::npos && after <= line.size() &&
-                 (after == line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '=' ||
-                  line[after] == '\r' || line[after] == '\n');
-    if (lower == "encoded_name" && ended) {
-      std::size_t v = line.find_first_not_of(" =\t", k + 12);
-      for (std::size_t i = v; v != std::string::npos && i < line.size(); ++i)
-        if (line[i] != '\r' && line[i] != '\n' && line[i] != ' ') line[i] = '*';
+std::string MaskCodes(const std::string& text) { return KV_MaskCodes(text); }
+
+bool HoldsCodes(const std::string& text) { return KV_HoldsCodes(text); }
+
+std::vector<std::string> MaskedAnswerLines(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    os2::pm::ScriptAction a;
+    if (os2::pm::ParseScriptLine(lines[i], static_cast<int>(i + 1), a) && a.error.empty() && a.id == KV_CODE_FIELD &&
+        !a.text.empty() && a.text.size() <= lines[i].size()) {
+      for (std::size_t k = lines[i].size() - a.text.size(); k < lines[i].size(); ++k) lines[i][k] = '*';
     }
-    out += line;
+    WipeString(a.text);
+    KV_MaskCodeRuns(lines[i]);
   }
-  return out;
+  return lines;
 }
 
 }  // namespace kvhost

@@ -23,6 +23,7 @@
 
 #include "host/apply_file.h"
 #include "host/manifest.h"
+#include "host/state.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/dos/drivefs.h"
@@ -76,13 +77,6 @@ std::string Quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string StateDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = state && *state ? state : std::string(home ? home : "/tmp") + "/.local/state";
-  return base + "/kvhost/mounts";
 }
 
 // ---- Tools: started with their arguments as they are, never through a shell.
@@ -573,9 +567,12 @@ Mounts::Result Mounts::Mount(char letter, const DriveSource& s, bool read_only, 
   if (one.key.empty()) return fail("cannot look at the image");
 
   // The source's lock among this user's mounts, held until it is unmounted.
-  std::string dir = StateDir();
-  if (!MakeFolders(dir, error)) return fail(error);
+  // The notes are the user's alone, as the rest of the host's state: what they say decides what
+  // a later command unmounts.
+  std::string dir;
+  if (!StateFolder("mounts", dir, error)) return fail(error);
   std::string note = dir + "/" + one.key;
+  one.note = note;
   one.lock = ::open((note + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (one.lock < 0) return fail("cannot lock it among the mounts in " + dir + ": " + std::strerror(errno));
   if (::flock(one.lock, LOCK_EX | LOCK_NB) != 0) {
@@ -737,7 +734,7 @@ bool Mounts::Unmount(One& one, std::string& error) {
   if (one.pidfd >= 0) ::close(one.pidfd);
   one.pidfd = -1;
   Table().erase(one.folder);
-  if (ok) ::unlink((StateDir() + "/" + one.key).c_str());
+  if (ok) ::unlink(one.note.c_str());
   if (one.lock >= 0) ::close(one.lock);
   one.lock = -1;
   return ok;
@@ -756,20 +753,33 @@ bool Mounts::UnmountAll(std::string& error) {
   return ok;
 }
 
-void MoveToMounts(Manifest& m) {
-  for (auto& [letter, text] : m.sources) {
+bool MoveToMounts(Manifest& m, std::string& error) {
+  std::map<char, std::string> now;  // letter -> the folder the drive is mounted on now
+  for (const auto& [letter, text] : m.sources) {
     DriveSource s;
     if (!SourceFromText(text, s) || !m.drives.count(letter)) continue;
-    std::string now;
     for (const auto& [folder, source] : Table())
-      if (source == s) now = folder;
-    if (now.empty()) continue;
+      if (source == s) now[letter] = folder;
+    if (!now.count(letter)) continue;
+    // Every entry of the drive lies in the folder the record names for it: one that does not is
+    // no file of the drive, and nothing of the record is acted on.
+    const std::string& then = m.drives.at(letter);
+    for (const ManifestEntry& e : m.entries) {
+      if (e.drive == letter && e.path.compare(0, then.size() + 1, then + "/") != 0) {
+        error = "the record names " + e.Os2Name() + " as " + e.path + ", outside the folder " + then +
+                " it names for drive " + std::string(1, letter) + ": (" + text + ")";
+        return false;
+      }
+    }
+  }
+  for (const auto& [letter, folder] : now) {
     const std::string then = m.drives[letter];
     for (ManifestEntry& e : m.entries)
-      if (e.drive == letter && e.path.compare(0, then.size() + 1, then + "/") == 0) e.path = now + e.path.substr(then.size());
-    m.drives[letter] = now;
-    if (then != now) m.moved_from[letter] = then;
+      if (e.drive == letter) e.path = folder + e.path.substr(then.size());
+    m.drives[letter] = folder;
+    if (then != folder) m.moved_from[letter] = then;
   }
+  return true;
 }
 
 Mounts::Result MountRecorded(Manifest& m, Mounts& mounts, bool wait, std::string& error) {
@@ -785,8 +795,7 @@ Mounts::Result MountRecorded(Manifest& m, Mounts& mounts, bool wait, std::string
     Mounts::Result r = mounts.Mount(letter, s, false, wait, folder, error, notes);
     if (r != Mounts::Mounted) return r;
   }
-  MoveToMounts(m);
-  return Mounts::Mounted;
+  return MoveToMounts(m, error) ? Mounts::Mounted : Mounts::Failed;
 }
 
 }  // namespace kvhost

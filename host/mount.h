@@ -7,8 +7,8 @@
 //   drive C ssh [USER@]HOST:PATH      sshfs (OpenSSH's SFTP) of PATH on HOST
 //
 // A mount folder is private (0700, in TMPDIR), and only this user reaches the mount. Every
-// mount this user's kvhost holds is noted in $XDG_STATE_HOME/kvhost/mounts/ under a key of its
-// source, with a lock the command holds until it unmounted: a second command for the same
+// mount this user's kvhost holds is noted in $XDG_STATE_HOME/kvhost/mounts/ (private, as the
+// rest of the host's state: host/state.h) under a key of its source, with a lock the command holds until it unmounted: a second command for the same
 // drive waits for it, and one that finds the mount a killed command left unmounts it first
 // (waiting until everything written through it reached the image or the server). An image
 // another program has open for writing (a running virtual machine) is refused, and so is a
@@ -95,6 +95,7 @@ class Mounts {
     char letter = 0;
     DriveSource source;
     std::string folder, key;
+    std::string note;  // its note among the user's mounts (the lock's is note + ".lock")
     pid_t pid = -1;
     int pidfd = -1;    // of the tool that serves the mount
     bool child = false;  // the tool is this process's child (sshfs), not a daemon (guestmount)
@@ -111,7 +112,10 @@ class Mounts {
 Mounts::Result MountRecorded(Manifest& m, Mounts& mounts, bool wait, std::string& error);
 
 // The drives of m that this process has mounted again (the same source, another folder): every
-// path of m moved to the folder the drive has now. Drives not mounted now are left as they are.
-void MoveToMounts(Manifest& m);
+// path of m moved to the folder the drive has now, so that what acts on the record acts inside
+// the drive as it is mounted now. Drives not mounted now are left as they are. False with error
+// set (m as it was) when an entry of a mounted drive lies outside the folder the record names
+// for that drive.
+bool MoveToMounts(Manifest& m, std::string& error);
 
 }  // namespace kvhost

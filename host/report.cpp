@@ -1,5 +1,6 @@
 #include "host/report.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/exit_contract.h"
@@ -33,21 +34,28 @@ std::string Octal(unsigned mode) {
   return buf;
 }
 
-// The diff of one created or changed file, or the line that stands for it.
-std::string FileText(const ListedFile& f) {
+// The diff of one created or changed file, or the line that stands for it: what a dry run
+// would do, or what a real run did (done).
+std::string FileText(const ListedFile& f, bool done) {
   const std::string name = Os2Name(f);
+  const std::string be = done ? " was " : " would be ";
   std::string before, after, out;
   if (f.before_mode && f.after_mode && f.before_mode != f.after_mode)
-    out += name + ": permissions become " + Octal(f.after_mode) + " (now " + Octal(f.before_mode) + ")\n";
+    out += name + (done ? ": permissions became " : ": permissions become ") + Octal(f.after_mode) +
+           (done ? " (were " : " (now ") + Octal(f.before_mode) + ")\n";
   if (f.change == ListedFile::Changed && !Read(f.before_at, before))
-    return out + name + " would change (" + f.host_path + "; what it holds now cannot be read)\n";
-  if (!Read(f.after_at, after)) return out + name + " would be " + ChangeName(f.change) + " (" + f.host_path + ")\n";
+    return out + name + (done ? " changed (" + f.host_path + "; what it held cannot be read)\n"
+                              : " would change (" + f.host_path + "; what it holds now cannot be read)\n");
+  if (!Read(f.after_at, after)) return out + name + be + ChangeName(f.change) + " (" + f.host_path + ")\n";
   if (before.size() > kMaxShown || after.size() > kMaxShown || before.find('\0') != std::string::npos ||
       after.find('\0') != std::string::npos)
-    return out + "Binary or large file " + name + " would be " + ChangeName(f.change) + " (" + f.host_path + ")\n";
-  std::string old_label = f.change == ListedFile::Created ? "/dev/null" : name + " (now: " + f.host_path + ")";
-  std::string d = FileDiff(before, after, name, old_label, name + " (after the installation)");
-  if (d.empty() && f.change == ListedFile::Created) d = "Empty file " + name + " would be created (" + f.host_path + ")\n";
+    return out + "Binary or large file " + name + be + ChangeName(f.change) + " (" + f.host_path + ")\n";
+  const std::string old_label = f.change == ListedFile::Created ? "/dev/null"
+                                : done ? name + " (before the installation)"
+                                       : name + " (now: " + f.host_path + ")";
+  const std::string new_label = done ? name + " (now: " + f.host_path + ")" : name + " (after the installation)";
+  std::string d = FileDiff(before, after, name, old_label, new_label);
+  if (d.empty() && f.change == ListedFile::Created) d = "Empty file " + name + be + "created (" + f.host_path + ")\n";
   return out + d;
 }
 
@@ -57,8 +65,10 @@ std::vector<std::string> CodesClosed(const std::vector<ListedFile>& files) {
   std::vector<std::string> names;
   for (const ListedFile& f : files) {
     if (f.change != ListedFile::Changed || !(f.before_mode & 077) || (f.after_mode & 077)) continue;
-    std::string after;
-    if (Read(f.after_at, after) && MaskCodes(after) != after) names.push_back(Os2Name(f));
+    SecretText after;
+    std::string error;
+    if (!f.after_at.empty() && ReadSecretInput(f.after_at, after, error) && HoldsCodes(after.str()))
+      names.push_back(Os2Name(f));
   }
   return names;
 }
@@ -121,6 +131,17 @@ std::string Message(const Report& report) {
 
 }  // namespace
 
+namespace {
+int g_output_error = 0;
+}  // namespace
+
+void FlushOutput() {
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_output_error == 0) g_output_error = errno ? errno : EIO;
+}
+
+int OutputError() { return g_output_error; }
+
 const char* Verdict(Outcome::Kind k) {
   switch (k) {
     case Outcome::Completed: return "completed";
@@ -132,13 +153,13 @@ const char* Verdict(Outcome::Kind k) {
   return "";
 }
 
-std::string DryRunText(const std::vector<ListedFile>& files) {
+std::string ChangesText(const std::vector<ListedFile>& files, bool done) {
   std::string first, rest, deleted;
   for (const ListedFile& f : files) {
     if (f.change == ListedFile::Deleted)
-      deleted += "Would be deleted: " + Os2Name(f) + " (" + f.host_path + ")\n";
+      deleted += (done ? "Deleted: " : "Would be deleted: ") + Os2Name(f) + " (" + f.host_path + ")\n";
     else
-      (IsNetCfg(f) ? first : rest) += FileText(f);
+      (IsNetCfg(f) ? first : rest) += FileText(f, done);
   }
   return MaskCodes(first + rest + deleted);
 }
@@ -200,6 +221,19 @@ void PrintSummary(const Report& report, const Plan& plan) {
     if (report.applied && !report.before_dir.empty()) std::printf("; the originals are in %s", report.before_dir.c_str());
     if (report.applied) std::printf(" (kvhost undo %s takes the installation back)", report.log_dir.c_str());
     std::printf("\n");
+    // The dialogs say that the current NET.CFG is kept as NET.KVR: each exit keeps the one it
+    // replaces, so that after two of them NET.KVR holds the first one's result. Where the one
+    // from before the installation is, and what NET.KVR holds, said plainly.
+    if (report.applied) {
+      for (const ListedFile& f : report.files) {
+        if (!IsNetCfg(f) || f.change != ListedFile::Changed || f.before_at.empty()) continue;
+        std::string kvr = Os2Name(f);
+        kvr.replace(kvr.size() - 3, 3, "KVR");
+        std::printf("NET.CFG as it was before the installation is kept in %s (kvhost undo puts it back); %s holds "
+                    "NET.CFG as it was before the last exit that rewrote it (each exit keeps the file it replaces)\n",
+                    f.before_at.c_str(), kvr.c_str());
+      }
+    }
   }
   for (const std::string& w : plan.warnings) std::printf("Warning: %s\n", w.c_str());
   static const char* const kResults[] = {"every exit completed", "an exit was cancelled", "an exit failed",
@@ -209,7 +243,10 @@ void PrintSummary(const Report& report, const Plan& plan) {
                                                           : report.error;
   std::printf("Result: %s (exit status %d)\n", result.c_str(), report.status);
   if (!plan.demo_dir.empty()) std::printf("The demo's drives are in %s/drives\n", plan.demo_dir.c_str());
-  std::printf("Transcripts and the trace file are in %s\n", report.log_dir.c_str());
+  if (!report.log_dir.empty())
+    std::printf("Transcripts and the trace file are in %s\n", report.log_dir.c_str());
+  else if (report.check)
+    std::printf("The dry run kept no log folder (--log DIR keeps its transcripts and trace file)\n");
 }
 
 std::string JsonDocument(const Report& report, const Plan& plan) {
@@ -254,7 +291,7 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
          ", \"change\": " + str(ChangeName(f.change)) + "}";
   }
   j += report.files.empty() ? "],\n" : "\n  ],\n";
-  j += "  \"diff\": " + str(report.check && report.listed ? DryRunText(report.files) : "") + ",\n";
+  j += "  \"diff\": " + str(report.listed ? ChangesText(report.files, !report.check) : "") + ",\n";
   j += "  \"warnings\": [";
   for (std::size_t k = 0; k < plan.warnings.size(); ++k) j += std::string(k ? ", " : "") + str(plan.warnings[k]);
   j += "],\n";

@@ -29,12 +29,19 @@ struct Report {
   std::string before_dir;         // the originals of the changed files, "" when none are kept
 };
 
+// Flushes standard output after a line for the person (progress, the demo's folder, the dry
+// run's notice) and keeps the errno of the first write to it that failed: errno is long
+// overwritten by the time the summary finds the stream's error. 0 while every write went.
+void FlushOutput();
+int OutputError();
+
 // "completed", "cancelled", "failed", "could not be run" or "interrupted".
 const char* Verdict(Outcome::Kind k);
 
-// The dry run's differences of the listed files: NET.CFG above all, then every other file
-// that would change, drive by drive, then those that would be deleted; security codes masked.
-std::string DryRunText(const std::vector<ListedFile>& files);
+// The differences of the listed files: NET.CFG above all, then every other file that changed
+// (done) or would change (a dry run), drive by drive, then those deleted; security codes masked.
+std::string ChangesText(const std::vector<ListedFile>& files, bool done);
+inline std::string DryRunText(const std::vector<ListedFile>& files) { return ChangesText(files, false); }
 
 // The NET.CFG the installation leaves, where the exits published it, its code masked.
 void PrintNetCfg();

@@ -27,8 +27,9 @@ const char kRunUsage[] =
     "Exit status: PROGRAM's; 127 when it cannot be started, 2 for a command line\n"
     "that cannot be used.\n";
 
+// A command line kvhost run cannot use: what was wrong, and where the usage is.
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "kvhost run: %s\n%s", why.c_str(), kRunUsage);
+  std::fprintf(stderr, "kvhost run: %s\nTry 'kvhost run --help' for more information.\n", why.c_str());
   return 2;
 }
 

@@ -1,6 +1,7 @@
 #include "host/secret.h"
 
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,19 +27,33 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept {
   return *this;
 }
 
+void SecretText::Reserve(std::size_t capacity) {
+  if (capacity <= text_.capacity()) return;
+  std::string larger;
+  larger.reserve(capacity);
+  larger.append(text_);
+  Wipe();
+  text_ = std::move(larger);
+}
+
 void SecretText::Append(const char* p, std::size_t n) {
-  if (text_.size() + n > text_.capacity()) {
-    std::string larger;
-    larger.reserve(std::max(2 * text_.capacity(), text_.size() + n));
-    larger.append(text_);
-    Wipe();
-    text_ = std::move(larger);
-  }
+  if (text_.size() + n > text_.capacity()) Reserve(std::max(2 * text_.capacity(), text_.size() + n));
   text_.append(p, n);
 }
 
 bool ReadSecret(int fd, SecretText& out, std::size_t limit) {
-  char buffer[4096];
+  // A regular file says its size: one too large is refused unread, and the text has room for
+  // the rest at once (no copy of the bytes read so far each time it grows).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size > limit - std::min(limit, out.size())) {
+      errno = EFBIG;
+      return false;
+    }
+    out.Reserve(out.size() + size);
+  }
+  char buffer[1 << 16];
   bool ok = true;
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

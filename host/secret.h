@@ -32,6 +32,8 @@ class SecretText {
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
 
+  // Room for capacity bytes in all, the text kept (the old buffer cleared when it moves).
+  void Reserve(std::size_t capacity);
   void Append(const char* p, std::size_t n);
   const std::string& str() const { return text_; }
   std::size_t size() const { return text_.size(); }

@@ -1,94 +1,57 @@
 #include "host/sha256.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <memory>
 
 namespace kvhost {
 
 namespace {
 
-constexpr std::uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+// SHA-256 of libcrypto's default provider, fetched once (null when it has none). The machine's
+// OpenSSL configuration is not read, nor every cipher and digest registered: a digest of the
+// host's own files needs neither, and they were most of libcrypto's cost at each start.
+const EVP_MD* Algorithm() {
+  static const EVP_MD* const md = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                        nullptr);
+    return static_cast<const EVP_MD*>(EVP_MD_fetch(nullptr, "SHA2-256", nullptr));
+  }();
+  return md;
+}
 
-inline std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+// A file is read in pieces of this size.
+constexpr std::size_t kPiece = 1u << 18;
 
 }  // namespace
 
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::Block(const unsigned char* p) {
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = static_cast<std::uint32_t>(p[4 * i]) << 24 | static_cast<std::uint32_t>(p[4 * i + 1]) << 16 |
-           static_cast<std::uint32_t>(p[4 * i + 2]) << 8 | p[4 * i + 3];
-  for (int i = 16; i < 64; ++i) {
-    std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h_[0] += a;
-  h_[1] += b;
-  h_[2] += c;
-  h_[3] += d;
-  h_[4] += e;
-  h_[5] += f;
-  h_[6] += g;
-  h_[7] += h;
+Sha256::Sha256() {
+  const EVP_MD* md = Algorithm();
+  ctx_ = md != nullptr ? EVP_MD_CTX_new() : nullptr;
+  ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, md, nullptr) == 1;
 }
 
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
 void Sha256::Update(const void* data, std::size_t n) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  bytes_ += n;
-  while (n > 0) {
-    std::size_t take = std::min(n, sizeof buf_ - used_);
-    std::memcpy(buf_ + used_, p, take);
-    used_ += take;
-    p += take;
-    n -= take;
-    if (used_ == sizeof buf_) {
-      Block(buf_);
-      used_ = 0;
-    }
-  }
+  if (ok_ && n > 0) ok_ = EVP_DigestUpdate(ctx_, data, n) == 1;
 }
 
 std::string Sha256::HexDigest() {
-  std::uint64_t bits = bytes_ * 8;
-  unsigned char pad = 0x80;
-  Update(&pad, 1);
-  unsigned char zero = 0;
-  while (used_ != 56) Update(&zero, 1);
-  unsigned char len[8];
-  for (int i = 0; i < 8; ++i) len[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-  Update(len, 8);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const bool done = ok_ && EVP_DigestFinal_ex(ctx_, digest, &size) == 1 && size == 32;
+  ok_ = false;
+  if (!done) return "";
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint32_t v : h_)
-    for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
+  std::string out(2 * size, '0');
+  for (unsigned int i = 0; i < size; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xf];
+  }
   return out;
 }
 
@@ -99,16 +62,23 @@ std::string Sha256Hex(const std::string& text) {
 }
 
 std::string Sha256OfFd(int fd) {
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[kPiece]);
+  // The bytes may be a NET.CFG's, security code and all: cleared before the memory goes.
+  struct Wipe {
+    unsigned char* p;
+    ~Wipe() { OPENSSL_cleanse(p, kPiece); }
+  } wipe{buf.get()};
   Sha256 s;
-  char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.get(), kPiece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return "";
     if (n == 0) break;
-    s.Update(buf, static_cast<std::size_t>(n));
+    s.Update(buf.get(), static_cast<std::size_t>(n));
   }
-  return s.HexDigest();
+  std::string digest = s.HexDigest();
+  if (digest.empty()) errno = ENOSYS;
+  return digest;
 }
 
 }  // namespace kvhost

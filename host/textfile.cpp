@@ -10,16 +10,44 @@
 
 namespace kvhost {
 
+namespace {
+
+// A name of a descriptor this process was given ("/dev/fd/N", "/proc/self/fd/N", "/dev/stdin"):
+// a pipe there is one the caller set up, with its writer.
+bool DescriptorName(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"})
+    if (path.rfind(prefix, 0) == 0 && path.size() > std::strlen(prefix) &&
+        path.find_first_not_of("0123456789", std::strlen(prefix)) == std::string::npos)
+      return true;
+  return path == "/dev/stdin";
+}
+
+}  // namespace
+
 bool ReadSecretInput(const std::string& path, SecretText& text, std::string& error, unsigned* mode) {
   text.Wipe();
   const bool stdin_given = path == "-";
-  int fd = stdin_given ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opened without waiting: a named pipe (FIFO) would hold the open until some program writes
+  // to it, for ever when none does. One is refused, like what else is no file; a pipe the
+  // caller hands over ('-', /dev/fd/N) is read as it is.
+  const bool given = stdin_given || DescriptorName(path);
+  int fd = stdin_given ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (given ? 0 : O_NONBLOCK));
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   struct stat st;
-  if (mode) *mode = ::fstat(fd, &st) == 0 ? st.st_mode : 0;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!given && known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    error = "a named pipe, not a file (give what a pipe brings on standard input, '-', or as /dev/fd/N)";
+    ::close(fd);
+    return false;
+  }
+  if (!given) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (mode) *mode = known ? st.st_mode : 0;
   // A folder opens but cannot be read: EISDIR names it.
   bool ok = ReadSecret(fd, text, kMaxInputFile);
   if (!ok) error = errno == EFBIG ? "larger than 16 MiB" : std::strerror(errno);

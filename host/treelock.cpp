@@ -16,12 +16,47 @@
 #include <tuple>
 #include <utility>
 
+#include "host/state.h"
+
 namespace kvhost {
 
 namespace {
 
+// Who holds a lock, for a person: another installation (a kvhost, or the test build of one),
+// or a process that is no installation, named as what it is.
 std::string HolderText(pid_t pid) {
-  return pid > 0 ? "another installation (pid " + std::to_string(pid) + ")" : "another installation";
+  if (pid <= 0) return "another process";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  if (name.rfind("kvhost", 0) == 0) return "another installation (pid " + std::to_string(pid) + ")";
+  if (name.empty()) return "a process that is no installation (pid " + std::to_string(pid) + ")";
+  return "a process that is no installation (" + name + ", pid " + std::to_string(pid) + ")";
+}
+
+// The lock file of the drive folder of identity (dev, ino) in the host's state folder
+// (locks/<dev>-<ino>), opened for the lock; false with error set.
+bool OpenLockFile(dev_t dev, ino_t ino, const std::string& what, HostFd& fd, dev_t& lock_dev, ino_t& lock_ino,
+                  std::string& error) {
+  std::string locks;
+  if (!StateFolder("locks", locks, error)) {
+    error = "cannot lock " + what + ": " + error;
+    return false;
+  }
+  const std::string path = DriveLockFile(locks, dev, ino);
+  fd = HostFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    error = "cannot lock " + what + ": " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    error = "cannot lock " + what + ": " + path + " is not a lock file of yours";
+    return false;
+  }
+  lock_dev = st.st_dev;
+  lock_ino = st.st_ino;
+  return true;
 }
 
 }  // namespace
@@ -64,8 +99,9 @@ bool FoldersToLock(const std::map<char, std::string>& drives, std::vector<Folder
 
 namespace {
 
-// Takes the exclusive lock of the folder open as fd (identity dev, ino; named what in the
-// messages), waiting as TreeLock::Lock says; told is set once the wait was said.
+// Takes the exclusive lock of the file open as fd (identity dev, ino: a drive's lock file, or the
+// log folder itself; named what in the messages), waiting as TreeLock::Lock says; told is set
+// once the wait was said.
 TreeLock::Result LockFolder(int fd, dev_t dev, ino_t ino, const std::string& what, bool wait, const std::string& who,
                             bool& told, std::string& error) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -107,7 +143,7 @@ TreeLock::Result TreeLock::LockLogFolder(const std::string& dir, bool wait, bool
   // removes it): the lock of a folder no longer named dir locks nothing, and is taken again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     HostFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT && make && ::mkdir(dir.c_str(), 0777) == 0)
+    if (!fd.valid() && errno == ENOENT && make && ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0700) == 0)
       fd = HostFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
@@ -120,7 +156,6 @@ TreeLock::Result TreeLock::LockLogFolder(const std::string& dir, bool wait, bool
     const bool named = ::stat(dir.c_str(), &now) == 0;
     if (named && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
       log_ = std::move(fd);
-      log_id_ = {st.st_dev, st.st_ino};
       return Locked;
     }
     if (!named && !make) {
@@ -139,18 +174,27 @@ TreeLock::Result TreeLock::Lock(const std::map<char, std::string>& drives, bool 
   if (!FoldersToLock(drives, folders, error)) return Failed;
   bool told = false;
   for (FolderToLock& f : folders) {
-    // The log folder is a drive's folder too: it is ours already (a second lock of it, on
-    // another open file, would wait for ourselves).
-    if (log_.valid() && std::make_pair(f.dev, f.ino) == log_id_) continue;
     std::string drive = "drive " + std::string(1, f.letter) + ": (" + f.dir + ")";
-    Result got = LockFolder(f.fd.get(), f.dev, f.ino, drive, wait, who, told, error);
+    HostFd lock;
+    dev_t lock_dev = 0;
+    ino_t lock_ino = 0;
+    if (!OpenLockFile(f.dev, f.ino, drive, lock, lock_dev, lock_ino, error)) {
+      held_.clear();
+      return Failed;
+    }
+    Result got = LockFolder(lock.get(), lock_dev, lock_ino, drive, wait, who, told, error);
     if (got != Locked) {
       held_.clear();
       return got;
     }
-    held_.push_back(std::move(f.fd));
+    held_.push_back(std::move(lock));
   }
   return Locked;
+}
+
+std::string DriveLockFile(const std::string& locks, dev_t dev, ino_t ino) {
+  return locks + "/" + std::to_string(static_cast<unsigned long long>(dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(ino));
 }
 
 }  // namespace kvhost

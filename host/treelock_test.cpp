@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,25 +12,46 @@
 
 #include <gtest/gtest.h>
 
+#include "host/state.h"
 #include "host/view_fixture.h"
 
 namespace kvhost {
 namespace {
 
-// A process of its own that holds the lock of folder until it is told to end (its standard
-// input closed), or until hold_ms passed.
+// The lock file of drive folder dir in the state folder of the fixture (XDG_STATE_HOME).
+std::string LockFileOf(const std::string& dir) {
+  struct stat st;
+  EXPECT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+  std::string locks, error;
+  EXPECT_TRUE(StateFolder("locks", locks, error)) << error;
+  return DriveLockFile(locks, st.st_dev, st.st_ino);
+}
+
+pid_t HolderOfFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? LockHolder(st.st_dev, st.st_ino) : 0;
+}
+
+// What a person is told of the test process that holds a lock: no installation.
+std::string NoInstallation(pid_t pid) {
+  return "a process that is no installation (apply_test, pid " + std::to_string(pid) + ")";
+}
+
+// A process of its own that holds the lock of a drive folder (or, with log, of a log folder)
+// until it is told to end (its standard input closed), or until hold_ms passed.
 // With remove, it removes folder before it ends (an installation that made its log folder
 // and ran nothing).
 struct Holder {
   pid_t pid = -1;
   int tell = -1;
-  Holder(const std::string& folder, int hold_ms, bool remove = false) {
+  Holder(const std::string& folder, int hold_ms, bool remove = false, bool log = false) {
     int ready[2], end[2];
     if (::pipe(ready) != 0 || ::pipe(end) != 0) return;
+    const std::string locked = log ? folder : LockFileOf(folder);
     pid = ::fork();
     if (pid == 0) {
       ::close(end[1]);
-      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      int fd = ::open(locked.c_str(), log ? O_RDONLY | O_DIRECTORY : O_RDWR | O_CREAT, 0600);
       ::flock(fd, LOCK_EX);
       (void)!::write(ready[1], "x", 1);
       struct timeval tv = {hold_ms / 1000, (hold_ms % 1000) * 1000};
@@ -58,11 +81,31 @@ struct Holder {
 TEST(TreeLock, HolderIsFoundInTheKernelsList) {
   ViewFixture f;
   Holder h(f.drive, 10000);
+  EXPECT_EQ(HolderOfFile(LockFileOf(f.drive)), h.pid);
+  EXPECT_EQ(HolderOfFile(f.log), 0);
+}
+
+// The lock of a drive is the installing user's own: a lock that anyone who may read the drive
+// folder takes on the folder itself holds no installation up.
+TEST(TreeLock, ALockOnTheDriveFolderItselfHoldsNothingUp) {
+  ViewFixture f;
+  pid_t other = ::fork();
+  if (other == 0) {
+    int mine = ::open(f.drive.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(mine, LOCK_SH);
+    ::pause();
+    ::_exit(0);
+  }
+  while (HolderOfFile(f.drive) == 0) ::usleep(1000);
+  TreeLock lock;
+  std::string error;
+  EXPECT_EQ(lock.Lock({{'C', f.drive}}, false, "test", error), TreeLock::Locked) << error;
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  // The lock file is the user's, 0600, in the private state folder.
   struct stat st;
-  ASSERT_EQ(::stat(f.drive.c_str(), &st), 0);
-  EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), h.pid);
-  ASSERT_EQ(::stat(f.log.c_str(), &st), 0);
-  EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), 0);
+  ASSERT_EQ(::stat(LockFileOf(f.drive).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(TreeLock, WithoutWaitingAHeldDriveIsRefusedNamingItsHolder) {
@@ -72,9 +115,7 @@ TEST(TreeLock, WithoutWaitingAHeldDriveIsRefusedNamingItsHolder) {
   TreeLock lock;
   std::string error;
   EXPECT_EQ(lock.Lock({{'A', f.dir + "/a"}, {'C', f.drive}}, false, "test", error), TreeLock::Held);
-  EXPECT_NE(error.find("drive C: (" + f.drive + ") is held by another installation (pid " + std::to_string(h.pid) + ")"),
-            std::string::npos)
-      << error;
+  EXPECT_NE(error.find("drive C: (" + f.drive + ") is held by " + NoInstallation(h.pid)), std::string::npos) << error;
   // Drive A was given back: another process may take it.
   Holder a(f.dir + "/a", 0);
   EXPECT_GT(a.pid, 0);
@@ -89,8 +130,8 @@ TEST(TreeLock, WaitingSaysOnceWhomItWaitsFor) {
   // C: and D: are one folder: locked once, never waited for by this process itself.
   EXPECT_EQ(lock.Lock({{'C', f.drive}, {'D', f.drive}}, true, "kvhost install", error), TreeLock::Locked) << error;
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "kvhost install: drive C: (" + f.drive + ") is held by another installation (pid " +
-                      std::to_string(h.pid) + "); waiting for it to end\n");
+  EXPECT_EQ(said, "kvhost install: drive C: (" + f.drive + ") is held by " + NoInstallation(h.pid) +
+                      "; waiting for it to end\n");
 }
 
 TEST(TreeLock, FoldersAreLockedInTheOrderOfTheirIdentitiesWhateverTheirLetters) {
@@ -117,30 +158,26 @@ TEST(TreeLock, FoldersAreLockedInTheOrderOfTheirIdentitiesWhateverTheirLetters) 
 TEST(TreeLock, TheLogFolderIsLockedLikeADrive) {
   ViewFixture f;
   {
-    Holder h(f.log, 10000);
+    Holder h(f.log, 10000, false, true);
     TreeLock lock;
     std::string error;
     EXPECT_EQ(lock.LockLogFolder(f.log, false, true, "test", error), TreeLock::Held);
-    EXPECT_EQ(error, "the log folder " + f.log + " is held by another installation (pid " + std::to_string(h.pid) + ")");
+    EXPECT_EQ(error, "the log folder " + f.log + " is held by " + NoInstallation(h.pid));
   }
   {
-    Holder h(f.log, 300);
+    Holder h(f.log, 300, false, true);
     TreeLock lock;
     std::string error;
     testing::internal::CaptureStderr();
     EXPECT_EQ(lock.LockLogFolder(f.log, true, true, "kvhost undo", error), TreeLock::Locked) << error;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kvhost undo: the log folder " + f.log +
-                                                          " is held by another installation (pid " +
-                                                          std::to_string(h.pid) + "); waiting for it to end\n");
-    // A drive whose folder is the log folder is ours already: locked, not waited for.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kvhost undo: the log folder " + f.log + " is held by " +
+                                                          NoInstallation(h.pid) + "; waiting for it to end\n");
+    // A drive whose folder is the log folder has a lock of its own: locked, not waited for.
     EXPECT_EQ(lock.Lock({{'C', f.drive}, {'L', f.log}}, false, "test", error), TreeLock::Locked) << error;
     // The drives are given back, the log folder is kept.
     lock.Unlock();
-    struct stat st;
-    ASSERT_EQ(::stat(f.log.c_str(), &st), 0);
-    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), ::getpid());
-    ASSERT_EQ(::stat(f.drive.c_str(), &st), 0);
-    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), 0);
+    EXPECT_EQ(HolderOfFile(f.log), ::getpid());
+    EXPECT_EQ(HolderOfFile(LockFileOf(f.drive)), 0);
   }
 }
 
@@ -151,7 +188,7 @@ TEST(TreeLock, ALogFolderRemovedWhileWaitedForIsLockedAnew) {
   for (bool make : {true, false}) {
     SCOPED_TRACE(make ? "made again" : "not made again");
     ViewFixture f;
-    Holder h(f.log, 200, true);
+    Holder h(f.log, 200, true, true);
     TreeLock lock;
     std::string error;
     testing::internal::CaptureStderr();
@@ -163,9 +200,7 @@ TEST(TreeLock, ALogFolderRemovedWhileWaitedForIsLockedAnew) {
       continue;
     }
     ASSERT_EQ(got, TreeLock::Locked) << error;
-    struct stat st;
-    ASSERT_EQ(::stat(f.log.c_str(), &st), 0);
-    EXPECT_EQ(LockHolder(st.st_dev, st.st_ino), ::getpid());
+    EXPECT_EQ(HolderOfFile(f.log), ::getpid());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,9 +36,31 @@ constexpr char kUsage[] =
     "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
     "could not be used.\n";
 
+// A log folder that cannot be used: why.
 int Unusable(const std::string& why) {
-  std::fprintf(stderr, "kvhost undo: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "kvhost undo: %s\n", why.c_str());
   return kUnusable;
+}
+
+// A command line that cannot be used: what was wrong, and where the usage is.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "kvhost undo: %s\nTry 'kvhost undo --help' for more information.\n", why.c_str());
+  return kUnusable;
+}
+
+// A record that others could have changed: nothing of it is acted on.
+int Untrusted(const std::string& log_dir, const std::string& why) {
+  std::fprintf(stderr, "kvhost undo: the record in %s cannot be trusted: %s; nothing was put back (an undo acts "
+               "only on a record that is yours alone)\n", log_dir.c_str(), why.c_str());
+  return kUnusable;
+}
+
+// Why a log folder without a manifest has nothing to undo.
+std::string NoRecord(const std::string& log_dir) {
+  if (IsDryRunLog(log_dir))
+    return log_dir + " is the log folder of a dry run (--check): it changed nothing, and there is nothing to undo";
+  return log_dir + " holds no record of a change to the drives (no manifest): the installation logged there "
+         "changed nothing (it did not complete, or there was nothing to change), and there is nothing to undo";
 }
 
 bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error) {
@@ -70,6 +94,24 @@ bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error
   return ReplaceWithCopy(e.path, BeforePath(log_dir, e), meta, nullptr, error, log_dir);
 }
 
+// Whether host path lies inside one of the record's drives (each path resolved, links and all).
+bool InsideDrives(const Manifest& m, const std::string& path) {
+  char resolved[PATH_MAX];
+  // A name that does not exist yet is judged by its folder.
+  std::string at = path;
+  while (::realpath(at.c_str(), resolved) == nullptr) {
+    if (errno != ENOENT || at == "/" || at.empty()) return false;
+    at = FolderOf(at);
+  }
+  const std::string real = resolved;
+  for (const auto& [letter, dir] : m.drives) {
+    if (::realpath(dir.c_str(), resolved) == nullptr) continue;
+    const std::string root = resolved;
+    if (real == root || (real.compare(0, root.size(), root) == 0 && real[root.size()] == '/')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, bool force,
@@ -82,6 +124,18 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
     states.push_back(StateOf(e));
     if (states.back() == EntryState::Old) continue;
     if (states.back() == EntryState::Other && !force) refused.push_back(e.Os2Name());
+    // Forced over a name that is a symbolic link now, to somewhere the installation was not
+    // for: what the link names is no file of the record's drives, and is never written or
+    // removed by an undo.
+    struct stat lst;
+    std::string target, unfollowed;
+    if (states.back() == EntryState::Other && force && e.before_link.empty() && ::lstat(e.path.c_str(), &lst) == 0 &&
+        S_ISLNK(lst.st_mode) &&
+        FollowLinks(e.path, target, unfollowed) && !InsideDrives(m, target)) {
+      error = e.Os2Name() + " is now a symbolic link to " + target + ", outside the installation's drives: an undo "
+              "acts only inside them";
+      return false;
+    }
     // Every original that is to come back must be whole in the log folder.
     if (e.kind != ViewChange::Created && !e.folder && e.before_link.empty()) {
       std::string why;
@@ -124,25 +178,46 @@ int UndoCommand(const std::vector<std::string>& args) {
     if (a == "--force") {
       force = true;
     } else if (!a.empty() && a[0] == '-') {
-      return Unusable("unknown option '" + a + "'");
+      return Refuse("unknown option '" + a + "'");
     } else if (log_dir.empty()) {
       log_dir = a;
     } else {
-      return Unusable("one log folder at most ('" + a + "' is a second one)");
+      return Refuse("one log folder at most ('" + a + "' is a second one)");
     }
   }
-  if (log_dir.empty()) return Unusable("no log folder given");
+  if (log_dir.empty()) return Refuse("no log folder given");
   // The log folder first, as an installation takes it, and before its manifest is read: an
   // installation logging there now ends, its record written, before this one reads it.
   TreeLock lock;
   std::string lock_error;
   const bool logged = lock.LockLogFolder(log_dir, true, false, "kvhost undo", lock_error) == TreeLock::Locked;
+  if (!logged) return Unusable(lock_error);
   Manifest m;
   std::string error;
-  if (!ReadManifest(log_dir + "/manifest", m, error)) return Unusable(error);
-  if (!logged) return Unusable(lock_error);
+  // What others could have written is never acted on: the record must be the user's alone.
+  if (!PrivateRecord(log_dir, nullptr, error)) return Untrusted(log_dir, error);
+  if (!ReadManifest(log_dir + "/manifest", m, error)) {
+    struct stat st;
+    if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && errno == ENOENT) {
+      std::fprintf(stderr, "kvhost undo: %s\n", NoRecord(log_dir).c_str());
+      return kUnusable;
+    }
+    return Unusable(error);
+  }
+  if (!PrivateRecord(log_dir, &m, error)) return Untrusted(log_dir, error);
+  ClearRecordTemps(log_dir);
+  if (m.state == "undone") {
+    std::printf("The installation of %s was undone already: nothing was put back\n", log_dir.c_str());
+    return kDone;
+  }
+  if (m.state == "rolled back") {
+    std::printf("The installation of %s was never applied (its apply was taken back): nothing was put back\n",
+                log_dir.c_str());
+    return kDone;
+  }
   // Drives that were mounted for the installation are mounted again, from what the record says
-  // they were, and unmounted (everything written) before the undo says it is done.
+  // they were, and unmounted (everything written) before the undo says it is done. From here
+  // on the record's drive is the folder it is mounted on now, and the undo acts inside it alone.
   Mounts mounts;
   switch (MountRecorded(m, mounts, true, error)) {
     case Mounts::Mounted: break;

@@ -164,9 +164,20 @@ struct Walk {
       }
       // The backup's own name of the dialog exits, left in the view when its removal failed.
       if (S_ISREG(ust.st_mode) && IsBackupStageName(name)) continue;
-      struct stat rst;
-      bool exists = false;
+      struct stat rst, lst;
+      bool exists = false, named = false, marked = false;
       if (!RealStat(r, rst, exists)) return false;
+      if (!RealStat(r, lst, named, false)) return false;
+      if (named && S_ISLNK(lst.st_mode) && S_ISREG(ust.st_mode)) {
+        // The view made the name anew over the drive's link, and says so with a marker.
+        struct stat mark;
+        if (!RealStat(upper + "/" + kDeletedMark + name, mark, marked, false)) return false;
+        if (marked) {
+          Add(ViewChange::Changed, false, sub, up, r, ust);
+          out.back().link_replaced = true;
+          continue;
+        }
+      }
       if (S_ISDIR(ust.st_mode)) {
         if (exists && !S_ISDIR(rst.st_mode)) {
           error = Os2(sub) + " is a file on the drive and a folder in the installation's view";

@@ -27,6 +27,10 @@ struct ViewChange {
   std::string upper;         // what the installation left, in the view ("" for a deletion)
   std::string real;          // the name in the real drive
   struct timespec written = {};  // when the installation wrote it (its order in the apply)
+  // The real name is a symbolic link that the installation replaced as a name (a rename onto
+  // it, or the name made again after it deleted it): a file takes the name, and what the link
+  // names stays as it is. Otherwise a change of a link's name is a write through it.
+  bool link_replaced = false;
 
   // The OS/2 name: "C:\NETWARE\NET.CFG".
   std::string Os2Name() const;
@@ -54,7 +58,8 @@ class ViewJournal {
 // upper folder holds. In the order of the apply: created folders, parents first; files in the
 // order the exits wrote them; deletions last, files before their folders. An upper file is
 // "changed" when its bytes or its permission bits differ from the real file's, and not listed
-// when they are the same. False with error set when the view cannot be read, or is gone
+// when they are the same; an upper file beside the marker of a real name that is a symbolic
+// link replaces that link (link_replaced), whatever it holds. False with error set when the view cannot be read, or is gone
 // (DIR missing: nothing tells what the installation wrote).
 bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& drives,
                      std::vector<ViewChange>& out, std::string& error);

@@ -15,6 +15,9 @@
 #include "common/exit_contract.h"
 #include "host/apply_file.h"
 #include "host/install_session.h"
+#include "host/manifest.h"
+#include "host/report.h"
+#include "host/state.h"
 #include "host/tree.h"
 
 namespace kvhost {
@@ -47,7 +50,7 @@ bool ViewFolderFree(const std::string& dir, std::string& error) {
 
 // Makes the view folder dir, mode 0700, with its mark. False with errno set when it cannot.
 bool MakeViewFolder(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0) return false;
+  if (::mkdir(dir.c_str(), 0700) != 0 || ::chmod(dir.c_str(), 0700) != 0) return false;  // whatever the umask
   int fd = ::open((dir + "/" + kViewMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
@@ -93,6 +96,24 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether the record an earlier installation left in log_dir (its manifest, before/) is the
+// user's alone; true when there is none. False with error naming the part at fault.
+bool EarlierRecordOurs(const std::string& log_dir, std::string& error) {
+  struct stat st;
+  if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && ::lstat((log_dir + "/before").c_str(), &st) != 0) return true;
+  Manifest m;
+  std::string why;
+  bool ok = PrivateRecord(log_dir, nullptr, why);
+  if (ok) {
+    Manifest* read = ReadManifest(log_dir + "/manifest", m, why) ? &m : nullptr;
+    ok = PrivateRecord(log_dir, read ? read : &m, why);
+  }
+  if (ok) return true;
+  error = "the log folder " + log_dir + " holds the record of an earlier installation that others may have changed (" +
+          why + "): nothing of it is touched; choose another log folder (--log)";
+  return false;
+}
+
 }  // namespace
 
 std::map<char, std::string> DrivesToLock(const Plan& plan, char& source) {
@@ -134,11 +155,19 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
     case TreeLock::Held: return kUnusable;
     case TreeLock::Failed: return kFailed;
   }
+  ClearRecordTemps(plan.log_dir);
+  // An earlier installation's record there is kept (earlier-N) and read: one that others could
+  // have changed is not the user's to keep or complete.
+  if (!EarlierRecordOurs(plan.log_dir, error)) return kUnusable;
+  MarkDryRunLog(plan.log_dir, check_);
   // The log folder's drives/ and view/ are the host's to make again; a folder of either name
   // that is not what the host makes there stops the installation before anything changes.
   if (!RootFree(plan, error)) return kUnusable;
   if (!check_ && !direct_ && !ViewFolderFree(plan.log_dir + "/view", error)) return kUnusable;
   if (!check_) {
+    // The locks of the drives and the registry of applies under way are kept there.
+    std::string state;
+    if (!StateFolder("locks", state, error)) return kUnusable;
     std::map<char, std::string> locked = DrivesToLock(plan, source_);
     // An apply under way on the source drive (cut short, or another installation's now) is
     // completed, or waited for, under the source's lock too.
@@ -181,7 +210,10 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
   ::setenv(kViewVariable, view_dir_.c_str(), 1);
   plan.view_dir = view_dir_;
   ran_ = true;
-  if (check_) std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
+  if (check_) {
+    std::printf("Dry run: the installation runs on a private view of the drives; nothing of yours changes\n");
+    FlushOutput();
+  }
   return kCompleted;
 }
 

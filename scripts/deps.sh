@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the apt-get line and fails.
-# The tools of the Debian package and its test (manual pages, lintian) and ansible-core for the
-# tests of the Ansible collection are installed as root too; another user without them is told,
-# and the build goes on without the manual pages and the tests that need them skip themselves.
-# So are the tools of drives on disk images and over SSH (libguestfs with a kernel for its
-# appliance, the file system tools the tests make images with, sshfs and an SSH server for the
-# tests' own), some 320 packages the first time.
+# The tools of the Debian package and its tests (the package's build dependencies that the build
+# itself does not need, lintian, mmdebstrap and gpgv for the chroot of the install and purge test)
+# and ansible-core for the tests of the Ansible collection are installed as root too; another
+# user without them is told, and the build goes on without the manual pages and the tests that
+# need them skip themselves.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
-package_tools=(scdoc dpkg-dev file lintian man-db ansible-core
-  libguestfs-tools linux-image-amd64 jfsutils mtools dosfstools qemu-utils fdisk sshfs openssh-server openssh-client fuse3)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libssl-dev tmux strace)
+package_tools=(scdoc dpkg-dev debhelper bash-completion devscripts file lintian man-db mmdebstrap gpgv ansible-core)
+# Ansible's own checks of the collection (ansible-test sanity with Debian's tools, ansible-lint),
+# and the fleet test beds over SSH (sshd, network namespaces, nftables, vde2's wirefilter).
+package_tools+=(ansible-lint python3-venv python3-voluptuous pylint pycodestyle yamllint shellcheck
+                openssh-server openssh-client iproute2 nftables vde2 bc)
+# Drives on disk images and over SSH: libguestfs with a kernel for its appliance, the file
+# system tools the tests make images with, sshfs (an SSH server for the tests' own is above);
+# some 320 packages the first time.
+package_tools+=(libguestfs-tools linux-image-amd64 jfsutils mtools dosfstools qemu-utils fdisk sshfs fuse3)
 
 missing_of() {
   local p

@@ -1,49 +1,66 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/kovrad-wlan_<version>_amd64.deb: the default preset
-# built (warnings as errors), then packed by CPack's DEB generator.
+# Builds the Debian packages of the source tree the Debian way (debian/, debhelper): the source
+# package kovrad-wlan_<version>.dsc and .tar.xz, then, with dpkg-buildpackage -us -uc -b, the
+# binary package kovrad-wlan_<version>_<arch>.deb and its debug symbols
+# kovrad-wlan-dbgsym_<version>_<arch>.deb, unsigned.
 #
-#   scripts/package.sh                          build, then pack into build/package
-#   scripts/package.sh --no-build BUILD OUT     pack the build in folder BUILD into folder OUT
-#                                               (the package test packs a build it must not touch)
-# Prints the path of the package.
+#   scripts/package.sh [--out DIR] [--check]
+#
+# The build runs in a copy of the tree (what git tracks and what it does not ignore, so that the
+# changes not yet committed are in it): dpkg-buildpackage writes beside the folder it builds,
+# and the tree's own build folders stay as they are. Everything lands in DIR (build/package by
+# default), the build's log as build.log. The tests of the package build (dh_auto_test) are not
+# run, since scripts/test.sh runs them on the same sources, unless --check is given or
+# DEB_BUILD_OPTIONS is set. Prints the path of the .deb.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$top"
 
-build=build/default out=build/package
-if [ "${1-}" = --no-build ]; then
-  [ $# -eq 3 ] || { echo "usage: scripts/package.sh [--no-build BUILD OUT]" >&2; exit 2; }
-  build=$2 out=$3
-else
-  [ $# -eq 0 ] || { echo "usage: scripts/package.sh [--no-build BUILD OUT]" >&2; exit 2; }
-  scripts/deps.sh
-  if [ ! -f build/default/CMakeCache.txt ]; then
-    cmake --preset default >/dev/null
-  fi
-  cmake --build --preset default >/dev/null
-fi
+out=$top/build/package check=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) [ $# -ge 2 ] || { echo "scripts/package.sh: --out needs DIR" >&2; exit 2; }; out=$2; shift 2 ;;
+    --check) check=1; shift ;;
+    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "scripts/package.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+"$top/scripts/deps.sh"
+for tool in dpkg-buildpackage dpkg-source dpkg-parsechangelog dh; do
   if ! command -v "$tool" >/dev/null; then
     echo "scripts/package.sh: $tool is missing (scripts/deps.sh installs it as root)" >&2
     exit 1
   fi
 done
-if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -f "$build/man/kvhost.1.gz" ]; then
-  echo "scripts/package.sh: $build holds no complete build (the manual pages need scdoc:" \
-       "scripts/deps.sh installs it as root, then build again)" >&2
+
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvpackage.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tree=$work/kovrad-wlan-$version
+mkdir "$tree"
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$top" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' f; do if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi; done |
+     tar --null -T - -cf -) | tar -xf - -C "$tree"
+else
+  (cd "$top" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$tree"
+fi
+
+log=$out/build.log
+: >"$log"
+if [ -z "$check" ] && [ -z "${DEB_BUILD_OPTIONS+set}" ]; then
+  export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
+fi
+if ! (cd "$work" && dpkg-source --build "kovrad-wlan-$version" >>"$log" 2>&1) ||
+   ! (cd "$tree" && dpkg-buildpackage -us -uc -b >>"$log" 2>&1); then
+  tail -n 40 "$log" >&2
+  echo "scripts/package.sh: the package build failed; its log is $log" >&2
   exit 1
 fi
 
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-rm -f "$out"/kovrad-wlan_*.deb
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "scripts/package.sh: cpack failed" >&2
-  exit 1
-fi
-rm -rf "$out/_CPack_Packages"
-ls "$out"/kovrad-wlan_*.deb
+rm -f "$out"/kovrad-wlan[_-]*.*
+find "$work" -maxdepth 1 -type f -name 'kovrad-wlan[_-]*' -exec mv -t "$out" {} +
+arch=$(dpkg --print-architecture)
+ls "$out/kovrad-wlan_${version}_${arch}.deb"

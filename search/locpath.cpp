@@ -19,7 +19,7 @@ namespace {
 // The trace file KVRADTRC.DBG. Its lines are part of its format, which whoever reads the
 // traces of installations relies on: each line names the source "locpath" and a tag, the
 // number that tells which step wrote it; a run ends with an empty line.
-const char kTraceFile[] = "KVRADTRC.DBG";
+const char* const kTraceFile = KV_TRACE_FILE;
 const char kSource[] = "locpath";
 constexpr int kTagNoDirectory = 165;  // " Internal process error : locpath 165 "
 constexpr int kTagFromFileDir = 199;  // " LSL.SYS path : DIR locpath 199 ", from QIPIFILEDIR

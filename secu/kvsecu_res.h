@@ -3,12 +3,13 @@
 // button's panel is the dialog's.
 #pragma once
 
+#include "common/codeline.h"
 #include "os2/os2def.h"
 
 inline constexpr USHORT IDD_SECU = 8300;  // the dialog template, its help table and panel
 
 // Controls with a role.
-inline constexpr USHORT IDC_SECURITY_CODE = 8301;  // entry field, unreadable
+inline constexpr USHORT IDC_SECURITY_CODE = KV_CODE_FIELD;  // entry field, unreadable
 inline constexpr USHORT IDC_DATA_MASKING = 8302;   // automatic check box
 inline constexpr USHORT IDC_OK = 8303;             // push button, the default
 inline constexpr USHORT IDC_CANCEL = 8304;         // push button

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/codeline.h"
 #include "common/exit_contract.h"
 #include "exitframe/rewrite.h"
 #include "os2/help/help.h"
@@ -15,8 +16,8 @@
 namespace {
 
 // The security code that marks "no code set yet"; kvsoft writes it into a new section.
-constexpr char kPlaceholderCode[] = "000000000000000000";
-constexpr std::size_t kCodeLength = 18;
+constexpr const char* kPlaceholderCode = KV_CODE_PLACEHOLDER;
+constexpr std::size_t kCodeLength = KV_CODE_LENGTH;
 
 // A workstation name has 5 to 8 characters.
 constexpr std::size_t kNameShortest = 5;
@@ -64,7 +65,9 @@ void Focus(HWND hwnd, ULONG id) { WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd
 
 // The security code is needed only while OK writes it: every copy this program holds is
 // cleared once used (the record's field and NET.CFG's line in the list), so that no later
-// memory image of the process holds it.
+// memory image of the process holds it. The platform layer clears its own: the script and its
+// actions once played, the field's text when the dialog is destroyed (the frame does so once
+// it ended), and the buffers NET.CFG was read and written through once the file is closed.
 void ForgetCode() {
   ::explicit_bzero(IUCFG_param.encoded_name, sizeof IUCFG_param.encoded_name);
   for (IUCFG_LINE* line = IUCFG_paramRef.encoded_name; line != nullptr; line = line->next) {

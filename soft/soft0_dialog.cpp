@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/codeline.h"
 #include "common/exit_contract.h"
 #include "common/iureuse.h"
 #include "exitframe/rewrite.h"
@@ -33,7 +34,7 @@ const char* const kBaseTypes[] = {"OS/2 Ethernet bridged", "Others"};
 const char* const kMobilities[] = {"Disabled", "Low sensitivity", "High sensitivity"};
 
 // The security code of a new section, which the security exit asks the user to replace.
-const char kPlaceholderCode[] = "000000000000000000";
+constexpr const char* kPlaceholderCode = KV_CODE_PLACEHOLDER;
 
 // Country selected for a NET.CFG that this run created.
 const int kDefaultCountryCode = 1;

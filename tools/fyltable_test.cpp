@@ -187,7 +187,32 @@ TEST_F(KvfylProgram, BuildsDumpsAndRefuses) {
   EXPECT_EQ(text, File("out.txt"));
 
   EXPECT_EQ(1, Run("dump missing.dat"));
-  EXPECT_EQ(2, Run("dump"));
+}
+
+// --help and --version answer on standard output; a command line kvfyl cannot use is named on
+// standard error in one line, with a pointer to --help, and nothing else.
+TEST_F(KvfylProgram, CommandLine) {
+  const std::string pointer = "Try 'kvfyl --help' for more information.\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;  // out: its first line
+  } cases[] = {
+      {"--help", 0, "usage: kvfyl build TABLE OUT   build a frequency file from its text table", ""},
+      {"-h", 0, "usage: kvfyl build TABLE OUT   build a frequency file from its text table", ""},
+      {"--version", 0, std::string("kvfyl ") + KV_VERSION, ""},
+      {"", 2, "", "kvfyl: no command given\n" + pointer},
+      {"dump", 2, "", "kvfyl: dump takes one FILE\n" + pointer},
+      {"build kvradfyl.txt", 2, "", "kvfyl: build takes TABLE and OUT\n" + pointer},
+      {"--bogus", 2, "", "kvfyl: unknown option '--bogus'\n" + pointer},
+      {"frobnicate x", 2, "", "kvfyl: unknown command 'frobnicate'\n" + pointer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(c.status, Run(c.args));
+    EXPECT_EQ(c.out, File("out.txt").substr(0, File("out.txt").find('\n')));
+    EXPECT_EQ(c.err, File("err.txt"));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 //
 //   kvfyl build TABLE OUT   exit 0; 1 with "TABLE:LINE: what is wrong" for a malformed table
 //   kvfyl dump FILE         prints the table on standard output; exit 1 when FILE is unusable
+//   kvfyl --help | --version
+// A command line it cannot use is named on standard error, with a pointer to --help: exit 2.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +57,20 @@ bool WriteReplacing(const std::string& path, const std::string& bytes, std::stri
   return ok;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kvfyl build TABLE OUT   build a frequency file from its text table\n"
-               "       kvfyl dump FILE         print a frequency file as a text table\n");
+const char kUsage[] =
+    "usage: kvfyl build TABLE OUT   build a frequency file from its text table\n"
+    "       kvfyl dump FILE         print a frequency file as a text table\n"
+    "       kvfyl --help | --version\n"
+    "Exit status: 0 done, 1 a file could not be read, written or used, 2 a command\n"
+    "line that cannot be used.\n";
+
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "kvfyl: %s\nTry 'kvfyl --help' for more information.\n", why.c_str());
   return 2;
 }
 
@@ -101,7 +113,12 @@ int Dump(const std::string& file) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
-  return Usage();
+  if (args.empty()) return Refuse("no command given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") return Print(kUsage);
+  if (command == "--version") return Print(std::string("kvfyl ") + KV_VERSION + "\n");
+  if (command == "build") return args.size() == 3 ? Build(args[1], args[2]) : Refuse("build takes TABLE and OUT");
+  if (command == "dump") return args.size() == 2 ? Dump(args[1]) : Refuse("dump takes one FILE");
+  if (command[0] == '-') return Refuse("unknown option '" + command + "'");
+  return Refuse("unknown command '" + command + "'");
 }

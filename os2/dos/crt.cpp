@@ -65,8 +65,23 @@ struct Stream {
   // drive's file until its first write, which copies the file up and goes on in the copy.
   std::unique_ptr<Place> copy_up;
   int copy_up_flags = 0;  // the open(2) flags of the mode, for the copy
+  // The stream's buffer, the C library's for this FILE (setvbuf): ours, so that it is cleared.
+  std::unique_ptr<char[]> buffer;
 
   int fd() const { return replacement ? replacement->fd() : file.get(); }
+
+  Stream() = default;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  // What went through the stream is cleared from memory when it goes: a file may hold a secret
+  // (NET.CFG the security code), and freed memory is handed out again as it is.
+  ~Stream() {
+    encoded.resize(encoded.capacity());
+    ::explicit_bzero(encoded.data(), encoded.size());
+    if (buffer) ::explicit_bzero(buffer.get(), kStreamBuffer);
+  }
+
+  static constexpr std::size_t kStreamBuffer = BUFSIZ;
 };
 
 // The first write of a stream that still reads the drive's file: the file is copied into the
@@ -252,7 +267,7 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file, const Rep
     s->file.reset(OpenRegular(path, flags, NewFileMode(), "fopen"));
     if (!s->file.valid()) return nullptr;
     if (writes) {
-      if (place.viewed && !place.exists) view::Unmark(place);
+      if (place.viewed && !place.exists) (void)view::MadeAnew(place, false);
       IgnoreFileSizeSignal();
     }
   }
@@ -268,6 +283,8 @@ std::FILE* Open(const char* name, const char* spelling, bool new_file, const Rep
     errno = err;
     return nullptr;
   }
+  s->buffer.reset(new char[Stream::kStreamBuffer]);
+  (void)::setvbuf(f, s->buffer.get(), _IOFBF, Stream::kStreamBuffer);
   {
     std::lock_guard<std::mutex> lock(g_streams_lock);
     OpenStreams()[f] = s.get();

@@ -98,7 +98,8 @@ int MoveViewed(const Place& from, const Place& to) {
     err = view::CopyUp(copy);
   }
   if (err != 0) return err;
-  view::Unmark(to);
+  err = view::MadeAnew(to, true);
+  if (err != 0) return err;
   return from.in_lower ? view::Mark(from) : 0;
 }
 
@@ -161,10 +162,8 @@ FileResult ReplaceByName(const char* oldname, const char* newname) {
     copy.rel = to.rel;
     err = view::CopyUp(copy);
   }
-  if (err == 0) {
-    view::Unmark(to);
-    if (from.in_lower) err = view::Mark(from);
-  }
+  if (err == 0) err = view::MadeAnew(to, true);
+  if (err == 0 && from.in_lower) err = view::Mark(from);
   return FromErrno(err);
 }
 
@@ -225,9 +224,8 @@ FileResult LinkByName(const char* existing, const char* newname) {
   int err = from.in_upper ? 0 : view::CopyUp(from);
   if (err == 0) err = view::MakeParents(to);
   if (err == 0 && ::link(from.upper.c_str(), to.upper.c_str()) != 0) err = errno;
-  if (err != 0) return FromErrno(err);
-  view::Unmark(to);
-  return {NO_ERROR, 0};
+  if (err == 0) err = view::MadeAnew(to, true);
+  return FromErrno(err);
 }
 
 }  // namespace os2

@@ -181,7 +181,7 @@ APIRET Open(PCSZ name, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttri
     return ApiretFromErrno(err);
   }
   // A file created under the view takes the place of a deleted one only once it is whole.
-  if (action == FILE_CREATED && place.viewed) view::Unmark(place);
+  if (action == FILE_CREATED && place.viewed) (void)view::MadeAnew(place, false);
   if (access != OPEN_ACCESS_READONLY || h.replacement) IgnoreFileSizeSignal();
   *phf = static_cast<HFILE>(h.fd);
   *pulAction = action;

@@ -18,7 +18,9 @@
 #include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names_listing.h"
+#include "os2/dos/record.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/userdirs.h"
 #include "os2/dos/view.h"
 
 namespace os2 {
@@ -209,19 +211,24 @@ std::size_t DriveFloor(const std::string& cwd) {
 // followed by a setenv can keep both the array and its count); a program that writes into the
 // bytes of an entry it put there itself is not seen.
 struct Settings {
-  const char* root = nullptr;  // OS2_ROOT
-  std::size_t root_len = 0;    // without trailing '/'
-  const char* view = nullptr;  // OS2_VIEW
+  const char* root = nullptr;    // OS2_ROOT
+  std::size_t root_len = 0;      // without trailing '/'
+  const char* view = nullptr;    // OS2_VIEW
+  const char* record = nullptr;  // OS2_RECORD
   bool viewed() const { return view != nullptr && *view != '\0'; }
+  bool recorded() const { return record != nullptr && *record != '\0'; }
+  // Names resolved in one pass (ResolveExact): neither a view nor a record needs more of them.
+  bool plain() const { return !viewed() && !recorded(); }
 };
 Settings ReadSettings() {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Seen {
     char** environ = nullptr;
     std::vector<char*> entries;  // the array as it was scanned, its null included
-    std::size_t root = kNone, view = kNone;  // the indices of the entries
+    std::size_t root = kNone, view = kNone, record = kNone;  // the indices of the entries
     char* root_entry = nullptr;
     char* view_entry = nullptr;
+    char* record_entry = nullptr;
     Settings settings;
   };
   thread_local Seen seen;
@@ -248,6 +255,10 @@ Settings ReadSettings() {
       seen.view = i;
       seen.view_entry = v;
     }
+    if (std::strncmp(v + 4, "RECORD=", 7) == 0 && seen.record == kNone) {
+      seen.record = i;
+      seen.record_entry = v;
+    }
   }
   if (seen.root != kNone) {
     seen.settings.root = seen.root_entry + 9;
@@ -256,6 +267,7 @@ Settings ReadSettings() {
     seen.settings.root_len = len;
   }
   if (seen.view != kNone) seen.settings.view = seen.view_entry + 9;
+  if (seen.record != kNone) seen.settings.record = seen.record_entry + 11;
   return seen.settings;
 }
 
@@ -498,9 +510,11 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
   int refused = 0;
   Settings env = ReadSettings();
   const view::Config& cfg = view::ConfigFor(env.view);
+  // The record of an installation on the drives themselves; the view keeps a journal of its own.
+  const record::Config& rec = record::ConfigFor(cfg.on ? nullptr : env.record);
   // A drive on FAT checks every name for 8.3 on the walk.
   const bool drive_name = rest.size() >= 2 && rest[1] == ':' && IsLetter(rest[0]);
-  if (!cfg.on && !exact_tried && !(drive_name && FatDrive(RootDir() + "/" + LowerAscii(rest[0])))) {
+  if (!cfg.on && !rec.on && !exact_tried && !(drive_name && FatDrive(RootDir() + "/" + LowerAscii(rest[0])))) {
     switch (ResolveExact(rest, env, place.host, place.st, place.exists, place.link, follow_last && !keep_spelling,
                          budget, refused)) {
       case Exact::kFound: return NO_ERROR;
@@ -622,6 +636,8 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
       }
     }
   }
+  if (rec.on && rec.refused != 0) return ApiretFromErrno(rec.refused);
+  std::string noted_rel;  // a drive name's path below the drive's root, for the record
   if (parts.size() == skip) {
     place.host = lv.lower.empty() ? "/" : lv.lower;
     place.exists = ::stat(place.host.c_str(), &place.st) == 0;
@@ -648,6 +664,10 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
         place.exists = m.in_lower && !m.lower.dangling;
         place.link = m.lower.link;
         place.st = m.lower.st;
+        if (rec.on) {
+          int err = record::Note(rec.dir, kind == kDrive ? letter : 0, noted_rel + m.name, place.host);
+          if (err != 0) return ApiretFromErrno(err);
+        }
         return NO_ERROR;
       }
       place.upper = Join(lv.upper, m.name);
@@ -675,6 +695,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
     bool lower_folder = m.in_lower && m.lower.folder;
     if (m.in_upper ? !upper_folder : !lower_folder) return ERROR_PATH_NOT_FOUND;
     if (lower_folder) MarkChecked(Join(lv.lower, m.name));
+    if (rec.on && kind == kDrive) noted_rel.append(m.name).append("/");
     lv.lower = lower_folder ? Join(lv.lower, m.name) : std::string();
     lv.has_lower = lower_folder;
     if (viewed) lv.upper = Join(lv.upper, m.name);
@@ -717,15 +738,7 @@ std::string RootDir() {
   if (v != nullptr && *v != '\0') {
     root = v;
   } else {
-    const char* env_home = std::getenv("HOME");
-    std::string home = env_home != nullptr ? env_home : "";
-    // Read from /etc/passwd rather than through getpwuid: the programs are linked statically,
-    // and the C library's password lookups (NSS) load its shared modules at run time, which a
-    // static program can only do with the very version of the C library it was linked with.
-    // The local file is what those modules read first; a user known only to a directory
-    // service gets HOME from the login that made the session.
-    if (home.empty()) home = HomeInPasswd("/etc/passwd", ::getuid());
-    root = home + "/.os2";
+    root = HomeDir() + "/.os2";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
@@ -752,7 +765,7 @@ APIRET HostOf(const char* name, std::string& host, Last last) {
   // Most names are spelled as on disk, in folders checked before, without a view: straight
   // into host, which keeps its room from one call to the next.
   Settings env = ReadSettings();
-  if (!env.viewed() && name != nullptr) {
+  if (env.plain() && name != nullptr) {
     struct stat st;
     bool exists = false;
     bool link = false;
@@ -765,7 +778,7 @@ APIRET HostOf(const char* name, std::string& host, Last last) {
     }
   }
   thread_local Place place;
-  APIRET rc = Walk(name, place, last, !env.viewed() && name != nullptr);
+  APIRET rc = Walk(name, place, last, env.plain() && name != nullptr);
   if (rc == NO_ERROR) host.assign(place.host);
   return rc;
 }

@@ -356,9 +356,11 @@ TEST_F(NamesTest, RootDefaultsToDotOs2InHome) {
   const struct passwd* pw = ::getpwuid(::getuid());
   ASSERT_NE(pw, nullptr);
   const std::string from_passwd = std::string(pw->pw_dir) + "/.os2";
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+  // A relative HOME would mean another folder to each program that starts elsewhere: it is
+  // no home.
+  for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
     os2test::SetEnv("HOME", value);
-    EXPECT_EQ(os2::RootDir(), from_passwd) << (value ? "empty HOME" : "no HOME");
+    EXPECT_EQ(os2::RootDir(), from_passwd) << (value ? value : "no HOME");
   }
   ::setenv("OS2_ROOT", "/srv/os2/", 1);
   EXPECT_EQ(os2::RootDir(), "/srv/os2");

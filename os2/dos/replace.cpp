@@ -165,7 +165,16 @@ int Replacement::Begin(const Place& place, Kind kind, bool over_read_only) {
   if (err == 0) err = view::MakeParents(place);
   if (err != 0) return err;
   err = BeginAt(place.upper, place.exists && kind == Kind::kContent ? &place.st : nullptr, false);
-  if (err == 0 && !place.in_upper) unmark_ = view::MarkerPath(place);
+  if (err == 0 && !place.in_upper) {
+    unmark_ = view::MarkerPath(place);
+    // A drive's symbolic link whose name is made anew (the name replaced, or made again after
+    // it was deleted) goes as a name: its marker stays (view::MadeAnew).
+    struct stat lower;
+    const std::string at = place.lower_root + "/" + place.rel;
+    struct stat marker;
+    mark_instead_ = !place.rel.empty() && ::lstat(at.c_str(), &lower) == 0 && S_ISLNK(lower.st_mode) &&
+                    (kind == Kind::kName || ::lstat(unmark_.c_str(), &marker) == 0);
+  }
   // A name the upper folder does not hold is new there: nothing to exchange the new file with.
   if (err == 0) exchange_ = place.in_upper;
   return err;
@@ -178,6 +187,7 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
   final_ = final;
   sync_ = sync;
   unmark_.clear();
+  mark_instead_ = false;
   std::size_t slash = final_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_.substr(0, slash);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
@@ -340,7 +350,10 @@ int Replacement::Commit() {
   // The content was synced before the rename: what close could still report says nothing
   // about it any more, and the new file is in place.
   (void)fd_.Close();
-  if (!unmark_.empty()) ::unlink(unmark_.c_str());
+  if (!unmark_.empty() && !mark_instead_) ::unlink(unmark_.c_str());
+  if (!unmark_.empty() && mark_instead_) {
+    OwnedFd marker(::open(unmark_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+  }
   if (!sync_) return 0;
   OwnedFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return errno;

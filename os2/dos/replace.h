@@ -109,6 +109,7 @@ class Replacement {
   bool sync_ = true;
   bool exchange_ = true;  // unsynced: the names are exchanged at Commit (a file may hold the name)
   std::string unmark_;  // a deletion marker to remove once the new file is in place
+  bool mark_instead_ = false;  // ... or to keep (make): the name replaces a drive's link
   mode_t mode_ = 0;
   bool mode_set_ = false;  // SetMode: mode_ holds whether or not the target existed
   uid_t uid_ = 0;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "os2/dos/descriptor.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/userdirs.h"
 
 namespace os2 {
 
@@ -67,15 +70,22 @@ bool PrivateFolder(const std::string& path, std::string& error) {
   return ExistingPrivateFolder(path, error);
 }
 
+// Whether neither OS2_RUNTIME_DIR nor an absolute XDG_RUNTIME_DIR names the runtime folder:
+// it is then the shared temporary folder's /tmp/os2-<uid>, which anyone may take first.
+bool DefaultRuntime() {
+  const char* explicit_dir = std::getenv("OS2_RUNTIME_DIR");
+  return (explicit_dir == nullptr || *explicit_dir == '\0') && XdgDir("XDG_RUNTIME_DIR", nullptr).empty();
+}
+
 // The runtime folder's path, as OS2_RUNTIME_DIR and XDG_RUNTIME_DIR say.
 std::string RuntimeDir() {
   std::string runtime;
   const char* explicit_dir = std::getenv("OS2_RUNTIME_DIR");
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string xdg = XdgDir("XDG_RUNTIME_DIR", nullptr);
   if (explicit_dir != nullptr && *explicit_dir != '\0') {
     runtime = explicit_dir;
-  } else if (xdg != nullptr && *xdg != '\0') {
-    runtime = std::string(xdg) + "/os2";
+  } else if (!xdg.empty()) {
+    runtime = xdg + "/os2";
   } else {
     runtime = "/tmp/os2-" + std::to_string(::geteuid());
   }
@@ -84,15 +94,29 @@ std::string RuntimeDir() {
 }
 
 // The session folder's path, the runtime folder and the session folder checked (and created
-// when create says so).
+// when create says so). A default runtime folder that another user planted, or made open to
+// others, is passed over for a private one of this process's own (UsePrivateRuntimeDir), which
+// the processes it starts are given: a program started alone still gets its windows.
 bool SessionFolder(bool create, std::string& dir, std::string& error) {
   std::string session;
   if (!SessionName(session, error)) return false;
   std::string runtime = RuntimeDir();
   auto check = create ? PrivateFolder : ExistingPrivateFolder;
   if (!check(runtime, error)) {
-    error = "OS2_RUNTIME_DIR: " + error;
-    return false;
+    struct stat st;
+    const bool planted = ::lstat(runtime.c_str(), &st) == 0;
+    std::string why;
+    if (create && planted && DefaultRuntime() && UsePrivateRuntimeDir(why)) {
+      if (TraceEnabled()) Trace("%s cannot be used (%s): a private runtime folder instead", runtime.c_str(), error.c_str());
+      runtime = RuntimeDir();
+      if (!check(runtime, error)) {
+        error = "OS2_RUNTIME_DIR: " + error;
+        return false;
+      }
+    } else {
+      error = "OS2_RUNTIME_DIR: " + error;
+      return false;
+    }
   }
   std::string path = runtime + "/" + session;
   if (!check(path, error)) {
@@ -115,13 +139,37 @@ bool OursAndPrivate(int fd) {
          (st.st_mode & kGroupOtherPermissions) == 0;
 }
 
+}  // namespace
+
+bool SocketAnswers(int folder, const char* name) {
+  // Reached through the folder's descriptor: the path fits a socket address however long the
+  // folder's own path is.
+  std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return true;  // cannot tell: taken for alive
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  OwnedFd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return true;
+  int rc;
+  do {
+    rc = ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno != ECONNREFUSED;
+}
+
+namespace {
+
 // Removes the folder name of parent (open as fd, which holds the folder exclusively) with the
-// window sockets in it. A folder that holds anything else stays, sockets removed.
+// window sockets in it that no process has bound any more. A socket that answers is a window
+// of a peer that binds its socket without holding the folder: it stays, and so does the
+// folder, as a folder that holds anything else does.
 void RemoveSessionFolder(int parent, const char* name, int fd) {
   ForEachEntry(fd, [&](const char* entry) {
     if (std::strncmp(entry, kSocketPrefix, std::strlen(kSocketPrefix)) != 0) return;
     struct stat st;
-    if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode)) ::unlinkat(fd, entry, 0);
+    if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) && !SocketAnswers(fd, entry))
+      ::unlinkat(fd, entry, 0);
   });
   if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 && TraceEnabled()) Trace("session folder %s removed", name);
 }
@@ -350,13 +398,14 @@ bool UsePrivateRuntimeDir(std::string& error, bool sweep_gone) {
     std::string here = std::filesystem::current_path(ec).string();
     return ec ? path : here + "/" + path;
   };
-  for (const char* var : {"OS2_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') {
-      if (*v != '/') ::setenv(var, absolute(v).c_str(), 1);
-      return true;
-    }
+  // OS2_RUNTIME_DIR is taken whole; a relative XDG_RUNTIME_DIR is no runtime folder at all, as
+  // the XDG rules have it.
+  const char* v = std::getenv("OS2_RUNTIME_DIR");
+  if (v != nullptr && *v != '\0') {
+    if (*v != '/') ::setenv("OS2_RUNTIME_DIR", absolute(v).c_str(), 1);
+    return true;
   }
+  if (!XdgDir("XDG_RUNTIME_DIR", nullptr).empty()) return true;
   std::string temp = absolute(TempFolder());
   OwnedFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {

@@ -4,10 +4,11 @@
 // A session folder ($OS2_RUNTIME_DIR/<session>) holds the window endpoints of the session's
 // processes. Every process that makes an endpoint there holds a share of the folder (a shared
 // flock on it) for as long as it has one. A folder that no process holds belongs to a dead
-// session: the sockets in it are what killed processes left. The last holder removes the
-// folder when it lets go, and SweepDeadSessions removes those whose last holder was killed.
-// Only sockets named hwnd-* are removed with a folder; a folder that holds anything else
-// stays.
+// session: the sockets in it are what killed processes left, unless one answers: a peer that
+// binds its window's socket without taking a share is as live as one with it. The last holder
+// removes the folder when it lets go, and SweepDeadSessions removes those whose last holder was
+// killed, when no socket in them answers. Only sockets named hwnd-* that answer no more are
+// removed; a folder that holds anything else stays.
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +51,11 @@ void ReleaseSessionDir(const std::string& dir);
 // waits: a folder that another process holds, takes up or removes at that moment is passed
 // over.
 void SweepDeadSessions();
+
+// Whether the socket name in the folder open as folder is bound by a live process (a datagram
+// connect to it is not refused): a peer may make its window so without holding the folder, and
+// such a socket is never removed. Also true when it cannot be told.
+bool SocketAnswers(int folder, const char* name);
 
 // For a host when neither OS2_RUNTIME_DIR nor XDG_RUNTIME_DIR is set: makes a runtime folder
 // of its own ($TMPDIR or /tmp, "os2-<uid>.XXXXXX" by mkdtemp, mode 0700), which nobody can

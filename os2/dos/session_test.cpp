@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +224,37 @@ TEST_F(SessionTest, TheSweepRemovesDeadSessionsOnly) {
   EXPECT_FALSE(Exists(notes + "/hwnd-1025"));
   EXPECT_TRUE(Exists(open_dir + "/hwnd-1025"));
   EXPECT_TRUE(Exists(elsewhere + "/hwnd-1025"));
+}
+
+// A peer may make its window by binding the socket alone, without a share of the folder: a
+// socket that answers is a live window, kept with its folder by the sweep and by the last
+// holder, and only the dead sockets beside it go.
+TEST_F(SessionTest, ABoundSocketIsNeverRemoved) {
+  std::string peer = DeadSession("peer");
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string live = peer + "/hwnd-2047";
+  std::memcpy(addr.sun_path, live.c_str(), live.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  os2::SweepDeadSessions();
+  EXPECT_TRUE(Exists(live)) << "the sweep removed a bound socket";
+  EXPECT_FALSE(Exists(peer + "/hwnd-1025")) << "the dead socket beside it stayed";
+
+  // This process's own session, which a peer shares without holding it.
+  std::string dir, error;
+  ASSERT_TRUE(os2::HoldSessionDir(dir, error)) << error;
+  const std::string window = dir + "/hwnd-2046";
+  std::memcpy(addr.sun_path, window.c_str(), window.size() + 1);
+  int mine = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(mine, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  os2::ReleaseSessionDir(dir);
+  EXPECT_TRUE(Exists(window)) << "the last holder removed a bound socket";
+  ::close(fd);
+  ::close(mine);
+  os2::SweepDeadSessions();  // dead now: both go with their folders
+  EXPECT_FALSE(Exists(peer));
+  EXPECT_FALSE(Exists(dir));
 }
 
 // Without XDG_RUNTIME_DIR and OS2_RUNTIME_DIR a host makes a runtime folder of its own, gives

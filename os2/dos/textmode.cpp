@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string.h>
 
 namespace os2 {
 
 TextReader::TextReader(int fd, std::size_t chunk)
     : fd_(fd), cap_(chunk < 2 ? 2 : chunk), raw_(new char[cap_]) {}
+
+TextReader::~TextReader() { ::explicit_bzero(raw_.get(), cap_); }
 
 void TextReader::Discard() {
   pos_ = len_ = 0;

@@ -17,6 +17,10 @@ namespace os2 {
 class TextReader {
  public:
   explicit TextReader(int fd, std::size_t chunk = 64 * 1024);
+  // What was read is cleared from memory: a file may hold a secret (NET.CFG the security code).
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
 
   // Up to size translated bytes into out: the count (at least 1 unless the file has ended),
   // 0 at the end of the file, -1 with errno set when the read fails.

@@ -28,30 +28,11 @@ namespace {
 
 std::mutex g_lock;  // the programs are single-threaded; this keeps the state sound if one is not
 
-int RefuseView(const char* value, const char* why, int err) {
-  if (TraceEnabled()) Trace("OS2_VIEW=%s refused: %s", TraceText(value).c_str(), why);
-  return err;
-}
-
-// Whether value names a folder the view may use: an absolute path of a folder (not a link to
-// one) of this user, private to it.
+// Whether value names a folder the view may use (CheckPrivateFolder).
 Config Check(const char* value) {
   Config c;
   c.on = true;
-  c.dir = value;
-  while (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();
-  struct stat st;
-  if (value[0] != '/') {
-    c.refused = RefuseView(value, "not an absolute path", EINVAL);
-  } else if (::lstat(c.dir.c_str(), &st) != 0) {
-    c.refused = RefuseView(value, std::strerror(errno), errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    c.refused = RefuseView(value, "not a folder", ENOTDIR);
-  } else if (st.st_uid != ::geteuid()) {
-    c.refused = RefuseView(value, "the folder belongs to another user", EACCES);
-  } else if ((st.st_mode & kGroupOtherPermissions) != 0) {
-    c.refused = RefuseView(value, "the folder is open to others (it must have mode 0700)", EACCES);
-  }
+  c.refused = CheckPrivateFolder("OS2_VIEW", value, c.dir);
   return c;
 }
 
@@ -154,6 +135,15 @@ int Mark(const Place& place) {
 
 void Unmark(const Place& place) { ::unlink(MarkerPath(place).c_str()); }
 
+int MadeAnew(const Place& place, bool as_name) {
+  struct stat st;
+  const std::string lower = place.lower_root + "/" + place.rel;
+  const bool link = !place.rel.empty() && ::lstat(lower.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link && (as_name || ::lstat(MarkerPath(place).c_str(), &st) == 0)) return Mark(place);
+  Unmark(place);
+  return 0;
+}
+
 int CopyUp(const Place& place) {
   std::string source;
   int err = FollowLinks(place.lower, source);
@@ -210,15 +200,7 @@ int Journal(const std::string& dir, char drive, const std::string& rel, const st
   }
   std::string line(1, drive);
   line += '\t';
-  for (unsigned char c : rel) {
-    if (c < 0x20 || c == '%' || c == 0x7f) {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", c);
-      line += esc;
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
+  line += EscapeInLine(rel);
   line += '\t';
   if (lower == nullptr) {
     line += "absent";

@@ -9,7 +9,8 @@
 // - A name is looked up in the upper folder first, then in the lower (names.cpp), skipping
 //   lower names deleted in the view; the usual case rule holds over the union of the two.
 // - A name deleted from the lower leaves an empty file ":deleted:NAME" in the upper folder (no
-//   OS/2 component holds a ':', so no marker meets a real name); making NAME again removes it.
+//   OS/2 component holds a ':', so no marker meets a real name); making NAME again removes it,
+//   unless the lower NAME is a symbolic link (MadeAnew).
 // - A lower file is copied up (content, mode, owner where the process may give it) before it
 //   is opened for update or append, linked or renamed; a replacement writes its new file in the
 //   upper folder with the mode and owner of the lower file it replaces. A symbolic link of the
@@ -67,6 +68,16 @@ bool CanMark(const Place& place);
 // (the name was made again). 0 or an errno (ENAMETOOLONG when !CanMark).
 int Mark(const Place& place);
 void Unmark(const Place& place);
+
+// Records that place's name was made anew in the upper: renamed or linked onto (as_name), or
+// created. For a lower file that is the marker gone (Unmark). A symbolic link of the lower that
+// is replaced as a name (as rename(2) replaces it), or made again after it was deleted, is
+// never written through: its marker stays (is made), so that an upper file beside a marker
+// says "the link goes, a file takes its name" and the file it names stays as it is. A file
+// created through a link the view did not delete (one to nothing), and a write through an
+// opened name (a copy-up, a replacement of the content), write the file the link names: no
+// marker. 0 or an errno of the marker.
+int MadeAnew(const Place& place, bool as_name);
 
 // Copies the lower file of place (a symbolic link followed) to its upper path: content, mode,
 // and owner where this process may give it. 0 or an errno; the upper path is untouched on

@@ -236,7 +236,26 @@ TEST_F(ViewTest, LinksOfTheDriveBecomeFilesOfTheUpper) {
   ASSERT_EQ(os2_remove("C:\\LINK.CFG"), 0);
   ASSERT_EQ(Write("C:\\LINK.CFG", "w", "replaced\n"), 0);
   EXPECT_EQ(ReadHostFile(U("LINK.CFG")), "replaced\r\n");
-  EXPECT_FALSE(fs::exists(U(":deleted:LINK.CFG")));
+  // The name made again after the link was deleted: a file takes the link's name, and the
+  // marker stays to say that the link goes (what it names is not written).
+  EXPECT_TRUE(fs::exists(U(":deleted:LINK.CFG")));
+  EXPECT_EQ(Read("C:\\LINK.CFG"), "replaced\r\n");
+
+  // A file renamed onto a drive's link replaces the link as a name, as rename(2) does: marked
+  // the same way, the file the link names as it was.
+  ASSERT_EQ(::symlink("NETWARE/NET.CFG", C("LINK2.CFG").c_str()), 0);
+  lower_ = Snapshot(C());
+  ASSERT_EQ(Write("C:\\NEW.CFG", "w", "renamed\n"), 0);
+  ASSERT_EQ(os2_rename_replace("C:\\NEW.CFG", "C:\\LINK2.CFG"), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(U("LINK2.CFG"))));
+  EXPECT_TRUE(fs::exists(U(":deleted:LINK2.CFG")));
+  EXPECT_EQ(Read("C:\\LINK2.CFG"), "renamed\r\n");
+  EXPECT_EQ(Read("C:\\NETWARE\\NET.CFG"), "old\r\n");
+  // A write through an opened name writes the file it names: no marker.
+  ASSERT_EQ(::symlink("NETWARE/LSL.SYS", C("LINK3.SYS").c_str()), 0);
+  lower_ = Snapshot(C());
+  ASSERT_EQ(Write("C:\\LINK3.SYS", "a", "more\n"), 0);
+  EXPECT_FALSE(fs::exists(U(":deleted:LINK3.SYS")));
 
   mode_t mask = ::umask(022);
   std::FILE* f = os2_fopen_new("C:\\DIRLINK\\NET.CFG", "w");

@@ -46,6 +46,9 @@ class Backend {
   virtual ULONG MessageBox(const MessageBoxRequest& box) = 0;
   // Shows a help panel until the user closes it.
   virtual void ShowHelp(const HelpWindowRequest& help) = 0;
+  // Tells the user that a key did nothing, as the system's alarm does: an entry field full to
+  // its text limit. The terminal rings its bell; a headless back end has nobody to tell.
+  virtual void Alarm() {}
 };
 
 std::unique_ptr<Backend> MakeTuiBackend();

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string.h>
 
 #include "os2/pm/backend.h"
 #include "os2/pm/controls.h"
@@ -44,25 +46,37 @@ bool ReadWhole(const char* path, std::string& out, std::string& error) {
     ::close(fd);
     return false;
   }
-  char buf[65536];
+  // A script may hold a secret (kvsecu's code): read into one buffer, which is not given up
+  // on the way (a file that grows meanwhile is read in a larger one, the smaller cleared).
+  out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxScript) + 1);
+  char buf[4096];
+  bool ok = true;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = std::string("cannot read the script ") + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
+      ok = false;
+      break;
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > out.capacity()) {
+      std::string larger;
+      larger.reserve(2 * out.capacity() + static_cast<std::size_t>(n));
+      larger.append(out);
+      WipeText(out);
+      out.swap(larger);
+    }
     out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > kMaxScript) {
       error = std::string("the script ") + path + " is larger than 16 MiB";
-      ::close(fd);
-      return false;
+      ok = false;
+      break;
     }
   }
+  ::explicit_bzero(buf, sizeof buf);
   ::close(fd);
-  return true;
+  return ok;
 }
 
 bool HasControlChar(const std::string& s) {
@@ -80,10 +94,13 @@ class ScriptBackend final : public Backend {
     const char* path = std::getenv("OS2_PM_SCRIPT");
     if (path == nullptr || *path == '\0') return true;  // an empty script
     std::string text;
-    if (!ReadWhole(path, text, error)) return false;
-    actions_ = ParseScript(text);
-    return true;
+    bool read = ReadWhole(path, text, error);
+    if (read) actions_ = ParseScript(text);
+    WipeText(text);  // the actions hold what is still to be played
+    return read;
   }
+
+  ~ScriptBackend() override { Forget(0); }
 
   void Stop() override {}
   bool TranscriptToStderr() const override { return true; }
@@ -95,7 +112,7 @@ class ScriptBackend final : public Backend {
       Close(dlg);
       return;
     }
-    const ScriptAction& a = actions_[next_++];
+    ScriptAction& a = actions_[next_++];
     std::string error;
     if (a.error.empty()) {
       SetTranscriptLine(a.line);
@@ -104,9 +121,11 @@ class ScriptBackend final : public Backend {
     } else {
       error = a.error;
     }
+    WipeText(a.text);  // typed: the control has it now
     if (!error.empty()) {
       over_ = true;
       TranscriptScriptError(a.line, error);
+      Forget(next_);  // the rest is dropped
       Close(dlg);
     }
   }
@@ -182,6 +201,11 @@ class ScriptBackend final : public Backend {
                    dlg.id);
       DismissDialog(dlg, DID_CANCEL);
     }
+  }
+
+  // Clears the texts of the actions from `from` on.
+  void Forget(std::size_t from) {
+    for (std::size_t i = from; i < actions_.size(); ++i) WipeText(actions_[i].text);
   }
 
   std::vector<ScriptAction> actions_;

@@ -53,6 +53,7 @@ class TuiBackend final : public Backend {
   void Wait(Dialog& dlg) override;
   ULONG MessageBox(const MessageBoxRequest& box) override;
   void ShowHelp(const HelpWindowRequest& help) override;
+  void Alarm() override { terminal_.Bell(); }
 
  private:
   // The notice that replaces everything when the screen is too small for it; "" when it fits.

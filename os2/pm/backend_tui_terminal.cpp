@@ -109,9 +109,15 @@ bool Terminal::Start(std::string& error) {
   } else if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     in_ = stdin;
     out_ = stdout;
+  } else if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
+    // Standard output taken by a pipe (kvhost install | tee): the terminal is standard error.
+    in_ = stdin;
+    int fd2 = ::dup(STDERR_FILENO);
+    out_ = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
+    if (out_ == nullptr && fd2 >= 0) ::close(fd2);
   } else {
     error = "no terminal for the Presentation Manager (OS2_PM=tui): /dev/tty cannot be opened and "
-            "standard input and output are not terminals";
+            "standard input is not a terminal with standard output or standard error";
     return false;
   }
   if (in_ == nullptr || out_ == nullptr) {
@@ -128,7 +134,7 @@ bool Terminal::Start(std::string& error) {
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   gRestore.fd = ::fileno(out_);
-  ::tcgetattr(gRestore.fd, &gRestore.modes);
+  modesSaved_ = ::tcgetattr(gRestore.fd, &gRestore.modes) == 0;
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   gInterrupted = 0;
   gWakeFd = wake_[1];
@@ -202,6 +208,12 @@ void Terminal::Stop() {
   }
   gRestore.screenTaken = 0;
   taken_ = false;
+  // The modes as they were, whatever ncurses did with them on the way (newterm sets some up
+  // even for a terminal it then cannot use): echo, canonical input, output newlines.
+  if (modesSaved_) {
+    ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.modes);
+    modesSaved_ = false;
+  }
   if (started_) {
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
     ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
@@ -225,6 +237,11 @@ void Terminal::TakeScreen() {
   gRestore.screenTaken = 1;
   clearok(stdscr, TRUE);
   refresh();  // after the endwin of Start: back into full-screen mode
+}
+
+void Terminal::Bell() {
+  if (screen_ == nullptr) return;
+  beep();
 }
 
 // ---- Input --------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // and ncurses screen, giving it back at the end and from the signals that end the process, and
 // reading what the user types as the keys of keys.h.
 //
-// The terminal is /dev/tty, else standard input and output when both are terminals; newterm
+// The terminal is /dev/tty, else standard input with standard output (or, when a pipe takes
+// standard output, standard error) when they are terminals; newterm
 // rather than initscr, so that a missing or unsuitable terminal makes WinInitialize fail
 // instead of ending the program. A terminal that cannot move its cursor (no "cup") is refused.
 // The screen is taken only when the first window is shown, and given back by Stop, at exit,
@@ -43,6 +44,8 @@ class Terminal {
   void Stop();
   // Full-screen mode from the first window shown on.
   void TakeScreen();
+  // Rings the terminal's bell (its visible bell where it has no audible one).
+  void Bell();
 
   // The characters of code page 437 can be drawn as what they are (a UTF-8 terminal).
   bool Utf8() const { return utf8_; }
@@ -70,6 +73,7 @@ class Terminal {
   screen* screen_ = nullptr;
   bool taken_ = false;
   bool started_ = false;
+  bool modesSaved_ = false;  // gRestore.modes holds the modes from before Start, to put back
   bool utf8_ = false;
   bool colors_ = false;
   int altDown_ = 0;  // the key code of Alt+Down, when the terminal has one

@@ -3,15 +3,24 @@
 // message of its own and never has the focus.
 #include "os2/pm/controls.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
 
 #include "os2/dos/trace.h"
+#include "os2/pm/backend.h"
 #include "os2/pm/dialog.h"
 
 namespace os2::pm {
+
+void WipeText(std::string& s) {
+  s.resize(s.capacity());  // within the capacity: the buffer stays the same
+  ::explicit_bzero(s.data(), s.size());
+  s.clear();
+}
 
 namespace {
 
@@ -70,11 +79,23 @@ bool EntryFieldWants(const Control&, const KeyEvent& k) {
   }
 }
 
+// Inserts ch at `at` of s; a buffer s outgrows is cleared before it is given up.
+void InsertKept(std::string& s, std::size_t at, char ch) {
+  if (s.size() + 1 > s.capacity()) {
+    std::string larger;
+    larger.reserve(2 * s.capacity() + 1);
+    larger.append(s);
+    WipeText(s);
+    s.swap(larger);
+  }
+  s.insert(at, 1, ch);
+}
+
 void EntryFieldKey(Control& c, const KeyEvent& k) {
   // A selected text goes as a whole; true when there was one.
   auto dropSelection = [&] {
     if (!c.selectedAll) return false;
-    c.text.clear();
+    WipeText(c.text);
     c.cursor = 0;
     c.selectedAll = false;
     c.changed = true;
@@ -85,8 +106,12 @@ void EntryFieldKey(Control& c, const KeyEvent& k) {
     case Key::Char:
       if (k.ch < 0x20 || k.ch == 0x7F) return;
       dropSelection();
-      if (static_cast<LONG>(c.text.size()) >= c.limit) return;  // the text limit: not typed
-      c.text.insert(c.cursor, 1, static_cast<char>(k.ch));
+      if (static_cast<LONG>(c.text.size()) >= c.limit) {
+        // The text limit: not typed, and the user is told, as an entry field sounds its alarm.
+        if (Backend* be = ActiveBackend()) be->Alarm();
+        return;
+      }
+      InsertKept(c.text, c.cursor, static_cast<char>(k.ch));
       ++c.cursor;
       c.changed = true;
       return;
@@ -393,6 +418,7 @@ void ControlLeavesKey(Control& c) {
 
 void SetControlText(Dialog& dlg, int index, const std::string& text) {
   Control& c = dlg.controls[index];
+  WipeText(c.text);
   c.text = text;
   if (c.IsEntry()) {
     c.cursor = 0;

@@ -24,7 +24,17 @@ inline constexpr LONG kDefaultTextLimit = 32;  // the text limit of a new entry 
 inline constexpr LONG kListPageItems = 8;      // an open list shows up to this many items; PageUp
                                                // and PageDown move by as many
 
+// Clears every byte of the buffer s holds, its spare capacity too, and empties s: the text of
+// an entry field may be a secret (kvsecu's security code), and std::string leaves the old bytes
+// in a buffer it shortens, and in one it gives up when it grows.
+void WipeText(std::string& s);
+
 struct Control {
+  Control() = default;
+  Control(const Control&) = default;
+  Control& operator=(const Control&) = default;
+  ~Control() { WipeText(text); }
+
   HWND hwnd = 0;
   USHORT id = kNoId;
   ControlClass cls = ControlClass::Static;
@@ -74,7 +84,8 @@ struct Control {
 // A message the control does not know returns 0 (and says so in the trace).
 MRESULT SendToControl(Dialog& dlg, int index, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// The control's text as the program sets it: a combination box notifies CBN_EFCHANGE.
+// The control's text as the program sets it: a combination box notifies CBN_EFCHANGE. What
+// the control held before is cleared from memory.
 void SetControlText(Dialog& dlg, int index, const std::string& text);
 
 // ---- The keyboard -------------------------------------------------------------------------

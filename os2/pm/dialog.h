@@ -76,7 +76,9 @@ MRESULT DefaultDialogProc(Dialog& dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // (help_interface.h).
 void RunHelpRequestHook(HWND hwndDialog);
 
-// The program's WinDismissDlg. The first dismissal counts; it writes the `dismiss` event.
+// The program's WinDismissDlg. The first dismissal counts; it writes the `dismiss` event. The
+// controls keep their texts for the program to query until the dialog is destroyed, which
+// clears them from memory.
 void DismissDialog(Dialog& dlg, ULONG result);
 
 // WinProcessDlg: shows the dialog if needed and runs it until it is dismissed, delivering the

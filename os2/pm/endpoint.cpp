@@ -212,8 +212,10 @@ void RemoveEndpointsOf(pid_t pid) {
     unsigned long handle = std::strtoul(e->d_name + prefix.size(), &end, 10);
     if (errno != 0 || end == e->d_name + prefix.size() || *end != '\0') continue;
     if ((handle >> kHandleProcessShift) != static_cast<unsigned long>(pid)) continue;
+    // A socket some process has bound again under that name is its window now.
     struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+        !os2::SocketAnswers(::dirfd(d), e->d_name))
       ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);

@@ -272,6 +272,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     SetControlText(*w.dlg, w.index, text);
   }
   if (os2::TraceEnabled()) os2::Trace("WinSetWindowText(%u, %s) = %u", hwnd, TraceText(pszText, HiddenField(hwnd)).c_str(), w ? 1u : 0u);
+  WipeText(text);
   return w ? TRUE : FALSE;
 }
 
@@ -285,6 +286,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
     len = static_cast<LONG>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1)));
     std::memcpy(pchBuffer, text.data(), static_cast<std::size_t>(len));
     pchBuffer[len] = '\0';
+    WipeText(text);
   }
   if (os2::TraceEnabled())
     os2::Trace("WinQueryWindowText(%u, %d) = %d %s", hwnd, cchBufferMax, len,

@@ -1,6 +1,9 @@
 // The headless script's lines parsed into actions; a line that cannot be played says why.
 #include "os2/pm/script.h"
 
+#include <algorithm>
+
+#include "os2/pm/controls.h"
 #include "os2/pm/resource.h"
 
 namespace os2::pm {
@@ -32,6 +35,7 @@ std::string NotAnId(std::string_view id) {
 }  // namespace
 
 bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
+  WipeText(a.text);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // Comments and blank lines (nothing but blanks and tabs) are passed over.
   if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string_view::npos) return false;
@@ -72,7 +76,7 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
       else if (a.text == "off") a.on = false;
       else if (std::string word = QuotedWord(a.text); !word.empty()) a.error = "check takes on or off, not" + word;
       else a.error = "check takes on or off" + TabHint(a.text);
-      a.text.clear();
+      WipeText(a.text);
     }
   } else if (verb == "press") {
     a.verb = ScriptAction::Press;
@@ -101,6 +105,9 @@ bool ParseScriptLine(std::string_view line, int number, ScriptAction& a) {
 
 std::vector<ScriptAction> ParseScript(std::string_view text) {
   std::vector<ScriptAction> out;
+  // One allocation for all the actions: a vector that grows would leave the texts of the
+  // actions it moved (a short one is copied) in the memory it gives up.
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   int number = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -109,6 +116,7 @@ std::vector<ScriptAction> ParseScript(std::string_view text) {
     ++number;
     ScriptAction a;
     if (ParseScriptLine(line, number, a)) out.push_back(std::move(a));
+    WipeText(a.text);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }

@@ -82,6 +82,13 @@ TEST(AllOrNothing, ACompleteInstallationIsUndoneWhole) {
   EXPECT_FALSE(m.Exists("C:\\NETWARE\\NET.KVR"));
   // The originals come back with their modification times.
   EXPECT_EQ(w.Tree().at("c/NETWARE/NET.CFG"), before.at("c/NETWARE/NET.CFG"));
+  // A second undo finds the record undone already, and says so.
+  RunResult again = w.Undo(log);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("The installation of " + log + " was undone already: nothing was put back"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("files put back"), std::string::npos) << again.out;
+  EXPECT_EQ(kvtest::Contents(w.Tree()), kvtest::Contents(before));
 }
 
 // A NET.CFG that is a symbolic link to nothing: the installation makes the file where the link
@@ -102,6 +109,54 @@ TEST(AllOrNothing, ALinkToNothingStaysALinkThroughInstallAndUndo) {
   EXPECT_EQ(fs::read_symlink(net + "/NET.CFG"), "../REAL.CFG");
   EXPECT_FALSE(fs::exists(real)) << "the file the installation made stays";
   EXPECT_EQ(w.Undo(w.last_log()).status, 0) << "a second undo finds it undone";
+}
+
+// NET.KVR a symbolic link of the user's to a file outside the drives: the exits rename their
+// backup onto the name, which replaces the link; the apply does the same, never writing the
+// old NET.CFG through the link. Undo brings the link back.
+TEST(AllOrNothing, ALinkTheExitsReplaceIsReplacedNotWrittenThrough) {
+  Machine m;
+  Workstation w(m);
+  const std::string kvr = m.os2_root() + "/c/NETWARE/NET.KVR", outside = m.root() + "/outside.txt";
+  kvtest::WriteHostFile(outside, "the user's own file\n", 0644);
+  ASSERT_EQ(::symlink(outside.c_str(), kvr.c_str()), 0);
+  RunResult r = w.Install();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(kvtest::ReadHostFile(outside), "the user's own file\n") << "the apply wrote through the link";
+  EXPECT_FALSE(fs::is_symlink(kvr));
+  EXPECT_TRUE(fs::is_regular_file(kvr));
+  EXPECT_NE(kvtest::ReadHostFile(kvr).find("Link Driver KVRADETH"), std::string::npos) << "kvsoft's NET.CFG, kept by kvsecu";
+  RunResult u = w.Undo(w.last_log());
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  ASSERT_TRUE(fs::is_symlink(kvr)) << "undo did not bring the link back";
+  EXPECT_EQ(fs::read_symlink(kvr), outside);
+  EXPECT_EQ(kvtest::ReadHostFile(outside), "the user's own file\n");
+}
+
+// Undo acts only inside the drives of its record: a file of the installation's that became a
+// symbolic link to a file elsewhere is not written through, nor what it names removed, even
+// with --force.
+TEST(AllOrNothing, UndoNeverWritesThroughALinkOutOfTheDrives) {
+  Machine m;
+  Workstation w(m);
+  ASSERT_EQ(w.Install().status, 0);
+  const std::string victim = m.root() + "/victim", net = m.os2_root() + "/c/NETWARE";
+  for (const char* name : {"NET.CFG", "NET.KVR"}) {
+    SCOPED_TRACE(name);
+    kvtest::WriteHostFile(victim, "someone else's\n", 0644);
+    fs::remove(net + "/" + name);
+    ASSERT_EQ(::symlink(victim.c_str(), (net + "/" + name).c_str()), 0);
+    RunResult u = w.Undo(w.last_log(), {"--force"});
+    EXPECT_EQ(u.status, 2) << u.out << u.err;
+    EXPECT_NE(u.err.find(std::string("C:\\NETWARE\\") + name + " is now a symbolic link to " + victim +
+                         ", outside the installation's drives"),
+              std::string::npos)
+        << u.err;
+    EXPECT_EQ(kvtest::ReadHostFile(victim), "someone else's\n");
+    EXPECT_TRUE(fs::exists(victim));
+    fs::remove(net + "/" + name);
+    kvtest::WriteHostFile(net + "/" + name, "back\n");
+  }
 }
 
 TEST(AllOrNothing, UndoRefusesAFileChangedSinceTheInstallation) {
@@ -139,7 +194,7 @@ TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
   Workstation w(m);
   kvtest::Snapshot before = w.Tree();
   // Another installation holds drive C: a dry run does not wait for it.
-  int held = ::open(m.HostPath("C:\\").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = ::open(kvtest::DriveLockFile(m, m.HostPath("C:\\")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   RunResult r = w.Install({"--check"}, 30);
   ::close(held);
@@ -156,6 +211,12 @@ TEST(AllOrNothing, DryRunShowsTheChangesFromTheViewAndTakesNoLock) {
       << r.out;
   EXPECT_NE(r.out.find("Drives: nothing was changed (a dry run)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("4B1C3E5A7D2F9E0191"), std::string::npos);
+  // Its log folder has nothing to undo, and an undo says why.
+  RunResult u = w.Undo(w.last_log());
+  EXPECT_EQ(u.status, 3);
+  EXPECT_NE(u.err.find(w.last_log() + " is the log folder of a dry run (--check): it changed nothing"), std::string::npos)
+      << u.err;
+  EXPECT_EQ(u.err.find("usage:"), std::string::npos) << u.err;
 }
 
 TEST(AllOrNothing, DirectRunsTheExitsOnTheDrivesThemselves) {
@@ -201,7 +262,7 @@ TEST(AllOrNothing, CommandLineOfTheViewOptions) {
   EXPECT_NE(help.out.find("usage: kvhost undo LOGDIR [--force]"), std::string::npos) << help.out;
   RunResult none = m.Run({"kvhost", "undo", m.root() + "/no-such-log"});
   EXPECT_EQ(none.status, 3);
-  EXPECT_NE(none.err.find("no-such-log/manifest"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("cannot open the log folder " + m.root() + "/no-such-log"), std::string::npos) << none.err;
 }
 
 // The log folder's drives/ and view/ are the host's names there: a folder of either name that
@@ -271,13 +332,22 @@ TEST(AllOrNothing, WhatTheHostLeftInTheLogFolderIsClearedAway) {
   kvtest::WriteHostFile(log + "/view/c/LEFT.TXT", "from the run that was killed\n");
   kvtest::WriteHostFile(log + "/view/journal", "");
   fs::permissions(log + "/view", fs::perms::owner_all);
+  // A manifest's temporary file, as a run killed while it wrote the manifest leaves it.
+  const std::string manifest_temp = log + "/.manifest.tmp-0123456789abcdef";
+  kvtest::WriteHostFile(manifest_temp, "kvhost manifest 1\nstate\tpen", 0600);
   RunResult r = w.Install({"--log", log});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(manifest_temp));
   EXPECT_NE(m.Read("C:\\NETWARE\\NET.CFG").find("Link Driver KVRADETH"), std::string::npos);
   EXPECT_FALSE(m.Exists("C:\\LEFT.TXT")) << "the killed run's view was applied";
   EXPECT_FALSE(fs::exists(fs::symlink_status(log + "/drives")));
   EXPECT_FALSE(fs::exists(log + "/view"));
   EXPECT_TRUE(fs::exists(log + "/manifest"));
+  // And by an undo there.
+  kvtest::WriteHostFile(manifest_temp, "kvhost manifest 1\nstate\tpen", 0600);
+  RunResult u = w.Undo(log);
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_FALSE(fs::exists(manifest_temp));
 }
 
 }  // namespace

@@ -33,10 +33,12 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     for (int n = 1; n <= 500; ++n) points.push_back(n);
   }
   bool completed = false;
+  int cut = 0;
   for (int n : points) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     Machine m;
     Workstation w(m);
+    w.Program("kvhost-cuttable");
     std::map<std::string, std::string> before = kvtest::Contents(w.Tree());
     m.Env("KVHOST_TEST_KILL_AT", std::to_string(n));
     RunResult killed = w.Install();
@@ -47,6 +49,7 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
       break;
     }
     ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
+    ++cut;
     std::map<std::string, std::string> now = kvtest::Contents(w.Tree());
     for (const auto& [rel, bytes] : now) {
       // A new file is named in the log folder (which shares the drive's file system here) until
@@ -69,6 +72,61 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     EXPECT_EQ(kvtest::Contents(w.Tree()), after) << next.out;
   }
   EXPECT_TRUE(completed || !all) << "the sweep never reached the end of the apply";
+  std::printf("the apply killed at %d points, each completed by the next installation\n", cut);
+}
+
+// The host killed (SIGKILL) at a point of its undo: every file is as the installation left it
+// or as it was before, whole, never missing, and a second undo completes. CI runs a sample of
+// the points; scripts/sweep-apply.sh every one.
+TEST(KilledDuringTheUndo, EveryFileOldOrNewAndASecondUndoCompletes) {
+  bool all = std::getenv("KV_SWEEP_ALL") != nullptr;
+  std::vector<int> points = {1, 2, 3, 5, 8};
+  if (all) {
+    points.clear();
+    for (int n = 1; n <= 200; ++n) points.push_back(n);
+  }
+  bool completed = false;
+  int killed = 0;
+  for (int n : points) {
+    SCOPED_TRACE("killed at point " + std::to_string(n));
+    Machine m;
+    Workstation w(m);
+    const std::map<std::string, std::string> before = kvtest::Contents(w.Tree());
+    ASSERT_EQ(w.Install().status, 0);
+    const std::map<std::string, std::string> installed = kvtest::Contents(w.Tree());
+    const std::string log = w.last_log();
+    w.Program("kvhost-cuttable");
+    m.Env("KVHOST_TEST_KILL_AT", std::to_string(n));
+    RunResult cut = w.Undo(log);
+    m.Env("KVHOST_TEST_KILL_AT", "");
+    w.Program("kvhost");
+    if (cut.status == 0) {  // past the last point: the undo ran through
+      EXPECT_EQ(kvtest::Contents(w.Tree()), before);
+      completed = true;
+      break;
+    }
+    ASSERT_EQ(cut.status, 128 + 9) << cut.out << cut.err;
+    ++killed;
+    const std::map<std::string, std::string> now = kvtest::Contents(w.Tree());
+    for (const auto& [rel, bytes] : now) {
+      if (IsTempName(rel)) continue;  // a replacement's own, cleared with the next one
+      bool old_one = before.count(rel) && before.at(rel) == bytes;
+      bool new_one = installed.count(rel) && installed.at(rel) == bytes;
+      EXPECT_TRUE(old_one || new_one) << rel << " is neither as it was nor as the installation left it";
+    }
+    for (const auto& [rel, bytes] : installed)
+      if (before.count(rel)) {
+        EXPECT_TRUE(now.count(rel)) << rel << " is missing";
+      }
+    RunResult again = w.Undo(log);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    std::map<std::string, std::string> undone = kvtest::Contents(w.Tree());
+    std::erase_if(undone, [](const auto& e) { return IsTempName(e.first); });
+    EXPECT_EQ(undone, before) << again.out;
+  }
+  EXPECT_GT(killed, 0) << "the undo was never cut short";
+  EXPECT_TRUE(completed || !all) << "the sweep never reached the end of the undo";
+  std::printf("the undo killed at %d points, each completed by a second undo\n", killed);
 }
 
 }  // namespace

@@ -23,11 +23,20 @@ using kvtest::Machine;
 using kvtest::RunResult;
 using kvtest::Workstation;
 
-// A lock on drive C of the tree, as another installation holds it.
+// The file an installation locks for a drive (its lock file in the machine's state folder) or
+// for a log folder (the folder itself).
+std::string LockOf(const Machine& m, const std::string& folder, bool log = false) {
+  return log ? folder : kvtest::DriveLockFile(m, folder);
+}
+
+// A lock on what LockOf names, as another installation holds it.
 class Held {
  public:
   // Close-on-exec: the installations started meanwhile must not hold it too.
-  explicit Held(const std::string& drive) : fd_(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { ::flock(fd_, LOCK_EX); }
+  explicit Held(const std::string& locked) : fd_(::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) fd_ = ::open(locked.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ::flock(fd_, LOCK_EX);
+  }
   ~Held() { Release(); }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
@@ -38,7 +47,15 @@ class Held {
   int fd_;
 };
 
-// Waits (30 s at most) until `waiters` processes wait for a lock on the folder at path, as
+// This process's name as the kernel keeps it (at most 15 characters).
+std::string NameOfThisProcess() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Waits (30 s at most) until `waiters` processes wait for a lock on the file at path, as
 // /proc/locks lists them ("-> FLOCK ... MAJOR:MINOR:INODE"): a fixed sleep would race a slow
 // machine.
 bool WaitedFor(const std::string& path, int waiters = 1) {
@@ -70,10 +87,12 @@ std::map<std::string, std::string> NetCfgAlone() {
   return alone;
 }
 
-// Whether err says once, and only once, that it waits.
+// Whether err says once, and only once, that it waits (for the test, which is no installation,
+// or for the other installation).
 void SaidOnceItWaits(const RunResult& r, const std::string& held) {
-  std::size_t at = r.err.find(held + " is held by another installation (pid ");
-  EXPECT_NE(at, std::string::npos) << r.err;
+  const bool said = r.err.find(held + " is held by another installation (pid ") != std::string::npos ||
+                    r.err.find(held + " is held by a process that is no installation (") != std::string::npos;
+  EXPECT_TRUE(said) << r.err;
   EXPECT_EQ(r.err.find("waiting for it to end", r.err.find("waiting for it to end") + 1), std::string::npos) << r.err;
 }
 
@@ -84,13 +103,16 @@ TEST(OneInstallationPerTree, TwoAtOnceEndAsOneOfTheTwoWhole) {
     Machine a, b;
     Workstation first(a, "DESK0042");
     Workstation second(b, "DESK0077", a.os2_root());
+    // One user's installations share its state folder, where the drives' locks are.
+    b.Env("XDG_STATE_HOME", a.root() + "/state");
     RunResult ra, rb;
     {
       // Both start while the tree is held, and race for it once it is free.
-      Held held(a.HostPath("C:\\"));
+      const std::string lock = LockOf(a, a.HostPath("C:\\"));
+      Held held(lock);
       std::thread ta([&] { ra = first.Install(); });
       std::thread tb([&] { rb = second.Install(); });
-      EXPECT_TRUE(WaitedFor(a.HostPath("C:\\"), 2));
+      EXPECT_TRUE(WaitedFor(lock, 2));
       held.Release();
       ta.join();
       tb.join();
@@ -118,7 +140,7 @@ TEST(OneLogFolderAtATime, TwoTreesSharingALogFolderTakeTurns) {
   {
     // Both start while the log folder is held, and race for it once it is free: the one that
     // gets it holds it to its end while the other waits. The last --log given is the one.
-    Held held(log);
+    Held held(LockOf(a, log, true));
     std::thread ta([&] { ra = first.Install({"--log", log}); });
     std::thread tb([&] { rb = second.Install({"--log", log}); });
     EXPECT_TRUE(WaitedFor(log, 2));
@@ -137,15 +159,15 @@ TEST(OneLogFolderAtATime, TwoTreesSharingALogFolderTakeTurns) {
 
   RunResult u;
   {
-    Held held(log);
+    Held held(LockOf(a, log, true));
     std::thread t([&] { u = second.Undo(log); });
     EXPECT_TRUE(WaitedFor(log));
     held.Release();
     t.join();
   }
   EXPECT_EQ(u.status, 0) << u.out << u.err;
-  EXPECT_NE(u.err.find("kvhost undo: the log folder " + log + " is held by another installation (pid " +
-                       std::to_string(::getpid()) + "); waiting for it to end"),
+  EXPECT_NE(u.err.find("kvhost undo: the log folder " + log + " is held by a process that is no installation (" +
+                       NameOfThisProcess() + ", pid " + std::to_string(::getpid()) + "); waiting for it to end"),
             std::string::npos)
       << u.err;
 }
@@ -155,12 +177,13 @@ TEST(OneInstallationPerTree, NoWaitRefusesAHeldTreeOrLogFolder) {
   Workstation w(m);
   const std::string log = m.root() + "/held-log";
   fs::create_directories(log);
-  const std::string pid = std::to_string(::getpid());
+  const std::string holder = "a process that is no installation (" + NameOfThisProcess() + ", pid " +
+                             std::to_string(::getpid()) + ")";
   const struct {
     std::string held, said;
   } cases[] = {
-      {m.HostPath("C:\\"), "drive C: (" + m.os2_root() + "/c) is held by another installation (pid " + pid + ")"},
-      {log, "the log folder " + log + " is held by another installation (pid " + pid + ")"},
+      {LockOf(m, m.HostPath("C:\\")), "drive C: (" + m.os2_root() + "/c) is held by " + holder},
+      {LockOf(m, log, true), "the log folder " + log + " is held by " + holder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
@@ -180,7 +203,7 @@ TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
     SCOPED_TRACE("read only");
     Machine m;
     Workstation w(m);
-    Held held(m.os2_root() + "/a");
+    Held held(LockOf(m, m.os2_root() + "/a"));
     RunResult r = w.Install({"--no-wait"}, 30);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("is held by"), std::string::npos) << r.err;
@@ -195,10 +218,10 @@ TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
     Workstation w(m);
     kvtest::WriteHostFile(w.profile(), kvtest::ReadHostFile(w.profile()) + "bootdrive A\n");
     kvtest::Snapshot before = w.Tree();
-    Held held(m.os2_root() + "/a");
+    Held held(LockOf(m, m.os2_root() + "/a"));
     RunResult r = w.Install({"--no-wait"}, 30);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE(r.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("drive A: (" + m.os2_root() + "/a) is held by a process that is no installation"), std::string::npos) << r.err;
     EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
   }
   {
@@ -212,21 +235,21 @@ TEST(OneInstallationPerTree, TheSharedSourceIsLockedOnlyWhereItIsWritten) {
     profile.replace(profile.find("C:\\KOVRAD"), 9, "A:\\KOVRAD");
     kvtest::WriteHostFile(w.profile(), profile);
     kvtest::Snapshot before = w.Tree();
-    Held held(m.os2_root() + "/a");
+    Held held(LockOf(m, m.os2_root() + "/a"));
     RunResult refused = w.Install({"--no-wait"}, 30);
     EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
-    EXPECT_NE(refused.out.find("Drives: drive A: (" + m.os2_root() + "/a) is held by another installation"),
+    EXPECT_NE(refused.out.find("Drives: drive A: (" + m.os2_root() + "/a) is held by a process that is no installation"),
               std::string::npos)
         << refused.out;
     EXPECT_EQ(kvtest::Differences(before, w.Tree()), "");
     // Without --no-wait it waits for the source at its apply, once, and completes.
     RunResult waited;
     std::thread t([&] { waited = w.Install({}, 60); });
-    EXPECT_TRUE(WaitedFor(m.os2_root() + "/a"));
+    EXPECT_TRUE(WaitedFor(LockOf(m, m.os2_root() + "/a")));
     held.Release();
     t.join();
     EXPECT_EQ(waited.status, 0) << waited.out << waited.err;
-    EXPECT_NE(waited.err.find("drive A: (" + m.os2_root() + "/a) is held by another installation"), std::string::npos)
+    EXPECT_NE(waited.err.find("drive A: (" + m.os2_root() + "/a) is held by a process that is no installation"), std::string::npos)
         << waited.err;
     EXPECT_TRUE(m.Exists("A:\\KOVRAD\\NET.CFG"));
   }

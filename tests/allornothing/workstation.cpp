@@ -44,6 +44,16 @@ std::map<std::string, std::string> Contents(const Snapshot& s) {
   return out;
 }
 
+std::string DriveLockFile(const Machine& m, const std::string& drive) {
+  struct stat st;
+  if (::stat(drive.c_str(), &st) != 0) return "";
+  const std::string locks = m.root() + "/state/kvhost/locks";
+  fs::create_directories(locks);
+  for (const std::string& dir : {m.root() + "/state", m.root() + "/state/kvhost", locks}) ::chmod(dir.c_str(), 0700);
+  return locks + "/" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 Workstation::Workstation(Machine& m, const std::string& station, const std::string& tree) : m_(m) {
   std::string root = tree.empty() ? m.os2_root() : tree;
   if (tree.empty()) {
@@ -77,12 +87,12 @@ void Workstation::Answers(const std::string& soft, const std::string& secu) {
 
 RunResult Workstation::Install(std::vector<std::string> args, int timeout_seconds) {
   last_log_ = m_.root() + "/log-" + std::to_string(++runs_) + "-" + fs::path(profile_).stem().string();
-  args.insert(args.begin(), {"kvhost", "install", profile_, "--log", last_log_});
+  args.insert(args.begin(), {program_, "install", profile_, "--log", last_log_});
   return m_.Run(args, "", timeout_seconds);
 }
 
 RunResult Workstation::Undo(const std::string& log_dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"kvhost", "undo", log_dir});
+  args.insert(args.begin(), {program_, "undo", log_dir});
   return m_.Run(args);
 }
 

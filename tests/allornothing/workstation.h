@@ -29,6 +29,11 @@ std::string Differences(const Snapshot& before, const Snapshot& after);
 // The same without modification times: what two trees installed apart have alike.
 std::map<std::string, std::string> Contents(const Snapshot& s);
 
+// The lock file of drive folder `drive` in the state folder of machine m's installations
+// (m.root()/state, which a Workstation gives them), made with its folders: what an installation
+// holds while it may write the drive.
+std::string DriveLockFile(const Machine& m, const std::string& drive);
+
 class Workstation {
  public:
   // The tree laid in m's drives (or, given root, the tree of another machine's drives, which
@@ -41,13 +46,16 @@ class Workstation {
   RunResult Undo(const std::string& log_dir, std::vector<std::string> args = {});
 
   void Answers(const std::string& soft, const std::string& secu);
+  // The host the runs start: kvhost, or the test build kvhost-cuttable, which KVHOST_TEST_KILL_AT=N
+  // ends at the Nth point where its apply can be cut short.
+  void Program(const std::string& name) { program_ = name; }
   const std::string& profile() const { return profile_; }
   const std::string& last_log() const { return last_log_; }
   Snapshot Tree() const { return Snap(root_); }
 
  private:
   Machine& m_;
-  std::string root_, profile_, answers_, last_log_;
+  std::string root_, profile_, answers_, last_log_, program_ = "kvhost";
   int runs_ = 0;
 };
 

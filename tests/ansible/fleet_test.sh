@@ -7,12 +7,17 @@
 #   3. apply again, in batches: changed=0 on every host;
 #   4. one host with a wrong code, every other host with a new value: that host fails with the
 #      dialog's message and the parameter at fault, its tree as it was; the nine others complete;
+#   5. a re-run of two hosts with --limit, the failed one first in a batch of its own: the run
+#      ends after it, and the report is written all the same, naming it and the other not run;
 #   and the security codes appear in no output of ansible-playbook -vvv and in no file left
 #   anywhere (trees, log folders, temporary folders) other than NET.CFG and NET.KVR.
 #
 #   fleet_test.sh SOURCE_DIR BIN_DIR [STUB]
 # With STUB (tests/ansible/stub_kvhost.py) the same runs go through Ansible against the stub,
 # which writes no NET.CFG: what the trees hold is then not looked at.
+# With FLEET_SSH=1, 5 workstations reached over SSH, as a fleet is: an sshd of the test's own on
+# 127.0.0.1 and a free port, with a host key and a client key made for the run, the client
+# checking the host key; the sshd is stopped by its pid at the end.
 # Exits 77 (skipped) without ansible-playbook (scripts/deps.sh installs ansible-core as root),
 # or when kvhost install --help does not list --json (the host's JSON document has not landed).
 # KEEP=1 keeps the work folder (trees, inventory, outputs) and names it.
@@ -32,7 +37,17 @@ fi
 python=$ansible_python
 
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
+sshd_pid=
+cleanup() {
+  # The connections Ansible keeps open (ControlPersist) end first, then the sshd.
+  local sock
+  for sock in "$work"/home/.ansible/cp/*; do
+    [ -S "$sock" ] && ssh -o ControlPath="$sock" -O exit none >/dev/null 2>&1 || true
+  done
+  if [ -n "$sshd_pid" ]; then kill "$sshd_pid" 2>/dev/null || true; fi
+  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -47,8 +62,45 @@ export ANSIBLE_LOCAL_TEMP=$work/home/.ansible/tmp ANSIBLE_REMOTE_TMP=$work/home/
 export STUB_KVHOST_STATE=$work/stub-state
 unset STUB_KVHOST_SCENARIO STUB_KVHOST_RECORD
 
+# The sshd of the test's own: its host key, the client key it takes, nothing else. The remote
+# sessions get the test's folders (SetEnv), as the local ones inherit them.
+if [ -n "${FLEET_SSH:-}" ]; then
+  sshd=$(command -v sshd || echo /usr/sbin/sshd)
+  if [ ! -x "$sshd" ] || ! command -v ssh-keygen >/dev/null; then
+    echo "SKIP: FLEET_SSH needs sshd and ssh-keygen (openssh-server, openssh-client; scripts/deps.sh installs them)"
+    exit 77
+  fi
+  mkdir -p "$work/ssh" && chmod 700 "$work/ssh"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/client_key"
+  cp "$work/ssh/client_key.pub" "$work/ssh/authorized_keys"
+  port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1-2 "$work/ssh/host_key.pub")" >"$work/ssh/known_hosts"
+  cat >"$work/ssh/sshd_config" <<CONF
+ListenAddress 127.0.0.1:$port
+HostKey $work/ssh/host_key
+PidFile $work/ssh/sshd.pid
+AuthorizedKeysFile $work/ssh/authorized_keys
+AllowUsers $(id -un)
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+SetEnv HOME=$work/home TMPDIR=$work/tmp
+CONF
+  [ -d /run/sshd ] || mkdir -p /run/sshd  # the privilege separation folder sshd wants as root
+  "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+  sshd_pid=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+  done
+fi
+
 # The hosts and their values: every value varies across the fleet.
 n=10
+[ -n "${FLEET_SSH:-}" ] && n=5
 countries=("United States and Canada" Germany France Italy Spain Netherlands Belgium Switzerland Austria "United Kingdom")
 country_codes=(1 49 33 39 34 31 32 41 43 44)
 mobilities=("" Disabled "Low sensitivity" "High sensitivity")
@@ -62,7 +114,8 @@ for i in $(seq 1 $n); do
 done
 # The wrong code: a valid one with its last digit changed, which fails the checksum. The stub
 # knows no checksum: it is told which code is wrong by the code's SHA-256.
-wrong=h05
+wrong=$(printf 'h%02d' $((n == 5 ? 3 : 5)))
+after_wrong=$(printf 'h%02d' $((10#${wrong#h} + 1)))
 wrong_code=${code[$wrong]:0:17}$(printf '%X' $(((0x${code[$wrong]:17:1} + 1) % 16)))
 wrong_text="Workstation Security Code is incorrect. Please check and try again."
 STUB_KVHOST_WRONG=$(printf '%s' "$wrong_code" | sha256sum | cut -d' ' -f1)
@@ -74,7 +127,15 @@ mobility_of() { echo "${mobilities[$(($1 % 4))]}"; }  # "": the module's default
 {
   echo "workstations:"
   echo "  vars:"
-  echo "    ansible_connection: local"
+  if [ -n "${FLEET_SSH:-}" ]; then
+    echo "    ansible_host: 127.0.0.1"
+    echo "    ansible_port: $port"
+    echo "    ansible_user: $(id -un)"
+    echo "    ansible_ssh_private_key_file: $work/ssh/client_key"
+    echo "    ansible_ssh_common_args: -o UserKnownHostsFile=$work/ssh/known_hosts -o StrictHostKeyChecking=yes -o IdentitiesOnly=yes -o BatchMode=yes"
+  else
+    echo "    ansible_connection: local"
+  fi
   echo "    ansible_python_interpreter: $python"
   echo "    kovrad_kvhost: $kvhost"
   echo "    kovrad_variables: {QIPIFILEDIR: 'C:\\KOVRAD', QIPISESSION: A}"
@@ -199,6 +260,8 @@ for h in $hosts; do
   [ "$(report "$h" status)" = completed ] || fail "check: $h: $(report "$h" message)"
 done
 [ "$(snapshot)" = "$before" ] || fail "check: files of the trees changed: $(diff <(echo "$before") <(snapshot) | head -n 5)"
+# A dry run leaves no trace: no log folder either.
+for h in $hosts; do [ ! -e "$work/hosts/$h/log" ] || fail "check: $h: the dry run left its log folder"; done
 if [ -z "$stub" ] && [ "$(grep -c 'Link Driver KVRAD' "$out")" -lt $n ]; then
   fail "check: the diff of each host's NET.CFG is not in the output"
 fi
@@ -221,7 +284,7 @@ done
 # 3. Apply again, in batches of 1, 4 and 5: nothing changes anywhere.
 before=$(snapshot)
 name=again out=$work/again.out
-playbook again -e '{"kovrad_serial": [1, 4, "50%"]}'
+playbook again -e "{\"kovrad_serial\": [1, $((n == 5 ? 2 : 4)), \"50%\"]}"
 [ "$status" -eq 0 ] || fail "again: ansible-playbook ended with $status"
 for h in $hosts; do expect_recap "$h" 0 0; done
 [ "$(grep -c '^PLAY \[Install' "$out")" -eq 3 ] || fail "again: the hosts did not run in 3 batches"
@@ -240,7 +303,7 @@ for h in $hosts; do
     [ "$(report "$h" answers_field)" = security_code ] ||
       fail "wrong: $h: the parameter at fault is '$(report "$h" answers_field)', not security_code"
     grep -qF "$wrong_text" <<<"$(report "$h" message)" || fail "wrong: $h: the message is '$(report "$h" message)'"
-    grep -qF "\"msg\": \"The installation failed in kvsecu: $wrong_text (parameter security_code)\"" \
+    grep -qF "\"msg\": \"$wrong_text (parameter security_code)\"" \
       <<<"$(sed -n "/^fatal: \[$h\]: FAILED! => {/,/^}/p" "$out")" ||
       fail "wrong: the output does not show $h failing with the message and the parameter"
     [ "$(cd "$work/hosts/$wrong" && find drives -type f -print0 | sort -z | xargs -0 sha256sum)" = "$before" ] ||
@@ -252,6 +315,53 @@ for h in $hosts; do
     if [ -z "$stub" ]; then netcfg "$h" yes; fi
   fi
 done
+
+# 5. The failed host again with --limit, first in a batch of one: the run ends after it, and the
+# report still lists both hosts of the limit.
+name=limited out=$work/limited.out
+playbook limited --limit "$wrong,$after_wrong" -e '{"kovrad_serial": [1]}' -e kovrad_compression=true
+[ "$status" -eq 2 ] || fail "limited: ansible-playbook ended with $status, not 2 (a host failed)"
+if [ ! -f "$work/limited.json" ]; then
+  fail "limited: no report was written"
+else
+  [ "$(report "$wrong" failed) $(report "$wrong" answers_field)" = "True security_code" ] ||
+    fail "limited: the report says of $wrong: $(report "$wrong" failed) $(report "$wrong" answers_field)"
+  [ "$(report "$after_wrong" status)" = "not run" ] ||
+    fail "limited: the report says of $after_wrong: $(report "$after_wrong" status)"
+  [ "$("$python" -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$work/limited.json")" = 2 ] ||
+    fail "limited: the report lists other hosts than those of the limit"
+fi
+
+# 6. Undo and facts through the collection (the real kvhost): an undo refused as kvhost undo
+# refuses it (a file changed since) changes nothing; one that goes through puts the tree back as
+# it was before the last installation of its log folder (h04: before compression went on in 4),
+# a second one finds nothing to do, and the facts say so.
+adhoc() {  # adhoc NAME HOST MODULE ARGS: an ad-hoc run of a module of the collection
+  status=0
+  ansible -i "$work/inventory" --vault-password-file "$work/vault-pass" "$2" -m "$3" -a "$4" \
+    >"$work/$1.out" 2>&1 || status=$?
+}
+if [ -z "$stub" ]; then
+  edited=$work/hosts/h02/drives/c/NETWARE/NET.CFG
+  printf 'edited\r\n' >>"$edited"
+  kept=$(sha256sum <"$edited")
+  adhoc undo-refused h02 kovrad.wlan.undo "log_dir=$work/hosts/h02/log kvhost=$kvhost"
+  [ "$status" -ne 0 ] && grep -q 'changed after the installation' "$work/undo-refused.out" ||
+    fail "undo: h02: the undo over a file changed since was not refused: $(tail -n 5 "$work/undo-refused.out")"
+  [ "$(sha256sum <"$edited")" = "$kept" ] || fail "undo: h02: a refused undo changed NET.CFG"
+  adhoc undo h04 kovrad.wlan.undo "log_dir=$work/hosts/h04/log kvhost=$kvhost"
+  grep -q '^h04 | CHANGED' "$work/undo.out" || fail "undo: h04: $(tail -n 5 "$work/undo.out")"
+  name=undo
+  netcfg h04
+  adhoc undo-again h04 kovrad.wlan.undo "log_dir=$work/hosts/h04/log kvhost=$kvhost"
+  grep -q '^h04 | SUCCESS' "$work/undo-again.out" || fail "undo: h04: a second undo: $(tail -n 5 "$work/undo-again.out")"
+  adhoc facts h04 kovrad.wlan.facts "root=$work/hosts/h04/drives log_dir=$work/hosts/h04/log"
+  grep -q '"last_result": "undone"' "$work/facts.out" && grep -q '"compression": false' "$work/facts.out" ||
+    fail "facts: h04: $(cat "$work/facts.out")"
+  adhoc facts2 h03 kovrad.wlan.facts "root=$work/hosts/h03/drives log_dir=$work/hosts/h03/log"
+  grep -q '"code_set": true' "$work/facts2.out" && grep -q '"workstation_name": "DESK0003"' "$work/facts2.out" ||
+    fail "facts: h03: $(cat "$work/facts2.out")"
+fi
 
 # The codes: in no output, in no file but NET.CFG and NET.KVR (a tree's, or its original kept in
 # a log folder), in no folder left behind by the module.
@@ -277,5 +387,5 @@ if [ "$failed" -ne 0 ]; then
     tail -n 40 "$o"
   done
 fi
-[ "$failed" -eq 0 ] && echo "10 hosts: check, apply, apply again and a wrong code behave; no code in any output or file"
+[ "$failed" -eq 0 ] && echo "$n hosts${FLEET_SSH:+ over SSH}: check, apply, apply again and a wrong code behave; no code in any output or file"
 exit "$failed"

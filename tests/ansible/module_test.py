@@ -119,21 +119,55 @@ class Invocation(ModuleCase):
             '# written by kovrad.wlan.install\n'
             'root "%s"\nbootdrive C\nset "QIPIFILEDIR=C:\\KOVRAD"\nset "QIPISESSION=A"\n' % self.root,
             call['profile_text'])
-        # The profile and the software answers in a private folder of TMPDIR, removed since.
-        work = os.path.dirname(argv[1])
-        self.assertEqual(self.tmp, os.path.dirname(work))
-        self.assertEqual(0o700, call['profile_dir_mode'])
-        self.assertEqual(0o600, call['profile_mode'])
-        self.assertEqual(work, call['cwd'])
+        # The profile and both dialogs' answers through pipes: nothing the module hands over is
+        # a file, and the code's answers least of all.
+        self.assertTrue(call['profile_pipe'])
+        self.assertRegex(argv[1], r'^/dev/fd/\d+$')
         soft, secu = call['answers']['kvsoft'], call['answers']['kvsecu']
-        self.assertEqual(os.path.join(work, 'kvsoft.answers'), soft['path'])
-        self.assertEqual(0o600, soft['mode'])
+        for answers in (soft, secu):
+            self.assertTrue(answers['pipe'])
+            self.assertRegex(answers['path'], r'^/dev/fd/\d+$')
         self.assertEqual('\n'.join(SOFT_LINES) + '\n', soft['text'])
-        # The code's answers through a pipe, never a file.
-        self.assertTrue(secu['pipe'])
-        self.assertRegex(secu['path'], r'^/dev/fd/\d+$')
         self.assertEqual('type 8301 %s\ncheck 8302 on\npress 8303\n' % CODE, secu['text'])
         self.assert_nothing_left()
+
+    def test_the_defaults_are_the_dialogs(self):
+        # Compression and data masking on, as the dialogs have them for a new adapter section;
+        # the mobility the dialog picks for the base type.
+        params = self.params(mobility=None)
+        for name in ('compression', 'base_type', 'data_masking'):
+            del params[name]
+        result, _ = self.run_module(params)
+        self.assertFalse(result.get('failed'), result)
+        (call,) = self.calls()
+        self.assertEqual('\n'.join(SOFT_LINES) + '\n', call['answers']['kvsoft']['text'])
+        self.assertIn('check 8302 on', call['answers']['kvsecu']['text'])
+
+    def test_the_temporary_files_are_laid_from_the_installation_source(self):
+        # A source that holds the help library and kvdel's list: both laid into C:\INSTTEMP.KVR,
+        # from the source drive QIPISESSION names, as the installer lays them.
+        for d in ('c', 'd'):
+            os.mkdir(os.path.join(self.root, d))
+        for f in ('KVRIHPLB.HLP', 'KVRDEL.LST'):
+            with open(os.path.join(self.root, 'd', f), 'w') as out:
+                out.write('x\n')
+        lays = 'lay D:\\KVRIHPLB.HLP C:\\INSTTEMP.KVR\\KVRIHPLB.HLP\nlay D:\\KVRDEL.LST C:\\INSTTEMP.KVR\\KVRDEL.LST\n'
+        cases = [
+            ({'variables': {'QIPISESSION': 'D'}}, lays),
+            ({'root': None, 'variables': {'QIPISESSION': 'D'},
+              'drives': {'C': os.path.join(self.root, 'c'), 'D:': os.path.join(self.root, 'd')}}, lays),
+            # A source without them: nothing laid (the dialogs go without their F1).
+            ({'variables': {'QIPISESSION': 'A'}}, ''),
+        ]
+        for over, expected in cases:
+            with self.subTest(over=over):
+                shutil.rmtree(self.record)
+                os.mkdir(self.record)
+                result, _ = self.run_module(self.params(**over))
+                self.assertFalse(result.get('failed'), result)
+                (call,) = self.calls()
+                text = call['profile_text']
+                self.assertEqual(expected, ''.join(line + '\n' for line in text.splitlines() if line.startswith('lay ')))
 
     def test_answers_follow_the_values(self):
         cases = [
@@ -199,13 +233,30 @@ class Changes(ModuleCase):
                 self.assertEqual(['search', 'kvsoft', 'kvsecu', 'kvdel'], [e['name'] for e in result['exits']])
                 self.assertNotIn('diff', result)
 
-    def test_check_mode_runs_a_dry_run(self):
-        result, _ = self.run_module(self.params(), check=True)
-        self.assertTrue(result['changed'])
-        self.assertTrue(result['check'])
-        self.assertIn('--check', self.calls()[0]['argv'])
-        self.assertIsNone(result['before_dir'])
-        self.assert_nothing_left()
+    def test_check_mode_runs_a_dry_run_that_keeps_no_log_folder(self):
+        log = os.path.join(self.dir, 'log')
+        cases = [
+            # (parameters, whether the dry run is given the log folder)
+            ({'log_dir': log}, False),
+            ({'log_dir': log, 'keep_check_log': True}, True),
+        ]
+        for over, kept in cases:
+            with self.subTest(over=over):
+                shutil.rmtree(self.record)
+                os.mkdir(self.record)
+                result, _ = self.run_module(self.params(**over), check=True)
+                self.assertTrue(result['changed'])
+                self.assertTrue(result['check'])
+                argv = self.calls()[0]['argv']
+                self.assertIn('--check', argv)
+                self.assertEqual(kept, '--log' in argv)
+                self.assertIsNone(result['before_dir'])
+                self.assert_nothing_left()
+
+    def test_the_missing_help_librarys_box_is_no_message_of_an_unattended_run(self):
+        result, _ = self.run_module(self.params(), 'help')
+        self.assertFalse(result.get('failed'), result)
+        self.assertEqual(['NET.CFG will be updated.'], [m['text'] for m in result['exits'][1]['messages']])
 
     def test_diff_mode_returns_the_hosts_diff(self):
         for check in (True, False):
@@ -267,12 +318,28 @@ class Failures(ModuleCase):
                 self.assertNotIn(CODE, out)
                 self.assert_nothing_left()
 
-    def test_values_a_dialog_would_cut_or_a_script_cannot_hold_are_refused(self):
+    def test_values_a_dialog_would_refuse_or_cut_or_a_script_cannot_hold_are_refused(self):
+        name_rule = 'Name must be 5 to 8 alphanumeric characters without space. (parameter '
+        code_form = ('Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A through F). '
+                     '(parameter security_code)')
+        code_wrong = 'Workstation Security Code is incorrect. Please check and try again. (parameter security_code)'
         cases = [
-            ({'network_name': 'SALES0123'}, 'network_name', "network_name is longer than the 8 characters"),
-            ({'workstation_name': 'DESK00421'}, 'workstation_name', 'workstation_name is longer'),
-            ({'laa': '40000000ab012'}, 'laa', 'laa is longer than the 12 characters'),
-            ({'security_code': CODE + '0'}, 'security_code', 'security_code is longer than the 18 characters'),
+            # What the dialogs check, in their own words: a longer name would be cut to 8.
+            ({'network_name': 'SALES0123'}, 'network_name', 'Network ' + name_rule + 'network_name)'),
+            ({'network_name': 'SALE'}, 'network_name', 'Network ' + name_rule),
+            ({'network_name': 'SALES 01'}, 'network_name', 'Network ' + name_rule),
+            ({'network_name': 'SALÉS01'}, 'network_name', 'Network ' + name_rule),
+            ({'workstation_name': 'DESK00421'}, 'workstation_name', 'Workstation ' + name_rule + 'workstation_name)'),
+            ({'workstation_name': 'DESK-42'}, 'workstation_name', 'Workstation ' + name_rule),
+            ({'laa': '40000000ab012'}, 'laa', 'LAA parameter is not valid (parameter laa)'),
+            ({'laa': '40000000ab0g'}, 'laa', 'LAA parameter is not valid'),
+            ({'security_code': CODE + '0'}, 'security_code', code_form),
+            ({'security_code': CODE[:17]}, 'security_code', code_form),
+            ({'security_code': CODE[:16] + 'G1'}, 'security_code', code_form),
+            # The checksum: its last digit changed, and a digit of the code changed under it.
+            ({'security_code': CODE[:17] + '0'}, 'security_code', code_wrong),
+            ({'security_code': '5' + CODE[1:]}, 'security_code', code_wrong),
+            ({'country': ' '}, 'country', 'Country Type is mandatory. (parameter country)'),
             ({'security_code': CODE[:9] + '\npress 8304'}, 'security_code', 'security_code holds a line break'),
             ({'country': 'Germany\npress 7103'}, 'country', 'country holds a line break'),
             ({'workstation_name': 'DESK\r42'}, 'workstation_name', 'holds a line break'),
@@ -308,10 +375,19 @@ class Failures(ModuleCase):
         self.assertTrue(result['failed'])
         self.assertIn('kvhost is not on the PATH of the target', result['msg'])
 
+    def test_valid_codes_pass_the_check_in_either_case(self):
+        # The sample code, and codes whose eighth byte b keeps the checksum as 0x90 XOR b.
+        for code in (CODE, CODE.lower(), '4B1C3E5A7D2F9E11' + '%02X' % (0x90 ^ 0x11), '4B1C3E5A7D2F9E2FBF'):
+            with self.subTest(code=code):
+                result, out = self.run_module(self.params(security_code=code))
+                self.assertFalse(result.get('failed'), result)
+                self.assertNotIn(code, out)
+
     def test_a_kvhost_without_json_is_named(self):
         cases = [
             ('old', 'does not know install --json and --answers-file: the module needs kvhost 1.1.0 or later'),
             ('garbage', 'kvhost printed no JSON document (exit status 2)'),
+            ('killed', 'kvhost was ended by SIGKILL before it reported'),
         ]
         for scenario, msg in cases:
             with self.subTest(scenario=scenario):
@@ -336,7 +412,8 @@ class Secrets(ModuleCase):
                 self.assert_nothing_left()
 
     def test_nothing_is_left_when_the_module_is_stopped(self):
-        # A kvhost that hangs, and the module stopped by SIGTERM as Ansible's timeouts do.
+        # A kvhost that hangs, and the module stopped by SIGTERM: what it handed over went
+        # through pipes, and nothing of it is left.
         hang, pid = os.path.join(self.dir, 'hang.sh'), os.path.join(self.dir, 'hang.pid')
         with open(hang, 'w') as f:
             f.write('#!/bin/sh\necho $$ > %s.new && mv %s.new %s\nexec sleep 30\n' % (pid, pid, pid))
@@ -351,7 +428,6 @@ class Secrets(ModuleCase):
             if os.path.exists(pid):
                 break
             time.sleep(0.05)
-        self.assertNotEqual([], os.listdir(self.tmp))
         p.terminate()
         p.wait(timeout=30)
         p.stdout.close()
@@ -361,6 +437,64 @@ class Secrets(ModuleCase):
             os.kill(int(f.read()), signal.SIGKILL)
         os.remove(pid)
         os.remove(hang)
+
+
+FACTS = os.path.join(COLLECTION, 'plugins/modules/facts.py')
+
+
+class Facts(ModuleCase):
+    def facts(self, **params):
+        e = dict(os.environ, PYTHONPATH=COLLECTIONS + os.pathsep + os.environ.get('PYTHONPATH', ''))
+        p = subprocess.run([sys.executable, FACTS], input=json.dumps({'ANSIBLE_MODULE_ARGS': params}),
+                           capture_output=True, text=True, env=e, cwd=self.dir, timeout=60)
+        self.assertEqual('', p.stderr)
+        return json.loads(p.stdout), p.stdout
+
+    def test_the_adapter_section_is_told_without_its_code(self):
+        c = os.path.join(self.root, 'C')
+        os.makedirs(os.path.join(c, 'NETWARE'))
+        os.makedirs(os.path.join(c, 'KOVRAD'))
+        with open(os.path.join(c, 'CONFIG.SYS'), 'w') as f:
+            f.write('SET PATH=C:\\OS2;c:\\netware\r\n')
+        open(os.path.join(c, 'NETWARE', 'LSL.SYS'), 'w').close()
+        section = ('Link Driver KVRADETH\r\n network_id      SALES01\r\n station_name    DESK0042\r\n'
+                   ' encoded_name    %s\r\n compression     no\r\n data_masking    encr\r\n'
+                   ' mobility        Low_Sensitivity\r\n node address    40000000AB01\r\nLink Support\r\n')
+        log = os.path.join(self.dir, 'log')
+        cases = [
+            # (NET.CFG, what the log folder's record says, adapter facts expected, last result)
+            (section % CODE, 'applied', {'present': True, 'driver': 'KVRADETH', 'base_type': 'OS/2 Ethernet bridged',
+                                         'network_name': 'SALES01', 'workstation_name': 'DESK0042',
+                                         'compression': False, 'data_masking': 'encr',
+                                         'mobility': 'Low sensitivity', 'laa': '40000000AB01', 'code_set': True},
+             'applied'),
+            (section % ('0' * 18), 'pending', {'code_set': False}, 'cut short'),
+            ('Link Support\r\n', None, {'present': False}, 'nothing applied'),
+        ]
+        for text, state, adapter, last in cases:
+            with self.subTest(state=state):
+                with open(os.path.join(c, 'NETWARE', 'NET.CFG'), 'w') as f:
+                    f.write(text)
+                shutil.rmtree(log, ignore_errors=True)
+                os.mkdir(log)
+                if state:
+                    with open(os.path.join(log, 'manifest'), 'w') as f:
+                        f.write('kvhost manifest 1\nstate\t%s\n' % state)
+                result, out = self.facts(root=self.root, log_dir=log)
+                self.assertFalse(result.get('failed'), result)
+                self.assertFalse(result['changed'])
+                facts = result['ansible_facts']['kovrad_wlan']
+                self.assertEqual(os.path.join(c, 'NETWARE', 'NET.CFG'), facts['netcfg'])
+                for key, value in adapter.items():
+                    self.assertEqual(value, facts['adapter'].get(key), key)
+                self.assertEqual(last, facts['last_result'])
+                self.assertNotIn(CODE, out)
+        # No LSL.SYS along the path: NET.CFG in QIPIFILEDIR.
+        os.remove(os.path.join(c, 'NETWARE', 'LSL.SYS'))
+        result, _ = self.facts(root=self.root, variables={'QIPIFILEDIR': 'C:\\KOVRAD'})
+        self.assertEqual(None, result['ansible_facts']['kovrad_wlan']['netcfg'])
+        self.assertEqual('C:\\KOVRAD', result['ansible_facts']['kovrad_wlan']['netcfg_dir'])
+        self.assertIsNone(result['ansible_facts']['kovrad_wlan']['last_result'])
 
 
 class Collection(unittest.TestCase):
@@ -395,6 +529,31 @@ class Collection(unittest.TestCase):
         text = self.run_tool('ansible-doc', 'kovrad.wlan.install')
         for heading in ('OPTIONS', 'ATTRIBUTES', 'EXAMPLES', 'RETURN VALUES'):
             self.assertIn(heading, text)
+
+    def test_the_example_inventory_gives_each_workstation_what_it_means_for_it(self):
+        inventory = os.path.join(SRC, 'ansible/examples/inventory')
+        shared = {'kovrad_network_name': 'SALES01', 'kovrad_country': 'United States and Canada',
+                  'kovrad_compression': True, 'kovrad_base_type': 'OS/2 Ethernet bridged',
+                  'kovrad_mobility': 'Low sensitivity', 'kovrad_data_masking': True,
+                  'kovrad_variables': {'QIPIFILEDIR': 'C:\\KOVRAD', 'QIPISESSION': 'A'}}
+        lab = dict(shared, kovrad_network_name='LABNET1', kovrad_base_type='Others',
+                   kovrad_mobility='High sensitivity', kovrad_compression=False)
+        expected = {
+            'desk0042': dict(shared, kovrad_workstation_name='DESK0042', kovrad_laa='40000000ab01',
+                             kovrad_root='/srv/os2/desk0042'),
+            'desk0043': dict(shared, kovrad_workstation_name='DESK0043', kovrad_root='/srv/os2/desk0043'),
+            'desk0044': dict(shared, kovrad_workstation_name='DESK0044',
+                             kovrad_drives={'C': '/srv/os2/desk0044/c', 'A': '/srv/os2/install-source'}),
+            'lab0001': dict(lab, kovrad_workstation_name='LAB0001', kovrad_root='/srv/os2/lab0001'),
+        }
+        listed = json.loads(self.run_tool('ansible-inventory', '-i', inventory, '--list'))
+        self.assertEqual(sorted(expected), sorted(listed['_meta']['hostvars']))
+        for host, values in expected.items():
+            with self.subTest(host=host):
+                got = json.loads(self.run_tool('ansible-inventory', '-i', inventory, '--host', host))
+                self.assertEqual(values, dict((k, v) for k, v in got.items()
+                                              if k.startswith('kovrad_') and k != 'kovrad_log_dir'))
+                self.assertEqual('/var/log/kovrad/{{ inventory_hostname }}', got['kovrad_log_dir'])
 
     def test_the_collection_builds_with_the_systems_version(self):
         out = os.path.join(self.home, 'built')

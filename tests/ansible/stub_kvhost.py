@@ -5,7 +5,7 @@ It answers the documented JSON document without running any exit, and records ho
 called, so that a test sees what the module passed:
 
   STUB_KVHOST_RECORD  a folder; each call writes call-<n>.json there: its arguments, the text of
-                      the profile, the modes of the profile and of its folder, and for each
+                      the profile and whether it came through a pipe, and for each
                       --answers-file its text and whether it came through a pipe
   STUB_KVHOST_SCENARIO  what to answer (below); "auto" when not set
   STUB_KVHOST_STATE   a folder where "auto" keeps what it installed on each tree
@@ -23,6 +23,8 @@ Scenarios:
   profile              unusable before any exit ran (the profile)
   leaky                completed, with the security code in the message (which kvhost never
                        does: the module's result must not show it all the same)
+  help                 completed, kvsoft having shown that it found no help library
+  killed               killed by SIGKILL before it printed anything
   garbage              no JSON on standard output
   old                  a kvhost that does not know --json
 """
@@ -31,6 +33,7 @@ import hashlib
 import json
 import os
 import re
+import signal
 import stat
 import sys
 
@@ -69,16 +72,23 @@ def read_answers(path):
     return {'path': path, 'pipe': stat.S_ISFIFO(st.st_mode), 'mode': stat.S_IMODE(st.st_mode), 'text': text}
 
 
+def read_profile(opts):
+    """The profile's text, read once (a pipe gives it only once), and whether it is a pipe."""
+    if not opts['profile']:
+        return
+    opts['profile_pipe'] = stat.S_ISFIFO(os.stat(opts['profile']).st_mode)
+    with open(opts['profile'], encoding='utf-8') as f:
+        opts['profile_text'] = f.read()
+
+
 def record(opts, argv, answers):
     folder = os.environ.get('STUB_KVHOST_RECORD')
     if not folder:
         return
     rec = {'argv': argv, 'answers': answers, 'cwd': os.getcwd()}
     if opts['profile']:
-        with open(opts['profile'], encoding='utf-8') as f:
-            rec['profile_text'] = f.read()
-        rec['profile_mode'] = stat.S_IMODE(os.stat(opts['profile']).st_mode)
-        rec['profile_dir_mode'] = stat.S_IMODE(os.stat(os.path.dirname(os.path.abspath(opts['profile']))).st_mode)
+        rec['profile_text'] = opts['profile_text']
+        rec['profile_pipe'] = opts['profile_pipe']
     n = len(os.listdir(folder))
     with open(os.path.join(folder, 'call-%d.json' % n), 'w', encoding='utf-8') as f:
         json.dump(rec, f)
@@ -147,8 +157,7 @@ def document(scenario, opts, answers):
         if hashlib.sha256(code.encode()).hexdigest() in os.environ.get('STUB_KVHOST_WRONG', '').split(','):
             return failed_at_ok('kvsecu', 'Workstation Security Code is incorrect. Please check and try again.',
                                 secu, answers['kvsecu']['path'])
-        with open(opts['profile'], encoding='utf-8') as f:
-            tree = hashlib.sha256(f.read().encode()).hexdigest()
+        tree = hashlib.sha256(opts['profile_text'].encode()).hexdigest()
         state = os.path.join(os.environ['STUB_KVHOST_STATE'], tree)
         installed = hashlib.sha256((soft + secu).encode()).hexdigest()
         before = open(state).read() if os.path.exists(state) else ''
@@ -160,6 +169,12 @@ def document(scenario, opts, answers):
         return completed(opts, scenario == 'changed')
     if scenario == 'leaky':
         return completed(opts, True, 'the code is ' + code)
+    if scenario == 'help':
+        doc = completed(opts, True)
+        doc['exits'][1]['messages'] = [
+            {'title': 'Installation Error', 'text': 'Help facility creation failed!', 'style': 16448},
+            {'title': 'Installation Information', 'text': 'NET.CFG will be updated.', 'style': 16432}]
+        return doc
     if scenario.startswith('warning:'):
         _, name, text = scenario.split(':', 2)
         return failed_at_ok(name, text, answers[name]['text'], answers[name]['path'])
@@ -201,8 +216,11 @@ def main():
         sys.stderr.write(USAGE)
         return 3
     opts = parse(argv[1:])
+    read_profile(opts)
     answers = dict((name, read_answers(path)) for name, path in opts['answers'].items())
     record(opts, argv, answers)
+    if scenario == 'killed':
+        os.kill(os.getpid(), signal.SIGKILL)
     if scenario == 'garbage':
         sys.stdout.write('Summary\n  search   completed\n')
         return 2

@@ -1,5 +1,5 @@
 // kvhost's command line as Debian's tools have it: --help on every command to standard output,
-// --version, and an unknown command or option named with the usage on standard error.
+// --version, and an unknown command or option named on standard error in one line, with a pointer to --help.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +67,7 @@ TEST(HostCommandLine, VersionIsTheProjects) {
   EXPECT_EQ(r.out, std::string("kvhost ") + KV_VERSION + "\n");
 }
 
-TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
+TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithAPointerToTheUsage) {
   Machine m;
   // Where the demo's folder would go: a bad command line leaves nothing there.
   const std::string tmp = m.root() + "/tmp";
@@ -77,31 +77,31 @@ TEST(HostCommandLine, UnknownCommandsAndOptionsAreNamedWithTheUsage) {
   struct Case {
     std::vector<std::string> argv;
     int status;
-    std::string said;   // the first line on standard error
-    std::string usage;  // the usage that follows it
+    std::string said;     // the first line on standard error
+    std::string command;  // the command whose --help the second line points to
   } cases[] = {
-      {{"kvhost", "bogus"}, 2, "kvhost: unknown command 'bogus'", "usage: kvhost COMMAND"},
-      {{"kvhost"}, 2, "kvhost: no command given", "usage: kvhost COMMAND"},
-      {{"kvhost", "--bogus"}, 2, "kvhost: unknown option '--bogus'", "usage: kvhost COMMAND"},
-      {{"kvhost", "run", "--bogus", "--", "/bin/true"}, 2, "kvhost run: unknown option '--bogus'", "usage: kvhost run"},
-      {{"kvhost", "install", "--bogus"}, 3, "kvhost install: unknown option '--bogus'", "usage: kvhost install"},
-      {{"kvhost", "install", "--log"}, 3, "kvhost install: --log needs DIR", "usage: kvhost install"},
-      {{"kvhost", "install", "--log", "-"}, 3, "kvhost install: " + kLogNotStdin, "usage: kvhost install"},
-      {{"kvhost", "install", "--log=-"}, 3, "kvhost install: " + kLogNotStdin, "usage: kvhost install"},
-      {{"kvhost", "install", "--check=yes"}, 3, "kvhost install: --check takes no value", "usage: kvhost install"},
+      {{"kvhost", "bogus"}, 2, "kvhost: unknown command 'bogus'", "kvhost"},
+      {{"kvhost"}, 2, "kvhost: no command given", "kvhost"},
+      {{"kvhost", "--bogus"}, 2, "kvhost: unknown option '--bogus'", "kvhost"},
+      {{"kvhost", "run", "--bogus", "--", "/bin/true"}, 2, "kvhost run: unknown option '--bogus'", "kvhost run"},
+      {{"kvhost", "install", "--bogus"}, 3, "kvhost install: unknown option '--bogus'", "kvhost install"},
+      {{"kvhost", "install", "--log"}, 3, "kvhost install: --log needs DIR", "kvhost install"},
+      {{"kvhost", "install", "--log", "-"}, 3, "kvhost install: " + kLogNotStdin, "kvhost install"},
+      {{"kvhost", "install", "--log=-"}, 3, "kvhost install: " + kLogNotStdin, "kvhost install"},
+      {{"kvhost", "install", "--check=yes"}, 3, "kvhost install: --check takes no value", "kvhost install"},
       {{"kvhost", "install", "--check", "--direct"}, 3,
        "kvhost install: --check runs on a private view of the drives and --direct on the drives themselves: give one "
        "of them",
-       "usage: kvhost install"},
-      {{"kvhost", "undo", "--bogus"}, 3, "kvhost undo: unknown option '--bogus'", "usage: kvhost undo"},
-      {{"kvhost", "undo"}, 3, "kvhost undo: no log folder given", "usage: kvhost undo"},
+       "kvhost install"},
+      {{"kvhost", "undo", "--bogus"}, 3, "kvhost undo: unknown option '--bogus'", "kvhost undo"},
+      {{"kvhost", "undo"}, 3, "kvhost undo: no log folder given", "kvhost undo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     RunResult r = m.Run(c.argv);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(c.said + "\n" + c.usage, 0), 0u) << r.err;
+    EXPECT_EQ(r.err, c.said + "\nTry '" + c.command + " --help' for more information.\n");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
   }
 }

@@ -48,7 +48,7 @@ TEST(HostRun, BadCommandLinesAreRefused) {
                                         std::vector<std::string>{"kvhost", "run", "--"}}) {
     RunResult r = m.Run(argv);
     EXPECT_EQ(r.status, 2) << argv[3];
-    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    EXPECT_NE(r.err.find("Try 'kvhost run --help'"), std::string::npos) << r.err;
   }
 }
 

@@ -136,6 +136,43 @@ TEST(HostSession, AnInstallationsSessionIsUnforeseeableAndPrivate) {
   EXPECT_FALSE(Exists(second[3]));
 }
 
+// /tmp/os2-<uid>, the runtime folder when neither OS2_RUNTIME_DIR nor XDG_RUNTIME_DIR is set,
+// made first by another user: kvhost run (and a program started alone) passes it over for a
+// private runtime folder of its own, which its program is given, and leaves the planted one
+// as it was. The run is the user nobody's, whose folder the test plants as root.
+TEST(HostSession, APlantedDefaultRuntimeFolderIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a folder for another user and run as that user";
+  constexpr uid_t kNobody = 65534;
+  const std::string planted = "/tmp/os2-" + std::to_string(kNobody);
+  if (Exists(planted)) GTEST_SKIP() << planted << " exists already, and is not this test's to use";
+  Machine m;
+  // The programs where the user can run them; the machine's folder theirs to read.
+  const std::string bin = m.root() + "/bin";
+  fs::create_directories(bin);
+  for (const char* program : {"kvhost", "search"})
+    fs::copy_file(kvtest::BinDir() + "/" + program, bin + "/" + program);
+  ASSERT_EQ(::chmod(m.root().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(planted.c_str(), 0755), 0);  // root's, open to all
+  m.Unenv("OS2_RUNTIME_DIR");
+  m.Unenv("XDG_RUNTIME_DIR");
+  m.Unenv("OS2_PM_TRANSCRIPT");
+  m.Env("TMPDIR", "/tmp");
+  m.Env("OS2_PM_SCRIPT", "");
+  const std::string id = std::to_string(kNobody);
+  // search finds no drive and posts that it failed: the post reaches kvhost's window.
+  RunResult r = m.Run({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", bin + "/kvhost", "run", "--",
+                       "search"});
+  struct stat st;
+  const bool intact = ::lstat(planted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                      (st.st_mode & 07777) == 0755 && fs::is_empty(planted);
+  ::rmdir(planted.c_str());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("posted: msg=32 mp1=602 mp2=0"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(intact) << "the planted folder was changed";
+  for (const auto& e : fs::directory_iterator("/tmp"))
+    EXPECT_NE(e.path().filename().string().rfind("os2-" + id + ".", 0), 0u) << e.path() << " left behind";
+}
+
 // A process of another session of the user that stopped while it held its pool's lock does
 // not hold up an installation (the installation's sweep of dead objects passes over it).
 TEST(HostSession, AStuckProcessOfAnotherSessionDoesNotHoldUpAnInstallation) {

@@ -88,4 +88,27 @@ TEST(NonRegularFiles, EachExitRefusesAndTakesItsFailurePath) {
   }
 }
 
+// A test machine's clean-up makes its read-only fixtures removable again, and never changes
+// what a symbolic link in it names: the link to /dev/null above would leave the device 0644
+// on a machine that runs the tests as root.
+TEST(HostileTree, TheCleanUpNeverChangesWhatALinkNames) {
+  kvtest::Machine outside;
+  const std::string file = outside.root() + "/theirs", folder = outside.root() + "/their-folder";
+  kvtest::WriteHostFile(file, "not the test's\n", 0600);
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  {
+    kvtest::Machine m;
+    ASSERT_EQ(::symlink(file.c_str(), (m.root() + "/to-a-file").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), (m.root() + "/to-a-folder").c_str()), 0);
+    kvtest::WriteHostFile(m.root() + "/read-only/f", "x", 0400);
+    ASSERT_EQ(::chmod((m.root() + "/read-only").c_str(), 0500), 0);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 }  // namespace

@@ -74,6 +74,22 @@ TEST_F(InstallFaultTest, EachFaultNamesItsCause) {
   }
 }
 
+// The log folder's file system full while the view notes what the installation reads (its
+// journal cannot take a line, and the name is refused): the full disk is named, never taken for
+// a fault of the profile (the source of a lay line "cannot be found"); failed, nothing changed.
+TEST_F(InstallFaultTest, AFullLogFolderIsNamedAsSuch) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  std::map<std::string, std::string> before = Files(m.os2_root());
+  const std::string log = m.root() + "/fulllog";
+  RunResult r = Injected(log + "/view/journal", "write:error=ENOSPC", {profile, "--log", log});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("no room is left in the log folder " + log + " (its file system is full)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("cannot be found"), std::string::npos) << r.err;
+  EXPECT_EQ(Files(m.os2_root()), before);
+}
+
 TEST_F(InstallFaultTest, NoRoomForTheDemoIsSaid) {
   // The first folder the demo makes is its own, in TMPDIR.
   RunResult r = Injected("", "mkdir,mkdirat:error=ENOSPC:when=1", {"--answers", answers});

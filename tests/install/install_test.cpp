@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/iureuse.h"
 #include "host/diff.h"
 #include "host/mask.h"
 #include "tests/install/install_fixture.h"
@@ -57,6 +58,13 @@ TEST_F(InstallTest, DemoUnattendedCompletes) {
                                                   "kvsoft.transcript.jsonl", "manifest", "search.transcript.jsonl"}));
   EXPECT_NE(summary.find("Drives: 1 created, 1 changed, 0 deleted; the originals are in " + log + "/before (kvhost undo " +
                          log + " takes the installation back)\n"),
+            std::string::npos)
+      << summary;
+  // The dialogs said NET.CFG would be copied to NET.KVR; after both, NET.KVR holds kvsoft's
+  // result: where the NET.CFG from before is, and what NET.KVR holds, are said.
+  EXPECT_NE(summary.find("NET.CFG as it was before the installation is kept in " + log +
+                         "/before/C/NETWARE/NET.CFG (kvhost undo puts it back); C:\\NETWARE\\NET.KVR holds NET.CFG as it "
+                         "was before the last exit that rewrote it"),
             std::string::npos)
       << summary;
 }
@@ -216,13 +224,23 @@ TEST_F(InstallTest, UnreadableProfileOrAnswersAreRefusedWithTheReason) {
   }
 }
 
-TEST_F(InstallTest, AnswersFileWithACodeReadableByOthersIsWarnedOf) {
+// A secret code that another user may read is warned of; the published sample code is no
+// secret, and a file in a folder nobody else may pass cannot be read by anybody else.
+TEST_F(InstallTest, AnswersFileWithASecretCodeOthersCanReadIsWarnedOf) {
   std::string profile = ProfileTree();
   ReferenceFilesOnA();
+  const std::string secret = "4B1C3E5A7D2F9E42D2";  // a valid code: its last data byte changed, and the check value
+  ASSERT_EQ(IUUTI_CheckCodeCRC(secret.c_str()), 1);
   const std::string warning = "warning: " + answers + "/kvsecu.answers holds a security code and is readable by "
                               "others (mode 0644); keep it yours alone: chmod 600 " + answers + "/kvsecu.answers";
-  WriteHostFile(answers + "/kvsecu.answers", SecuAnswers(), 0644);
   WriteHostFile(answers + "/kvsoft.answers", kSoftAnswers, 0644);  // no code in it: no warning
+  // Every folder down to the answers lets others through.
+  for (fs::path p = answers; p != p.root_path(); p = p.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    if ((st.st_mode & S_IXOTH) == 0) ::chmod(p.c_str(), st.st_mode | S_IXOTH);
+  }
+  WriteHostFile(answers + "/kvsecu.answers", SecuAnswers(secret), 0644);
   RunResult r = Install({profile});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("kvhost install: " + warning + "\n"), std::string::npos) << r.err;
@@ -230,10 +248,23 @@ TEST_F(InstallTest, AnswersFileWithACodeReadableByOthersIsWarnedOf) {
   // Said again at the end, where the dialogs cannot hide it.
   EXPECT_NE(SummaryText(r).find("Warning: " + warning.substr(9) + "\n"), std::string::npos) << r.out;
 
-  ::chmod((answers + "/kvsecu.answers").c_str(), 0600);
-  r = Install({profile});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ((r.out + r.err).find("readable by others"), std::string::npos) << r.out << r.err;
+  struct Case {
+    const char* what;
+    std::string code;
+    mode_t file, folder;
+  } quiet[] = {
+      {"the file is private", secret, 0600, 0755},
+      {"nobody else may pass its folder", secret, 0644, 0700},
+      {"the sample code is no secret", kCode, 0644, 0755},
+  };
+  for (const Case& c : quiet) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(answers + "/kvsecu.answers", SecuAnswers(c.code), c.file);
+    ::chmod(answers.c_str(), c.folder);
+    r = Install({profile});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("readable by others"), std::string::npos) << r.out << r.err;
+  }
 }
 
 // kvdel ends with 0 whatever it left: the host looks at its list and names what is still there.

@@ -1,12 +1,15 @@
 // kvhost install --json: one JSON document on standard output, the progress on standard error,
 // never a security code; and answers given without a file on disk (--answers-file from
 // standard input, a pipe or a descriptor), which reach the exits through no file either.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "tests/install/install_fixture.h"
 #include "tests/support/json.h"
+#include "tests/support/strace.h"
 
 namespace kvtest {
 namespace {
@@ -72,7 +75,13 @@ TEST_F(InstallJsonTest, CompletedDemoIsOneDocument) {
   EXPECT_EQ(doc["files"].arr[0]["path"].str, drives + "/c/NETWARE/NET.CFG");
   EXPECT_EQ(doc["files"].arr[0]["change"].str, "changed");
   EXPECT_EQ(doc["files"].arr[1]["change"].str, "created");
-  EXPECT_EQ(doc["diff"].str, "");
+  // A real run gives what it changed as a diff too, as it stands now, the code masked.
+  EXPECT_EQ(doc["diff"].str.rfind("C:\\NETWARE\\NET.CFG: permissions became 0600 (were 0644)\n"
+                                  "--- C:\\NETWARE\\NET.CFG (before the installation)\n"
+                                  "+++ C:\\NETWARE\\NET.CFG (now: " + drives + "/c/NETWARE/NET.CFG)\n", 0),
+            0u)
+      << doc["diff"].str;
+  EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(doc["log_dir"].str, drives.substr(0, drives.rfind('/')) + "/log");
   EXPECT_EQ(doc["before_dir"].str, doc["log_dir"].str + "/before");
   // The progress went to standard error; no code anywhere.
@@ -98,6 +107,11 @@ TEST_F(InstallJsonTest, DryRunGivesTheMaskedDiffAndChangesNothing) {
   EXPECT_NE(doc["diff"].str.find("+ encoded_name    ******************\n"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(Files(m.os2_root()), before);
   EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
+  // Given no log folder, the dry run leaves none, and nothing in the temporary folder.
+  EXPECT_EQ(doc["log_dir"].kind, Json::Null);
+  EXPECT_FALSE(fs::exists(m.root() + "/state/kvhost")) << "a log folder was made";
+  for (const auto& e : fs::directory_iterator(m.root()))
+    EXPECT_NE(e.path().filename().string().rfind("kv", 0), 0u) << "left in TMPDIR: " << e.path();
 }
 
 TEST_F(InstallJsonTest, FailuresNameTheExitAndTheAnswersLine) {
@@ -160,6 +174,36 @@ TEST_F(InstallJsonTest, MalformedCodeLinesAreRefusedWithoutTheCode) {
   }
 }
 
+// An answers line that holds the code and cannot be played (the code typed into a static text,
+// picked from a field that is no list, typed into a control that is not there): the dialog is
+// closed, the line quoted in the summary and the document, and never with the code, whether
+// the answers come from a file or from standard input.
+TEST_F(InstallJsonTest, AnUnplayableLineIsQuotedWithoutTheCode) {
+  const std::string code = kCode;
+  const std::string lines[] = {"type 8306 " + code, "select 8301 " + code, "type 830 " + code};
+  for (const std::string& line : lines) {
+    for (bool from_stdin : {false, true}) {
+      SCOPED_TRACE(line + (from_stdin ? " (standard input)" : " (a file)"));
+      const std::string secu = "# the code\n" + line + "\npress 8303\n";
+      Answers(kSoftAnswers, secu);
+      RunResult r = from_stdin ? Shell("\"$0\" install --answers " + answers + " --json --answers-file kvsecu=- < " +
+                                       answers + "/kvsecu.answers")
+                               : Install({"--answers", answers, "--json"});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      Json doc = Document(r);
+      const Json& quoted = doc["exits"].arr[2]["answers_line"];
+      ASSERT_EQ(quoted.kind, Json::Object) << r.out;
+      EXPECT_EQ(quoted["line"].num, 2);
+      EXPECT_EQ(quoted["text"].str, line.substr(0, line.size() - code.size()) + std::string(code.size(), '*'));
+      EXPECT_EQ((r.out + r.err).find(code.substr(2, 12)), std::string::npos) << r.out << r.err;
+      // Nor the summary of the same run.
+      RunResult summary = Install({"--answers", answers});
+      EXPECT_NE(summary.out.find(answers + "/kvsecu.answers:2: "), std::string::npos) << summary.out;
+      EXPECT_EQ((summary.out + summary.err).find(code.substr(2, 12)), std::string::npos) << summary.out << summary.err;
+    }
+  }
+}
+
 TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
   RunResult r = Install({"--json", "--bogus"});
   EXPECT_EQ(r.status, 3);
@@ -167,7 +211,8 @@ TEST_F(InstallJsonTest, UnusableCommandLineAndProfileAreDocumentsToo) {
   EXPECT_EQ(doc["status"].str, "unusable");
   EXPECT_EQ(doc["message"].str, "unknown option '--bogus'");
   EXPECT_EQ(doc["log_dir"].kind, Json::Null);
-  EXPECT_NE(r.err.find("usage: kvhost install"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvhost install: unknown option '--bogus'\nTry 'kvhost install --help'"), std::string::npos)
+      << r.err;
 
   fs::create_directories(m.root() + "/folder.profile");
   r = Install({m.root() + "/folder.profile", "--json"});
@@ -191,9 +236,6 @@ TEST_F(InstallJsonTest, AnswersWithoutAFileOnDisk) {
   } cases[] = {
       {"standard input", code_answers + " | \"$0\" install " + profile + " --json --answers-file kvsecu=-"},
       {"a descriptor", code_answers + " | \"$0\" install " + profile + " --json --answers-file kvsecu=/dev/fd/3 3<&0 </dev/null"},
-      {"a named pipe", "mkfifo " + m.root() + "/fifo && { " + code_answers + " > " + m.root() + "/fifo & } && \"$0\" install " +
-                           profile + " --json --answers-file kvsecu=" + m.root() + "/fifo; s=$?; rm " + m.root() +
-                           "/fifo; exit $s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,6 +249,22 @@ TEST_F(InstallJsonTest, AnswersWithoutAFileOnDisk) {
     EXPECT_EQ((r.out + r.err).find(kCode), std::string::npos);
     NoCodeIn(m.root());
   }
+}
+
+// A named pipe (FIFO) as an answers file would hold the installation until some program writes
+// to it, for ever when none does: it is refused at once, as what else is no file, and nothing
+// runs. The pipes a caller hands over ('-', /dev/fd/N) are read (above).
+TEST_F(InstallJsonTest, ANamedPipeForAnswersIsRefusedAtOnce) {
+  std::string profile = ProfileTree();
+  ReferenceFilesOnA();
+  const std::string fifo = m.root() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RunResult r = Install({profile, "--answers-file", "kvsecu=" + fifo});
+  EXPECT_FALSE(r.timed_out) << "it waited for a writer";
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot read the answers of kvsecu " + fifo + ": a named pipe, not a file"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("started"), std::string::npos) << r.out;
 }
 
 TEST_F(InstallJsonTest, AnswersFileOptionsAreChecked) {
@@ -229,6 +287,22 @@ TEST_F(InstallJsonTest, AnswersFileOptionsAreChecked) {
 
 // A report that standard output cannot take (a full disk) is no success, whichever form it
 // has; what was installed stays installed.
+// A progress line that standard output could not take (an I/O error once): the summary's error
+// names that error, not whatever a later call left in errno.
+TEST_F(InstallJsonTest, TheFailedProgressLineNamesItsOwnError) {
+  if (StracePath().empty()) GTEST_SKIP() << kNoStrace;
+  // LeakSanitizer cannot run under ptrace; the other sanitizers can.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  m.Env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+  const std::string out = m.root() + "/out.txt";
+  RunResult r = Shell("exec '" + StracePath() + "' -f -qq -o /dev/null -P " + out +
+                      " -e trace=write -e inject=write:error=EIO:when=1 \"$0\" install --answers " + answers + " > " + out);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("kvhost install: cannot write the summary to standard output: Input/output error"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(InstallJsonTest, AReportStandardOutputCannotTakeIsNoSuccess) {
   std::string profile = ProfileTree();
   ReferenceFilesOnA();

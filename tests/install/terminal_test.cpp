@@ -1,5 +1,7 @@
 // The demo installation in a terminal, as a person does it: both dialogs filled with the
 // keyboard, the help of one field read, the summary read from the screen.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/terminal.h"
@@ -58,6 +60,63 @@ TEST(InstallTerminal, PersonInstallsTheDemo) {
   for (const char* row : {"  search   completed", "  kvsoft   completed", "  kvsecu   completed", "  kvdel    completed"})
     EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
   EXPECT_NE(screen.find(" encoded_name    ******************"), std::string::npos) << screen;
+}
+
+// A terminal that cannot show the dialogs (TERM=dumb, a type the terminal database does not
+// know, none set) is found before the first exit: status 3, TERM named with what would do,
+// nothing run, and the terminal's modes as they were (no echo, no canonical input and no
+// output newlines was what a failed exit left).
+TEST(InstallTerminal, ATerminalThatCannotShowTheDialogsIsRefusedFirst) {
+  std::string tmux = kvtest::TmuxPath();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;  // nullptr: unset
+    const char* said;
+  } cases[] = {
+      {"dumb", "the terminal TERM=dumb cannot move its cursor; set TERM to the type of your terminal"},
+      {"kv-no-such-terminal", "the terminal type TERM=kv-no-such-terminal is not known to the terminal database"},
+      {nullptr, "TERM is not set; set TERM to the type of your terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    kvtest::Machine m;
+    kvtest::TerminalEnvironment(m);
+    m.Env("TMPDIR", m.root());
+    kvtest::Terminal t(m, tmux);
+    const std::string term = c.term ? std::string("TERM=") + c.term + " " : "-u TERM ";
+    ASSERT_TRUE(t.Start("stty -g > before; env " + term + "'" + kvtest::BinDir() + "/kvhost' install 2> said; echo \"EXIT=$?\"; "
+                        "stty -g > after; sleep 60",
+                        120, 30));
+    ASSERT_TRUE(t.WaitForText("EXIT=")) << t.last();
+    EXPECT_NE(t.last().find("EXIT=3"), std::string::npos) << t.last();
+    const std::string said = kvtest::ReadHostFile(m.root() + "/said");
+    EXPECT_NE(said.find("kvhost install: the dialogs cannot be drawn: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(kvtest::ReadHostFile(m.root() + "/after"), kvtest::ReadHostFile(m.root() + "/before"))
+        << "the terminal's modes changed";
+    // Nothing ran: no demo was laid, no exit started.
+    for (const auto& e : std::filesystem::directory_iterator(m.root()))
+      EXPECT_EQ(e.path().filename().string().rfind("kvdemo-", 0), std::string::npos) << e.path();
+  }
+}
+
+// Standard output through a pipe (kvhost install | tee): the dialogs are drawn on the terminal
+// the user is at, and the summary goes down the pipe.
+TEST(InstallTerminal, ThroughAPipeTheDialogsAreDrawnOnTheTerminal) {
+  std::string tmux = kvtest::TmuxPath();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  kvtest::Machine m;
+  kvtest::TerminalEnvironment(m);
+  m.Unenv("OS2_PM");  // as a person starts it
+  m.Env("TMPDIR", m.root());
+  kvtest::Terminal t(m, tmux);
+  ASSERT_TRUE(t.Start("'" + kvtest::BinDir() + "/kvhost' install | tee log; echo \"EXIT=$?\"; sleep 60", 100, 40));
+  ASSERT_TRUE(t.WaitForText("Software Installation Parameters")) << t.last();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitForText("EXIT=")) << t.last();
+  const std::string log = kvtest::ReadHostFile(m.root() + "/log");
+  EXPECT_NE(log.find("[2/4] kvsoft cancelled"), std::string::npos) << log;
+  EXPECT_NE(log.find("Result: an exit was cancelled (exit status 1)"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -46,10 +46,7 @@ TEST_F(SecuTest, PrerequisiteFailuresEndBeforeTheDialogShows) {
        "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
       {"countries file malformed", good, true, {}, "1 US,United States\n2\n",
        "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
-      // A file cut short is no list of fewer countries, nor is one without a country: either
-      // would make the country of a good section look unknown.
-      {"countries file cut short", good, true, {}, "1 US,United States\n49 DE,Germ",
-       "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
+      // A file without a country would make the country of a good section look unknown.
       {"countries file without a country", good, true, {}, "; countries of the test\n",
        "Fatal Error: Impossible to read KVRADCTY.DAT in the Kovrad Wireless LAN directory."},
   };
@@ -72,6 +69,22 @@ TEST_F(SecuTest, PrerequisiteFailuresEndBeforeTheDialogShows) {
     EXPECT_EQ(Summary(r.events), expected);
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// The country on a countries file's last line is known whether or not the line has its line
+// end: a section of that country opens the dialog in both cases.
+TEST_F(SecuTest, LastCountryWithoutLineEndIsKnown) {
+  NetCfg(Section(kCodeB, "encr", "49 3 1 13 3"));
+  std::vector<std::string> seen[2];
+  for (int ended = 0; ended < 2; ++ended) {
+    SCOPED_TRACE(ended ? "with the line end" : "without the line end");
+    m.Write("A:\\KVRADCTY.DAT", std::string("1 US,United States\r\n49 DE,Germany") + (ended ? "\r\n" : ""));
+    auto r = Run("");
+    EXPECT_EQ(r.status, 1);
+    seen[ended] = Summary(r.events);
+  }
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"focus 8301", "dialog 8300", "script-end", "dismiss 8300 1", "post 602 delivered"}));
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 // Without LSL.SYS in the PATH, NET.CFG is taken from the host's file directory (one trailing

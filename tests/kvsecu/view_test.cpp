@@ -94,11 +94,14 @@ TEST_F(SecuViewTest, TheDrivesStayAndTheUpperHoldsTheResult) {
     const auto files = kvtest::FolderFiles(upper);
     if (!c.fails) {
       // Regular files, whatever NET.CFG and NET.KVR were; the host's apply writes the new
-      // NET.CFG through a real link.
-      EXPECT_EQ(files, (std::map<std::string, std::string>{
-                           {"NET.CFG", "file 384 " + Crlf(Written(kCodeB, "encr"))},
-                           {"NET.KVR", "file 384 " + Crlf(before)},
-                       }));
+      // NET.CFG through a real link. A NET.KVR that was a link was replaced as a name (the
+      // backup renamed onto it): the marker says the link goes, what it names stays.
+      std::map<std::string, std::string> expected = {
+          {"NET.CFG", "file 384 " + Crlf(Written(kCodeB, "encr"))},
+          {"NET.KVR", "file 384 " + Crlf(before)},
+      };
+      if (c.kvr == 2) expected[":deleted:NET.KVR"] = "file 384 ";
+      EXPECT_EQ(files, expected);
     } else {
       // Whatever the upper folder holds is what the drive shows: the view is as it was.
       for (const auto& [name, what] : files) {

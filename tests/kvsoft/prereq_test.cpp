@@ -15,6 +15,7 @@ namespace kvsoft_test {
 namespace {
 
 using kvtest::Crlf;
+using kvtest::LastState;
 using Lines = std::vector<std::string>;
 
 const char kCompleteOk[] =
@@ -46,14 +47,7 @@ TEST(KvsoftPrereq, FatalCasesEndTheDialogBeforeItIsShown) {
          m.Write("A:\\KVRADCTY.DAT", "33 FR,France\r\n1A US,United States\r\n");
        },
        {}, {ErrorBox(kNoCountries)}, true, true},
-      // Cut short (the last line has no line end) or holding no country: the dialog would
-      // offer a list with countries missing, or none.
-      {"countries file cut short",
-       [](SoftMachine& m) {
-         m.NetCfg(InstalledNetCfg());
-         m.Write("A:\\KVRADCTY.DAT", "; Countries\r\n33 FR,France\r\n1 US,Unit");
-       },
-       {}, {ErrorBox(kNoCountries)}, true, true},
+      // Holding no country: the dialog would offer an empty list.
       {"countries file without a country",
        [](SoftMachine& m) {
          m.NetCfg(InstalledNetCfg());
@@ -79,6 +73,24 @@ TEST(KvsoftPrereq, FatalCasesEndTheDialogBeforeItIsShown) {
     EXPECT_EQ(m.HasNetCfg(), c.netcfg_after);
     EXPECT_EQ(r.out.find("NETCFGDIR=C:\\NETWARE\n") != std::string::npos, c.published) << r.out;
   }
+}
+
+// A countries file whose last line has no line end, as many editors write it, lists the same
+// countries as with it.
+TEST(KvsoftPrereq, LastCountryWithoutLineEndIsListed) {
+  std::string items[2];
+  for (int ended = 0; ended < 2; ++ended) {
+    SCOPED_TRACE(ended ? "with the line end" : "without the line end");
+    SoftMachine m;
+    m.NetCfg(InstalledNetCfg());
+    m.Write("A:\\KVRADCTY.DAT", std::string("; Countries\r\n33 FR,France\r\n1 US,United States") +
+                                     (ended ? "\r\n" : ""));
+    auto r = m.Soft("");
+    EXPECT_EQ(Events(r), (Lines{"dialog 7100", "script-end", "dismiss 7100 1", "post 602 delivered"}));
+    items[ended] = LastState(r.events, "dialog", 7100)["7108"]["items"].Dump();
+  }
+  EXPECT_EQ(items[0], "[\"France\",\"United States\"]");
+  EXPECT_EQ(items[0], items[1]);
 }
 
 // Without LSL.SYS on the PATH, NET.CFG belongs in the host's file directory, taken without

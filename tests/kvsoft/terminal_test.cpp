@@ -126,5 +126,27 @@ TEST(KvsoftTerminal, PersonFillsTheDialogAndNetCfgIsWritten) {
                              " node address    40000000AB01\n"));
 }
 
+// On a terminal it cannot use (TERM=dumb cannot move its cursor, a type the terminal database
+// does not know) kvsoft fails, naming TERM, and the terminal's modes are as they were: echo,
+// canonical input and output newlines, which the terminal library had taken on its way.
+TEST(KvsoftTerminal, ATerminalItCannotUseIsGivenBackAsItWas) {
+  std::string tmux = kvtest::TmuxPath();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"dumb", "kv-no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    SoftMachine m;
+    kvtest::TerminalEnvironment(m);
+    kvtest::Terminal t(m, tmux);
+    ASSERT_TRUE(t.Start("stty -g > before; TERM=" + std::string(term) + " '" + kvtest::BinDir() +
+                        "/kvhost' run -- kvsoft > out 2>&1; echo \"EXIT=$?\"; stty -g > after; sleep 60"));
+    ASSERT_TRUE(t.WaitForText("EXIT=")) << t.last();
+    EXPECT_NE(t.last().find("EXIT=1"), std::string::npos) << t.last();
+    EXPECT_NE(kvtest::ReadHostFile(m.root() + "/out").find(std::string("TERM=") + term), std::string::npos)
+        << kvtest::ReadHostFile(m.root() + "/out");
+    EXPECT_EQ(kvtest::ReadHostFile(m.root() + "/after"), kvtest::ReadHostFile(m.root() + "/before"))
+        << "the terminal's modes changed";
+  }
+}
+
 }  // namespace
 }  // namespace kvsoft_test

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# The Debian package of a build: it is made, lintian finds no error in it, it holds what an
-# installation needs, and unpacked into a folder of its own, far from any build or source
-# tree, its kvhost runs the demo installation unattended with its own exits and data. Each
-# manual page renders without a warning.
-#   package_test.sh SOURCE_DIR BUILD_DIR VERSION
-# Exits 77 (skipped) when a tool it needs is missing: scripts/deps.sh installs them as root.
+# The Debian packages of the source tree, built as scripts/package.sh builds them: the source
+# package, the binary package and its debug symbols are made; lintian --pedantic finds nothing
+# in any of them; the binary package holds what an installation needs, where Debian wants it;
+# its version is the project's and kvhost's; and unpacked into a folder of its own, far from any
+# build or source tree, its kvhost runs the demo installation unattended with its own exits and
+# data, with no warning. Each manual page renders without a warning.
+#   package_test.sh SOURCE_DIR VERSION OUT_DIR
+# The packages stay in OUT_DIR for the chroot test. Exits 77 (skipped) when a tool or a build
+# dependency it needs is missing: scripts/deps.sh installs them as root.
 set -euo pipefail
-src=$1 build=$2 version=$3
+src=$1 version=$2 out=$3
 
 missing=()
-for tool in dpkg-deb dpkg-shlibdeps file lintian man; do
+for tool in dpkg-buildpackage dpkg-checkbuilddeps dh lintian man; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-[ -f "$build/man/kvhost.1.gz" ] || missing+=("scdoc (the manual pages were not built)")
+if [ ${#missing[@]} -eq 0 ] && ! unmet=$(cd "$src" && dpkg-checkbuilddeps -B 2>&1); then
+  missing+=("the build dependencies (${unmet#*: })")
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIP: the package test needs ${missing[*]}; scripts/deps.sh installs them as root"
   exit 77
@@ -26,24 +31,37 @@ fail() {
   failed=1
 }
 
-# The package builds, under the name the version gives it.
-deb=$("$src/scripts/package.sh" --no-build "$build" "$tmp/out")
-[ "$(basename "$deb")" = "kovrad-wlan_${version}_$(dpkg --print-architecture).deb" ] ||
-  fail "the package is named $(basename "$deb")"
+# The packages build, under the names the version gives them.
+arch=$(dpkg --print-architecture)
+rm -rf "$out"
+deb=$("$src/scripts/package.sh" --out "$out")
+[ "$deb" = "$out/kovrad-wlan_${version}_${arch}.deb" ] || fail "the package is $deb"
+for f in "kovrad-wlan_${version}.dsc" "kovrad-wlan_${version}.tar.xz" "kovrad-wlan-dbgsym_${version}_${arch}.deb" \
+    "kovrad-wlan_${version}_${arch}.changes"; do
+  [ -f "$out/$f" ] || fail "the build made no $f"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
 
-# lintian: no error (warnings and the rest are shown).
-lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1 || true
-grep -v '^running with root privileges' "$tmp/lintian" || true
-grep -q '^E: ' "$tmp/lintian" && fail "lintian reports errors"
+# lintian, pedantic and informational tags too, on the source and both binary packages:
+# nothing at all.
+lintian --pedantic --display-info --tag-display-limit 0 "$out/kovrad-wlan_${version}.dsc" \
+    "$out/kovrad-wlan_${version}_${arch}.changes" 2>&1 |
+  grep -v '^running with root privileges' >"$tmp/lintian" || true
+if [ -s "$tmp/lintian" ]; then
+  cat "$tmp/lintian"
+  fail "lintian reports the above"
+fi
 
 # What the package holds.
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$tmp/contents"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
 for path in /usr/bin/kvhost /usr/bin/kvfyl \
     /usr/libexec/kvhost/search /usr/libexec/kvhost/kvsoft /usr/libexec/kvhost/kvsecu /usr/libexec/kvhost/kvdel \
     /usr/share/kvhost/KVRADCTY.DAT /usr/share/kvhost/KVRADFYL.DAT /usr/share/kvhost/KVRIHPLB.HLP \
     /usr/share/kvhost/demo/c/CONFIG.SYS /usr/share/kvhost/demo/c/NETWARE/NET.CFG \
-    /usr/share/kvhost/examples/workstation.profile /usr/share/kvhost/examples/answers/kvsoft.answers \
-    /usr/share/kvhost/examples/answers/kvsecu.answers \
+    /usr/share/kvhost/demo/answers/kvsoft.answers /usr/share/kvhost/demo/answers/kvsecu.answers \
+    /usr/share/doc/kovrad-wlan/examples/workstation.profile \
+    /usr/share/doc/kovrad-wlan/examples/workstation/a/KVRIHPLB.HLP \
+    /usr/share/doc/kovrad-wlan/examples/answers/kvsecu.answers \
     /usr/share/man/man1/kvhost.1.gz /usr/share/man/man5/kvhost-profile.5.gz /usr/share/man/man1/kvfyl.1.gz \
     /usr/share/bash-completion/completions/kvhost \
     /usr/share/doc/kovrad-wlan/copyright /usr/share/doc/kovrad-wlan/changelog.gz; do
@@ -53,7 +71,12 @@ if [ -d "$src/ansible/ansible_collections/kovrad/wlan" ]; then
   grep -q '^/usr/share/ansible/collections/ansible_collections/kovrad/wlan/.' "$tmp/contents" ||
     fail "the package lacks the Ansible collection"
 fi
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the dependencies lack libc6: $(dpkg-deb -f "$deb" Depends)"
+# The shared libraries the programs load are dependencies, each at least the version the build
+# had (what dpkg-shlibdeps writes).
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libncursesw6 libtinfo6; do
+  [[ $depends == *"$lib (>= "* ]] || fail "the dependencies lack a versioned $lib: $depends"
+done
 
 # Unpacked anywhere, kvhost finds its exits and its data beside it. A bare environment: no
 # KVHOST_DATA, no OS2_* variables, no build folder on PATH, no terminal.
@@ -63,14 +86,19 @@ mkdir -p "$tmp/home" "$tmp/tmp" "$tmp/work"
 bare=(env -i HOME="$tmp/home" TMPDIR="$tmp/tmp" PATH=/usr/bin:/bin LANG=C.UTF-8)
 got=$(cd "$tmp/work" && "${bare[@]}" "$root/usr/bin/kvhost" --version) || fail "kvhost --version ended with $?"
 [ "$got" = "kvhost $version" ] || fail "kvhost --version printed '$got'"
+got=$(cd "$tmp/work" && "${bare[@]}" "$root/usr/bin/kvfyl" --version) || fail "kvfyl --version ended with $?"
+[ "$got" = "kvfyl $version" ] || fail "kvfyl --version printed '$got'"
 status=0
-(cd "$tmp/work" && "${bare[@]}" "$root/usr/bin/kvhost" install --answers "$root/usr/share/kvhost/examples/answers" \
+(cd "$tmp/work" && "${bare[@]}" "$root/usr/bin/kvhost" install --answers "$root/usr/share/kvhost/demo/answers" \
    </dev/null >"$tmp/install.out" 2>&1) || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$tmp/install.out"
   fail "the unpacked kvhost install --answers ... ended with status $status"
 fi
 grep -q '^Result: every exit completed' "$tmp/install.out" || fail "the demo did not complete"
+if grep -E '^(kvhost install: )?[Ww]arning: ' "$tmp/install.out"; then
+  fail "the demo warns"
+fi
 netcfg=$(find "$tmp/tmp" -path '*/drives/c/NETWARE/NET.CFG' | head -n 1)
 [ -n "$netcfg" ] && grep -q 'Link Driver KVRAD' "$netcfg" || fail "the demo's NET.CFG has no adapter section"
 
@@ -88,5 +116,5 @@ for page in "${pages[@]}"; do
   grep -q '^NAME' "$tmp/page" || fail "$(basename "$page") renders without a NAME section"
 done
 
-[ "$failed" -eq 0 ] && echo "the package $(basename "$deb") builds, passes lintian, runs the demo unpacked"
+[ "$failed" -eq 0 ] && echo "the packages of $version build, pass lintian --pedantic, run the demo unpacked"
 exit "$failed"

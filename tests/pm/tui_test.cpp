@@ -293,6 +293,21 @@ TEST_F(TerminalTest, F1ShowsThePanelOfTheFocusedControl) {
   EXPECT_EQ(t.WaitForResult(), "result=2 name= secret= colour= loud=0\n");
 }
 
+// A character typed past an entry field's text limit is not typed, and the terminal's bell
+// rings, as the entry field sounds the system's alarm; up to the limit it stays silent.
+TEST_F(TerminalTest, TypingPastTheTextLimitRingsTheBell) {
+  t.Start();
+  ASSERT_TRUE(t.WaitForText("Terminal Test Dialog"));
+  t.Type("abcdef");  // the name field takes six
+  ASSERT_TRUE(t.WaitForText("[abcdef")) << t.Text();
+  EXPECT_EQ(t.Format("#{window_bell_flag}"), "0");
+  t.Type("g");
+  ASSERT_TRUE(t.WaitFor([&](const std::string&) { return t.Format("#{window_bell_flag}") == "1"; })) << t.Text();
+  EXPECT_EQ(t.Text().find("abcdefg"), std::string::npos) << t.Text();
+  t.Keys({"Enter"});
+  EXPECT_EQ(t.WaitForResult(), "result=505 name=abcdef secret= colour= loud=0\n");
+}
+
 TEST_F(TerminalTest, MaskedFieldNeverShowsItsText) {
   t.Start();
   ASSERT_TRUE(t.WaitForText("Terminal Test Dialog"));

@@ -100,9 +100,11 @@ Machine::Machine() {
 Machine::~Machine() {
   if (std::getenv("KV_KEEP_TEST_ROOT")) return;
   std::error_code ec;
-  // Read-only fixtures and folders must not stop the clean-up.
+  // Read-only fixtures and folders must not stop the clean-up. A symbolic link is never
+  // followed: what it names (a file outside, /dev/null) is not the test's to change.
   for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
+    if (it->is_symlink(ec)) continue;
+    ::chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
   }
   fs::remove_all(root_, ec);
 }

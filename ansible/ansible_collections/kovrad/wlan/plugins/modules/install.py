@@ -1,6 +1,9 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 # Copyright: the Kovrad WLAN maintainers
+# Licence: none published. The maintainers have not published a licence for this software with
+# it (LICENSE): ask them before you copy or pass it on. It is not under the GNU General Public
+# License.
 
 """kovrad.wlan.install: one unattended installation of the adapter's software on a target."""
 
@@ -14,20 +17,25 @@ module: install
 short_description: Install the Kovrad wireless LAN adapter's software on a workstation's drive tree
 description:
   - Runs C(kvhost install --json) on the target, unattended, for one OS/2 workstation whose drives
-    are folders of the target. The exits C(search), C(kvsoft), C(kvsecu) and C(kvdel) run in turn;
+    are folders of the target, partitions of its disk images or folders it reaches over SSH. The exits C(search), C(kvsoft), C(kvsecu) and C(kvdel) run in turn;
     the two dialogs are played from answers that the module writes from its parameters.
   - The installation is all or nothing. A second run with the same values changes nothing and
     reports C(ok), not C(changed).
-  - The security code is never written to a file. Its answers go to C(kvhost) through a pipe
-    (C(--answers-file kvsecu=/dev/fd/N)). Everything else the module writes (the profile and the
-    answers of the software dialog) goes in a private temporary folder (mode 0700) that is removed
-    in every case.
+  - The security code is never written to a file. The module hands C(kvhost) its profile and the
+    answers of both dialogs through pipes (C(/dev/fd/N)), so that nothing it hands over is a file on the
+    target, and nothing is left behind, whatever ends the module.
+  - Every value is checked as the dialogs will check it (5 to 8 letters and digits for the names,
+    12 hexadecimal digits for the LAA, 18 for the code and its checksum) before anything runs. A
+    value they would refuse, or cut to their field's length, fails the task naming the parameter.
+  - The installation's temporary files (the help library and C(kvdel)'s list) are laid from the
+    installation source into C(C:\INSTTEMP.KVR), as the installer lays them, when the source holds
+    them; C(kvdel) removes them again at the end.
   - Name the drives with I(root) and/or I(drives), or give a profile that is on the target with
     I(profile). The dialog values come from the parameters in both cases; the profile's own
     C(answers) lines are not used.
 version_added: 1.1.0
 author:
-  - Kovrad WLAN maintainers (kovrad-wlan@example.org)
+  - Kovrad WLAN maintainers (!UNKNOWN)
 requirements:
   - C(kvhost) 1.1.0 or later on the target (Debian package C(kovrad-wlan)), with C(install --json)
     and C(--answers-file)
@@ -38,11 +46,12 @@ attributes:
   check_mode:
     support: full
     details: Runs C(kvhost install --check) on a private view of the drives; nothing of the tree
-      changes. C(changed) tells whether the installation would change a file.
+      changes, and the dry run keeps no log folder on the target unless I(keep_check_log) is set.
+      C(changed) tells whether the installation would change a file.
   diff_mode:
     support: full
-    details: Returns the unified diff C(kvhost) prints of every file that changes (or would
-      change), NET.CFG first, the security code masked.
+    details: Returns the unified diff of every file that changed (in check mode, would change),
+      NET.CFG first, the security code masked.
   platform:
     platforms: posix
 options:
@@ -95,12 +104,14 @@ options:
     required: true
   compression:
     description:
-      - Whether the adapter compresses data (check box 7101).
+      - Whether the adapter compresses data (check box 7101). On, as the dialog has it for a new
+        adapter section.
     type: bool
-    default: false
+    default: true
   base_type:
     description:
-      - The base type (list 7116).
+      - The base type (list 7116). The dialog has none of its own for a new adapter section (it
+        asks for one); the module takes C(OS/2 Ethernet bridged).
     type: str
     choices: ['OS/2 Ethernet bridged', 'Others']
     default: OS/2 Ethernet bridged
@@ -141,7 +152,14 @@ options:
         the trace file, and the originals of the changed files, which C(kvhost undo LOGDIR) puts
         back.
       - By default, the folder C(kvhost) chooses, C($XDG_STATE_HOME/kvhost/install-<time>-<pid>).
+      - In check mode the dry run keeps no log folder (see I(keep_check_log)).
     type: path
+  keep_check_log:
+    description:
+      - In check mode, keep the dry run's transcripts and trace file in I(log_dir). By default a
+        dry run leaves nothing on the target, and a real installation's log folder is not touched.
+    type: bool
+    default: false
   wait:
     description:
       - When another installation holds one of the drives, wait for it to end (C(true)) or fail
@@ -149,12 +167,12 @@ options:
     type: bool
     default: true
 notes:
-  - Line breaks, NUL bytes, and texts longer than the dialog's field (8 characters for the names,
-    12 for the LAA, 18 for the code), are refused before C(kvhost) runs, since the dialog would
-    silently cut them.
-  - The checks of the values themselves (5 to 8 letters and digits, the code's checksum, ...) are
-    the dialogs'. A value they refuse fails the task with the dialog's own message, and the
-    result's C(answers_field) names the parameter at fault.
+  - A value the dialogs would refuse or cut (names of 5 to 8 letters and digits, an LAA of 12
+    hexadecimal digits or none, a code of 18 hexadecimal digits whose last two are the checksum of
+    the others), and any line break or NUL byte, fail the task before C(kvhost) runs, with the
+    dialog's own message and the parameter; the code itself is never quoted. A value only the
+    dialog can judge (a country not in its list) fails the same way once the dialog refused it,
+    and the result's C(answers_field) names the parameter at fault.
   - C(man kvhost) on the target tells the rest of C(kvhost install), C(man 5 kvhost-profile) the
     profile's directives.
   - Let Ansible send the module over the connection rather than through a file on the target
@@ -296,7 +314,7 @@ files:
 diff:
   description: In diff mode, the unified diff of the files that changed (or would change), the
     security code masked, as C(prepared) text.
-  returned: in diff mode, when a file changes
+  returned: in diff mode, when a file changes (or would change)
   type: dict
   sample: {"prepared": "--- C:/NETWARE/NET.CFG (now) ..."}
 log_dir:
@@ -326,21 +344,17 @@ stderr:
 import json
 import os
 import re
-import shutil
 import signal
-import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes, to_text
+from ansible.module_utils.common.validation import check_type_path
 
 BASE_TYPES = ('OS/2 Ethernet bridged', 'Others')
 MOBILITIES = ('Disabled', 'Low sensitivity', 'High sensitivity')
 
 # What the dialog itself chooses when the base type is picked, and so the default.
 MOBILITY_OF_BASE = {'OS/2 Ethernet bridged': 'Low sensitivity', 'Others': 'Disabled'}
-
-# The dialogs' entry fields cut what does not fit: a longer value would be installed cut short.
-FIELD_LIMITS = {'network_name': 8, 'workstation_name': 8, 'laa': 12, 'security_code': 18}
 
 # The dialogs' fields, by control id: kvhost names the field a validation warning is about
 # (answers_line.control), the one the dialog went back to.
@@ -349,22 +363,28 @@ CONTROLS = {
     7116: 'base_type', 7119: 'mobility', 7117: 'laa', 8301: 'security_code', 8302: 'data_masking',
 }
 
+BAD_NETWORK_NAME = 'Network Name must be 5 to 8 alphanumeric characters without space.'
+BAD_WORKSTATION_NAME = 'Workstation Name must be 5 to 8 alphanumeric characters without space.'
+BAD_LAA = 'LAA parameter is not valid'
+BAD_CODE_FORM = 'Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A through F).'
+BAD_CODE = 'Workstation Security Code is incorrect. Please check and try again.'
+
 # The validation warnings of the two dialogs, each naming the field it is about: what tells the
 # field at fault when kvhost does not name its control (an older kvhost).
 WARNINGS = {
     'kvsoft': {
-        'Network Name must be 5 to 8 alphanumeric characters without space.': 'network_name',
-        'Workstation Name must be 5 to 8 alphanumeric characters without space.': 'workstation_name',
+        BAD_NETWORK_NAME: 'network_name',
+        BAD_WORKSTATION_NAME: 'workstation_name',
         'Country Type is mandatory.': 'country',
         'Base type is a mandatory parameter': 'base_type',
-        'LAA parameter is not valid': 'laa',
+        BAD_LAA: 'laa',
     },
-    'kvsecu': {
-        'Workstation Security Code must be 18 hexadecimal characters (0 through 9 and A through F).':
-            'security_code',
-        'Workstation Security Code is incorrect. Please check and try again.': 'security_code',
-    },
+    'kvsecu': {BAD_CODE_FORM: 'security_code', BAD_CODE: 'security_code'},
 }
+
+# The box a dialog shows when it finds no help library: its F1 has nothing to show, which an
+# unattended installation, where nobody presses F1, does not miss.
+NO_HELP = 'Help facility creation failed!'
 
 STATUS_PHRASES = {
     'failed': 'The installation failed',
@@ -373,6 +393,39 @@ STATUS_PHRASES = {
 }
 
 VARIABLE_NAME = re.compile(r'^[^=\s\x00-\x20]+$')
+NAME = re.compile(r'^[A-Za-z0-9]{5,8}$')
+LAA = re.compile(r'^([0-9A-Fa-f]{12})?$')
+CODE_FORM = re.compile(r'^[0-9A-Fa-f]{18}$')
+# A drive that kvhost mounts, as a profile's drive line writes it after the letter.
+IMAGE_DRIVE = re.compile(r'^image (.+) partition ([1-9][0-9]{0,2})$')
+SSH_DRIVE = re.compile(r'^ssh ((?:[A-Za-z0-9_][A-Za-z0-9._-]*@)?(?:[A-Za-z0-9][A-Za-z0-9._-]*|\[[0-9A-Fa-f:.]+\]):.+)$')
+
+
+def crc_table():
+    """The table of the security dialog's check value of a code: the CRC-8 (polynomial 0x07)
+    of each byte, but entry 0x2F, 0xCB, as in the table the issued codes were made with."""
+    table = []
+    for byte in range(256):
+        c = byte
+        for dummy in range(8):
+            c = ((c << 1) ^ 0x07) & 0xFF if c & 0x80 else (c << 1) & 0xFF
+        table.append(c)
+    table[0x2F] = 0xCB
+    return table
+
+
+CRC_TABLE = crc_table()
+
+
+def code_checks_out(code):
+    """Whether the last two hexadecimal digits of an 18-digit code are the check value of the
+    eight bytes before them, as the security dialog computes it: the table step comes between
+    the bytes, not after the last one."""
+    data = bytearray.fromhex(code[:16])
+    c = CRC_TABLE[0] ^ data[0]
+    for b in data[1:]:
+        c = CRC_TABLE[c] ^ b
+    return '%02X' % c == code[16:].upper()
 
 
 def answers_scripts(p):
@@ -399,20 +452,29 @@ def answers_scripts(p):
 
 
 def script_text(lines):
-    return ''.join(line + '\n' for line, _ in lines)
+    return ''.join(line + '\n' for line, dummy in lines)
 
 
 def check_values(p):
-    """The first value that cannot go into an answers line as it stands: (parameter, why)."""
+    """The first value the dialogs would refuse, cut or could not be given: (parameter, why),
+    in the dialogs' own words where they have them. The code is never quoted."""
     for name in ('network_name', 'workstation_name', 'country', 'laa', 'security_code'):
         value = p[name]
-        if value is None:
-            continue
-        if any(c in value for c in '\r\n\x00'):
-            return name, 'holds a line break or a NUL byte'
-        limit = FIELD_LIMITS.get(name)
-        if limit is not None and len(to_bytes(value)) > limit:
-            return name, 'is longer than the %d characters the dialog\'s field takes' % limit
+        if value is not None and any(c in value for c in '\r\n\x00'):
+            return name, '%s holds a line break or a NUL byte' % name
+    checks = (
+        ('network_name', NAME, BAD_NETWORK_NAME),
+        ('workstation_name', NAME, BAD_WORKSTATION_NAME),
+        ('laa', LAA, BAD_LAA),
+        ('security_code', CODE_FORM, BAD_CODE_FORM),
+    )
+    for name, form, why in checks:
+        if p[name] is not None and not form.match(p[name]):
+            return name, why
+    if not code_checks_out(p['security_code']):
+        return 'security_code', BAD_CODE
+    if not p['country'].strip():
+        return 'country', 'Country Type is mandatory.'
     return None
 
 
@@ -435,11 +497,24 @@ def plain_text(value):
     return value is not None and not any(c in value for c in '"\r\n\x00')
 
 
+def drive_folder(folders, root, letter):
+    """The folder of drive letter: named one by one, else root's a ... z in either case."""
+    if letter in folders:
+        return folders[letter]
+    if root is not None:
+        for name in (letter.lower(), letter):
+            if os.path.isdir(os.path.join(root, name)):
+                return os.path.join(root, name)
+    return None
+
+
 def profile_text(module):
-    """The profile of root, drives, bootdrive and variables. Fails the module on a value that a
-    profile cannot hold or a folder that is not there."""
+    """The profile of root, drives, bootdrive and variables, with the lay lines of the
+    installation's temporary files. Fails the module on a value that a profile cannot hold or a
+    folder that is not there."""
     p = module.params
     lines = ['# written by kovrad.wlan.install']
+    root = None
     if p['root'] is not None:
         root = os.path.abspath(p['root'])
         if not os.path.isdir(root):
@@ -448,34 +523,39 @@ def profile_text(module):
             module.fail_json(msg='root: a path with a double quote or a line break cannot be used',
                              answers_field='root')
         lines.append('root ' + quoted(root))
+    folders = {}
+    mounted = set()  # the drives that kvhost mounts: disk images, folders over SSH
     for key, folder in sorted((p['drives'] or {}).items()):
         letter = drive_letter(key)
         if letter is None:
             module.fail_json(msg='drives: %r is not a drive letter' % key, answers_field='drives')
         value = to_text(folder)
         # A partition of a disk image, or a folder over SSH: as a profile writes them.
-        image = re.match(r'^image (.+) partition ([1-9][0-9]{0,2})$', value)
-        remote = re.match(r'^ssh ((?:[A-Za-z0-9_][A-Za-z0-9._-]*@)?(?:[A-Za-z0-9][A-Za-z0-9._-]*|\[[0-9A-Fa-f:.]+\]):.+)$', value)
+        image = IMAGE_DRIVE.match(value)
+        remote = SSH_DRIVE.match(value)
         if image:
-            path = os.path.abspath(os.path.expanduser(image.group(1)))
+            path = os.path.abspath(check_type_path(image.group(1)))
             if not os.path.isfile(path) or not plain_text(path):
                 module.fail_json(msg='drives: %s: %s is no disk image of the target' % (letter, path),
                                  answers_field='drives')
+            mounted.add(letter)
             lines.append('drive %s image %s partition %s' % (letter, quoted(path), image.group(2)))
             continue
         if remote:
             if not plain_text(remote.group(1)):
                 module.fail_json(msg='drives: %s: a path with a double quote or a line break cannot be used'
                                  % letter, answers_field='drives')
+            mounted.add(letter)
             lines.append('drive %s ssh %s' % (letter, quoted(remote.group(1))))
             continue
-        folder = os.path.abspath(os.path.expanduser(value))
+        folder = os.path.abspath(check_type_path(value))
         if not os.path.isdir(folder):
             module.fail_json(msg='drives: %s: %s is not a folder of the target' % (letter, folder),
                              answers_field='drives')
         if not plain_text(folder):
             module.fail_json(msg='drives: %s: a path with a double quote or a line break cannot be used'
                              % letter, answers_field='drives')
+        folders[letter] = folder
         lines.append('drive %s %s' % (letter, quoted(folder)))
     if p['bootdrive'] is not None:
         letter = drive_letter(p['bootdrive'])
@@ -483,6 +563,7 @@ def profile_text(module):
             module.fail_json(msg='bootdrive: %r is not a drive letter' % p['bootdrive'],
                              answers_field='bootdrive')
         lines.append('bootdrive ' + letter)
+    source = 'A'
     for name, value in (p['variables'] or {}).items():
         name = to_text(name)
         if not VARIABLE_NAME.match(name):
@@ -493,7 +574,18 @@ def profile_text(module):
         if not plain_text(value):
             module.fail_json(msg='variables: %s: a value with a double quote or a line break cannot be used'
                              % name, answers_field='variables')
+        if name == 'QIPISESSION' and value[:1].isalpha():
+            source = value[0].upper()
         lines.append('set ' + quoted(name + '=' + value))
+    # The installation's temporary files, as the installer lays them before the first exit: the
+    # help library, which the dialogs open, and kvdel's list, by which kvdel removes them again
+    # at the end, so that the installation leaves nothing of them. Laid when the installation
+    # source holds both.
+    source_dir = drive_folder(folders, root, source)
+    if source_dir is not None and ('C' in mounted or drive_folder(folders, root, 'C') is not None) and \
+            all(os.path.isfile(os.path.join(source_dir, f)) for f in ('KVRIHPLB.HLP', 'KVRDEL.LST')):
+        for f in ('KVRIHPLB.HLP', 'KVRDEL.LST'):
+            lines.append('lay %s:\\%s C:\\INSTTEMP.KVR\\%s' % (source, f, f))
     return ''.join(line + '\n' for line in lines)
 
 
@@ -534,7 +626,7 @@ def exit_message(ex, doc):
     if ex is not None and ex.get('result') == 'failed':
         for box in reversed(ex.get('messages') or []):
             if isinstance(box, dict) and box.get('title') in ('Installation Warning', 'Installation Error') \
-                    and box.get('text') not in ('Help error!', 'Help facility creation failed!'):
+                    and box.get('text') != 'Help error!':
                 return to_text(box.get('text'))
     if ex is not None and ex.get('why'):
         return to_text(ex['why'])
@@ -551,8 +643,16 @@ def failure_message(doc, ex, field):
     return msg
 
 
+def without_help_box(exits):
+    """The exits with the missing help library's box taken out of their messages."""
+    for ex in exits or []:
+        if isinstance(ex, dict) and isinstance(ex.get('messages'), list):
+            ex['messages'] = [m for m in ex['messages'] if not (isinstance(m, dict) and m.get('text') == NO_HELP)]
+    return exits
+
+
 def name_private_paths(value, names):
-    """value with the module's private paths, gone once it returns, replaced by what they held."""
+    """value with the module's pipes replaced by what they held."""
     if isinstance(value, str):
         for path, name in names.items():
             value = value.replace(path, name)
@@ -564,7 +664,29 @@ def name_private_paths(value, names):
     return value
 
 
-def run(module, work):
+def pipe_of(module, text, field):
+    """The read end of a pipe that holds text whole, its write end closed: kvhost reads it to
+    its end at once, and nothing of it is ever a file."""
+    data = to_bytes(text)
+    if len(data) > 60000:
+        module.fail_json(msg='%s: the installation\'s %s is too large for the pipe it is handed through'
+                         % (field, field), answers_field=field)
+    r, w = os.pipe()
+    try:
+        os.write(w, data)
+    finally:
+        os.close(w)
+    return r
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return 'signal %d' % number
+
+
+def run(module):
     p = module.params
     scripts = answers_scripts(p)
 
@@ -575,38 +697,35 @@ def run(module, work):
     if not os.access(kvhost, os.X_OK):
         module.fail_json(msg='kvhost: %s is not a program the target can run' % kvhost, answers_field='kvhost')
 
-    if p['profile'] is not None:
-        profile = os.path.abspath(p['profile'])
-        if not os.path.isfile(profile):
-            module.fail_json(msg='profile: %s is not a file of the target' % profile, answers_field='profile')
-    else:
-        profile = os.path.join(work, 'kovrad.profile')
-        write_private(profile, profile_text(module))
-
-    soft = os.path.join(work, 'kvsoft.answers')
-    write_private(soft, script_text(scripts['kvsoft']))
-
-    # The code's answers through a pipe, written whole before kvhost starts (a few dozen bytes,
-    # far below a pipe's capacity) and closed, so that kvhost reads them to their end at once.
-    secu_r, secu_w = os.pipe()
+    # The profile and both dialogs' answers go to kvhost through pipes: nothing the module
+    # hands over is ever a file, so nothing is left to remove, whatever ends the module.
+    fds = []
     try:
-        os.write(secu_w, to_bytes(script_text(scripts['kvsecu'])))
-    finally:
-        os.close(secu_w)
-    secu = '/dev/fd/%d' % secu_r
+        if p['profile'] is not None:
+            profile = os.path.abspath(p['profile'])
+            if not os.path.isfile(profile):
+                module.fail_json(msg='profile: %s is not a file of the target' % profile, answers_field='profile')
+        else:
+            fds.append(pipe_of(module, profile_text(module), 'profile'))
+            profile = '/dev/fd/%d' % fds[-1]
+        fds.append(pipe_of(module, script_text(scripts['kvsoft']), 'kvsoft answers'))
+        soft = '/dev/fd/%d' % fds[-1]
+        fds.append(pipe_of(module, script_text(scripts['kvsecu']), 'kvsecu answers'))
+        secu = '/dev/fd/%d' % fds[-1]
 
-    args = [kvhost, 'install', profile, '--json',
-            '--answers-file', 'kvsoft=' + soft, '--answers-file', 'kvsecu=' + secu]
-    if module.check_mode:
-        args.append('--check')
-    if not p['wait']:
-        args.append('--no-wait')
-    if p['log_dir'] is not None:
-        args += ['--log', os.path.abspath(p['log_dir'])]
-    try:
-        rc, out, err = module.run_command(args, cwd=work, pass_fds=[secu_r], expand_user_and_vars=False)
+        args = [kvhost, 'install', profile, '--json', '--answers-file', 'kvsoft=' + soft,
+                '--answers-file', 'kvsecu=' + secu]
+        if module.check_mode:
+            args.append('--check')
+        if not p['wait']:
+            args.append('--no-wait')
+        # A dry run keeps no log folder unless asked to: it leaves no trace on the target.
+        if p['log_dir'] is not None and (not module.check_mode or p['keep_check_log']):
+            args += ['--log', os.path.abspath(p['log_dir'])]
+        rc, out, err = module.run_command(args, pass_fds=fds, expand_user_and_vars=False)
     finally:
-        os.close(secu_r)
+        for fd in fds:
+            os.close(fd)
 
     names = {soft: 'kvsoft answers', secu: 'kvsecu answers'}
     if p['profile'] is None:
@@ -619,6 +738,9 @@ def run(module, work):
     except ValueError:
         if '--json' in err or '--answers-file' in err:
             why = '%s does not know install --json and --answers-file: the module needs kvhost 1.1.0 or later' % kvhost
+        elif rc < 0:
+            why = ('kvhost was ended by %s before it reported: the tree is as it was, or an apply it had '
+                   'begun is completed by the next installation on it' % signal_name(-rc))
         else:
             why = 'kvhost printed no JSON document (exit status %d)' % rc
         module.fail_json(msg=why, rc=rc, stderr=err, changed=False)
@@ -626,6 +748,7 @@ def run(module, work):
     doc = name_private_paths(doc, names)
     result = dict((key, doc.get(key)) for key in
                   ('status', 'exit_status', 'check', 'message', 'exits', 'files', 'log_dir', 'before_dir'))
+    result['exits'] = without_help_box(result['exits'])
     result['changed'] = bool(doc.get('changed'))
     result['stderr'] = err
     if module._diff and doc.get('diff'):
@@ -638,17 +761,6 @@ def run(module, work):
     module.fail_json(msg=failure_message(doc, ex, field), answers_field=field, **result)
 
 
-def write_private(path, text):
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-    with os.fdopen(fd, 'w') as f:
-        f.write(text)
-
-
-def leave(signum, frame):
-    # SystemExit unwinds through the finally that removes the private folder.
-    raise SystemExit(128 + signum)
-
-
 ARGUMENT_SPEC = dict(
     root=dict(type='path'),
     drives=dict(type='dict'),
@@ -658,7 +770,7 @@ ARGUMENT_SPEC = dict(
     network_name=dict(type='str', required=True),
     workstation_name=dict(type='str', required=True),
     country=dict(type='str', required=True),
-    compression=dict(type='bool', default=False),
+    compression=dict(type='bool', default=True),
     base_type=dict(type='str', choices=list(BASE_TYPES), default=BASE_TYPES[0]),
     mobility=dict(type='str', choices=list(MOBILITIES)),
     laa=dict(type='str'),
@@ -666,6 +778,7 @@ ARGUMENT_SPEC = dict(
     data_masking=dict(type='bool', default=True),
     kvhost=dict(type='path'),
     log_dir=dict(type='path'),
+    keep_check_log=dict(type='bool', default=False),
     wait=dict(type='bool', default=True),
 )
 
@@ -678,17 +791,11 @@ def main():
         required_one_of=[('root', 'drives', 'profile')],
         supports_check_mode=True,
     )
+    # Every value as the dialogs will check it, before anything runs on the target.
     bad = check_values(module.params)
     if bad is not None:
-        module.fail_json(msg='%s %s' % bad, answers_field=bad[0])
-
-    for sig in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, leave)
-    work = tempfile.mkdtemp(prefix='kovrad-wlan-')  # mode 0700
-    try:
-        run(module, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+        module.fail_json(msg='%s (parameter %s)' % (bad[1], bad[0]), answers_field=bad[0])
+    run(module)
 
 
 if __name__ == '__main__':
