@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -266,7 +267,11 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
   if (!mine && ::fchown(out.get(), meta.uid, meta.gid) != 0) (void)::fchown(out.get(), static_cast<uid_t>(-1), meta.gid);
   if (::fchmod(out.get(), meta.mode) != 0) return fail("cannot set the mode of", final_path);
   if (meta.keep_mtime) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, meta.mtime};
+    // Both times given as values: guestmount (a FAT or JFS partition of a disk image) takes an
+    // access time of UTIME_OMIT for a request to set the modification time to now as well.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {now, meta.mtime};
     if (::futimens(out.get(), times) != 0) return fail("cannot set the time of", final_path);
   }
   if (::fsync(out.get()) != 0) return fail("cannot sync", final_path);
