@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -142,6 +146,9 @@ void LayDriveC(const std::string& dir) {
   fs::copy(SourceDir() + "/data/demo/a", dir + "/INSTTEMP.KVR", fs::copy_options::recursive);
   fs::copy_file(SourceDir() + "/data/KVRIHPLB.HLP", dir + "/INSTTEMP.KVR/KVRIHPLB.HLP");
   fs::create_directories(dir + "/KOVRAD");
+  const struct timespec times[2] = {{kLaidTime, 0}, {kLaidTime, 0}};
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) ::utimensat(AT_FDCWD, e.path().c_str(), times, 0);
 }
 
 Files FolderFiles(const std::string& dir) {
@@ -162,7 +169,7 @@ void MakeImage(const std::string& path, const std::string& fat_tree, const std::
   ASSERT_EQ(Tool({"mkfs.jfs", "-q", "-O", jfs}, &out), 0) << out;
   ASSERT_EQ(Tool({"dd", "if=" + jfs, "of=" + path, "bs=512", "seek=34816", "conv=notrunc", "status=none"}, &out), 0) << out;
   fs::remove(jfs);
-  std::vector<std::string> mcopy = {"mcopy", "-i", path + "@@1M", "-s", "-Q"};
+  std::vector<std::string> mcopy = {"mcopy", "-i", path + "@@1M", "-s", "-Q", "-m"};
   for (const auto& e : fs::directory_iterator(fat_tree)) mcopy.push_back(e.path());
   mcopy.push_back("::");
   ASSERT_EQ(Tool(mcopy, &out), 0) << out;
@@ -195,27 +202,61 @@ Files FatFiles(const std::string& image) {
   return out;
 }
 
-Files JfsFiles(const std::string& image) {
-  // The partition's whole tree out in one tar stream (one appliance), read as a folder.
-  std::string dir = image + ".jfs-out";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+std::time_t FatTime(const std::string& image, const std::string& rel) {
+  const std::string copy = image + ".time";
   std::string out;
-  EXPECT_EQ(Tool({"guestfish", "--ro", "--format=raw", "-a", image, "-m", "/dev/sda2", "tar-out", "/", dir + ".tar"}, &out), 0) << out;
-  EXPECT_EQ(Tool({"tar", "-xf", dir + ".tar", "-C", dir}, &out), 0) << out;
-  Files files = FolderFiles(dir);
-  fs::remove_all(dir);
-  fs::remove(dir + ".tar");
-  return files;
+  fs::remove(copy);
+  if (Tool({"mcopy", "-n", "-m", "-i", image + "@@1M", "::/" + rel, copy}, &out) != 0) return -1;
+  struct stat st;
+  std::time_t t = ::stat(copy.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+  fs::remove(copy);
+  return t;
+}
+
+std::vector<Files> JfsFiles(const std::vector<std::string>& images, const std::string& format) {
+  std::vector<Files> all;
+  constexpr std::size_t kBatch = 20;  // one device letter each: /dev/sda ... /dev/sdt
+  for (std::size_t first = 0; first < images.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, images.size() - first);
+    // Each partition's whole tree out in one tar stream, all of them from one appliance.
+    std::vector<std::string> argv = {"guestfish", "--ro", "--format=" + format};
+    std::string script = "run\n";
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& image = images[first + k];
+      argv.insert(argv.end(), {"-a", image});
+      const std::string device = std::string("/dev/sd") + static_cast<char>('a' + k) + "2";
+      script += "mount-ro " + device + " /\ntar-out / " + image + ".jfs.tar\numount /\n";
+    }
+    std::string out;
+    EXPECT_EQ(Tool(argv, &out, script), 0) << out;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& image = images[first + k];
+      const std::string dir = image + ".jfs-out";
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      EXPECT_EQ(Tool({"tar", "-xf", image + ".jfs.tar", "-C", dir}, &out), 0) << out;
+      all.push_back(FolderFiles(dir));
+      fs::remove_all(dir);
+      fs::remove(image + ".jfs.tar");
+    }
+  }
+  return all;
 }
 
 void ImageEnvironment(Machine& m) {
-  m.Env("LIBGUESTFS_BACKEND", "direct");
-  m.Env("LIBGUESTFS_BACKEND_SETTINGS", "force_tcg");
+  // The appliance is built once for the machine (libguestfs keeps it in its cache folder, which
+  // is TMPDIR's unless told): a cache in each test's TMPDIR cost a build and 675 MB a test.
+  const char* cache = std::getenv("LIBGUESTFS_CACHEDIR");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string cache_dir = cache && *cache ? cache : tmp && *tmp ? tmp : "/var/tmp";
+  for (const auto& [name, value] : std::map<std::string, std::string>{{"LIBGUESTFS_BACKEND", "direct"},
+                                                                       {"LIBGUESTFS_BACKEND_SETTINGS", "force_tcg"},
+                                                                       {"LIBGUESTFS_CACHEDIR", cache_dir}}) {
+    m.Env(name, value);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
   m.Env("XDG_STATE_HOME", m.root() + "/state");
   m.Env("TMPDIR", m.root());
-  ::setenv("LIBGUESTFS_BACKEND", "direct", 1);
-  ::setenv("LIBGUESTFS_BACKEND_SETTINGS", "force_tcg", 1);
 }
 
 std::string MountedProfile(Machine& m, const std::string& drive_c_line) {
@@ -233,6 +274,150 @@ std::string MountedProfile(Machine& m, const std::string& drive_c_line) {
                          "answers kvsoft answers/kvsoft.answers\n"
                          "answers kvsecu answers/kvsecu.answers\n");
   return profile;
+}
+
+namespace {
+
+constexpr char kClaim[] = "/.kvmounted-claim";
+
+// A process as it is known for as long as it runs: its pid and the time it started (a pid is
+// handed out again).
+std::string ProcessIdentity(pid_t pid) {
+  std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  // Gone, or a zombie nobody reaps (in a container whose first process reaps nobody).
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X') return "";
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  // Field 22, the start time; the state is field 3, the first after the name.
+  for (int k = 3; k <= 22 && rest >> field; ++k) {
+  }
+  return std::to_string(pid) + " " + field;
+}
+
+// The mount points below root, deepest first.
+std::vector<std::string> MountsUnder(const std::string& root) {
+  std::vector<std::string> points;
+  std::istringstream table(ReadHostFile("/proc/self/mountinfo"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string id, parent, devno, at, point;
+    f >> id >> parent >> devno >> at >> point;
+    std::string plain;
+    for (std::size_t i = 0; i < point.size(); ++i) {
+      if (point[i] == '\\' && i + 3 < point.size()) {
+        plain += static_cast<char>(std::strtol(point.substr(i + 1, 3).c_str(), nullptr, 8));
+        i += 3;
+      } else {
+        plain += point[i];
+      }
+    }
+    if (plain.rfind(root + "/", 0) == 0) points.push_back(plain);
+  }
+  std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return points;
+}
+
+// The processes (not this one) whose command line names root or a path below it.
+std::vector<pid_t> ProcessesNaming(const std::string& root) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (pid == ::getpid()) continue;
+    std::string cmdline = ReadHostFile(e.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    cmdline += ' ';
+    if (cmdline.find(root + "/") != std::string::npos || cmdline.find(root + " ") != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+}  // namespace
+
+void ClaimRoot(const std::string& root) { WriteHostFile(root + kClaim, ProcessIdentity(::getpid()) + "\n", 0600); }
+
+void EndMountsUnder(const std::string& root) {
+  for (const std::string& point : MountsUnder(root))
+    if (::umount2(point.c_str(), MNT_DETACH) != 0) Tool({"fusermount3", "-u", "-z", point});
+  // Killed until none is left: a tool may start another (guestmount its qemu) in between.
+  for (int round = 0; round < 10; ++round) {
+    std::vector<pid_t> left = ProcessesNaming(root);
+    if (left.empty()) break;
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    for (pid_t pid : left) {
+      (void)::waitpid(pid, nullptr, WNOHANG);  // one of this process's own children
+      Gone(pid, 10000);
+    }
+  }
+}
+
+void ClearGoneTests(const std::string& root) {
+  const fs::path parent = fs::path(root).parent_path();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(parent, ec)) {
+    const std::string dir = e.path().string();
+    if (dir == root || e.path().filename().string().rfind("kvtest-", 0) != 0) continue;
+    struct stat st;
+    // Only a folder of this user's own, claimed by a mounted-drive test.
+    if (::lstat((dir + kClaim).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::string claim = ReadHostFile(dir + kClaim);
+    while (!claim.empty() && claim.back() == '\n') claim.pop_back();
+    const pid_t pid = static_cast<pid_t>(std::atoi(claim.c_str()));
+    if (pid > 0 && ProcessIdentity(pid) == claim) continue;  // its test still runs
+    EndMountsUnder(dir);
+    if (MountsUnder(dir).empty()) fs::remove_all(dir, ec);
+  }
+}
+
+Reaper::Reaper(const std::string& root) {
+  // Waits for its standard input to end: a line "done" lets it go; an end without one is this
+  // process gone, and the reaper unmounts, kills and removes. The folder is an argument of its
+  // own and never reaches the script's text.
+  static const char kScript[] =
+      "IFS= read -r said; [ \"$said\" = done ] && exit 0\n"
+      "for round in 1 2 3; do\n"
+      "  awk -v r=\"$1/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r |\n"
+      "    while IFS= read -r p; do umount -l \"$p\" 2>/dev/null || fusermount3 -u -z \"$p\" 2>/dev/null; done\n"
+      "  for d in /proc/[0-9]*; do\n"
+      "    [ \"${d#/proc/}\" = $$ ] && continue\n"
+      "    tr '\\000' ' ' < \"$d/cmdline\" 2>/dev/null | grep -qF -e \"$1/\" && kill -9 \"${d#/proc/}\" 2>/dev/null\n"
+      "  done\n"
+      "  sleep 1\n"
+      "done\n"
+      "rm -rf -- \"$1\"\n";
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const char* argv[] = {"/bin/sh", "-c", kScript, "kvtest-reaper", root.c_str(), nullptr};
+  if (::posix_spawn(&pid_, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[0]);
+  pipe_ = fds[1];
+}
+
+void Reaper::LetGo() {
+  if (pipe_ >= 0) {
+    (void)!::write(pipe_, "done\n", 5);
+    ::close(pipe_);
+    pipe_ = -1;
+  }
+  if (pid_ > 0) {
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
 }
 
 SshServer::SshServer(const std::string& dir, const std::string& subsystem) : dir_(dir), subsystem_(subsystem) {

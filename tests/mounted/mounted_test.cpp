@@ -1,14 +1,15 @@
 // Installations on drives OS/2 keeps where a folder of this machine is not: partitions of disk
 // images (FAT16, JFS made for OS/2 standing in for HPFS, which no tool here makes) and a folder
-// over SSH. A mount of an image boots libguestfs's appliance under software emulation, some
-// 10 s: each test makes one image with both partitions and mounts as few times as it can. The
-// kill tests run a fixed sample of the apply's points; KV_SWEEP_ALL=1 (scripts/sweep-mounted.sh)
-// runs every one.
+// over SSH. A mount of an image boots libguestfs's appliance under software emulation: the image
+// tests mount as few times as they can (four boots for FAT, four for JFS), read FAT without any
+// (mtools) and every JFS image of a test with one. The kill tests run a fixed sample of the
+// apply's points; KV_SWEEP_ALL=1 (scripts/sweep-mounted.sh) runs every one.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -23,6 +24,11 @@ namespace fs = std::filesystem;
 
 namespace kvtest {
 namespace {
+
+// How long one kvhost command on a mounted drive may take: a mount and an unmount of the
+// emulated appliance, some 10 s each on an idle machine, several times that on two loaded cores
+// under the sanitizers.
+constexpr int kCommandSeconds = 600;
 
 std::string NoCr(std::string s) {
   std::erase(s, '\r');
@@ -78,42 +84,77 @@ void EndLeftMount(Machine& m) {
     std::string folder = note.substr(note.find('\n') + 1);
     folder.pop_back();
     std::string out;
-    Tool({e.path().filename().string().rfind("image", 0) == 0 ? "guestunmount" : "fusermount3", "-u", folder}, &out);
-    EXPECT_TRUE(Gone(pid, 120000)) << "the tool of " << folder << " did not end";
+    const bool image = e.path().filename().string().rfind("image", 0) == 0;
+    EXPECT_EQ(Tool(image ? std::vector<std::string>{"guestunmount", folder} : std::vector<std::string>{"fusermount3", "-u", folder},
+                   &out), 0) << out;
+    EXPECT_TRUE(Gone(pid, kCommandSeconds * 1000)) << "the tool of " << folder << " did not end";
   }
 }
 
-class ImageDrive : public ::testing::Test {
+// A test of mounted drives: whatever it mounted, and whatever a test killed before it at its
+// time limit left mounted, goes.
+class MountedDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearGoneTests(m.root());
+    ClaimRoot(m.root());
+    reaper = std::make_unique<Reaper>(m.root());
+  }
+  void TearDown() override {
+    reaper->LetGo();
+    EndMountsUnder(m.root());
+  }
+
+  // kvhost install of PROFILE (its drive C line given) with args; with kill_at, the test build
+  // kvhost-cuttable, killed at that point of its apply.
+  RunResult Install(const std::string& line, std::vector<std::string> args = {}, int kill_at = 0) {
+    std::string profile = MountedProfile(m, line);
+    log = m.root() + "/log-" + std::to_string(++runs);
+    args.insert(args.begin(), {kill_at ? "kvhost-cuttable" : "kvhost", "install", profile, "--log", log});
+    if (kill_at) m.Env("KVHOST_TEST_KILL_AT", std::to_string(kill_at));
+    RunResult r = m.Run(args, "", kCommandSeconds);
+    m.Env("KVHOST_TEST_KILL_AT", "");
+    return r;
+  }
+
+  Machine m;
+  std::unique_ptr<Reaper> reaper;
+  std::string log;
+  int runs = 0;
+};
+
+class ImageDrive : public MountedDrive {
  protected:
   void SetUp() override {
     std::string missing = MissingImageTools();
     if (!missing.empty()) GTEST_SKIP() << "skipped: disk images need " << missing << " (scripts/deps.sh installs them)";
+    MountedDrive::SetUp();
     ImageEnvironment(m);
     tree = m.root() + "/tree";
     LayDriveC(tree);
     image = m.root() + "/os2.img";
   }
-  RunResult Install(const std::string& line, std::vector<std::string> args = {}) {
-    std::string profile = MountedProfile(m, line);
-    log = m.root() + "/log-" + std::to_string(++runs);
-    args.insert(args.begin(), {"kvhost", "install", profile, "--log", log});
-    return m.Run(args, "", 280);
-  }
 
-  Machine m;
-  std::string tree, image, log;
-  int runs = 0;
+  std::string tree, image;
 };
 
-// FAT16 and JFS: a dry run changes nothing; the installation writes NET.CFG with its section,
-// only 8.3 names on FAT, the summary says FAT keeps no permissions; undo mounts the image
-// again and puts everything back.
-TEST_F(ImageDrive, InstallCheckAndUndoOnFatAndJfs) {
-  MakeImage(image, tree, tree);
-  const Files fat_before = FatFiles(image);
-  ASSERT_EQ(fat_before, FolderFiles(tree));
+// FAT16 (four boots): a dry run on a VDI of the image changes nothing; kvhost killed at a point
+// of its apply leaves every file old or new and whole, read from the image without a mount once
+// the left mount ended; the next installation completes it, with only 8.3 names, the summary
+// saying FAT keeps no permissions; undo mounts the image again and puts everything back, with
+// the times the originals had.
+TEST_F(ImageDrive, FatDrive) {
+  MakeImage(image, tree);
+  const std::string pristine = m.root() + "/pristine.img";
+  fs::copy_file(image, pristine);
+  const Files before = FatFiles(image), after = InstalledOnAFolder();
+  ASSERT_EQ(before, FolderFiles(tree));
+  ASSERT_EQ(FatTime(image, "NETWARE/NET.CFG"), kLaidTime);
 
-  RunResult check = Install("drive C image os2.img partition 1", {"--check", "--json"});
+  std::string out;
+  ASSERT_EQ(Tool({"qemu-img", "convert", "-f", "raw", "-O", "vdi", image, m.root() + "/os2.vdi"}, &out), 0) << out;
+  const std::string vdi = ReadHostFile(m.root() + "/os2.vdi");
+  RunResult check = Install("drive C image os2.vdi partition 1", {"--check", "--json"});
   EXPECT_EQ(check.status, 0) << check.err;
   Json doc;
   std::string error;
@@ -122,35 +163,92 @@ TEST_F(ImageDrive, InstallCheckAndUndoOnFatAndJfs) {
   EXPECT_TRUE(doc["changed"].b);
   EXPECT_NE(doc["diff"].str.find("+ encoded_name"), std::string::npos) << doc["diff"].str;
   EXPECT_EQ(doc["diff"].str.find(kCode), std::string::npos);
-  EXPECT_EQ(FatFiles(image), fat_before);
+  EXPECT_EQ(ReadHostFile(m.root() + "/os2.vdi"), vdi);
 
-  RunResult r = Install("drive C image os2.img partition 1");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("is FAT, which keeps no permissions"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Group and other permissions were removed"), std::string::npos) << r.out;
-  Files fat_after = FatFiles(image);
-  EXPECT_NE(NoCr(fat_after["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos);
-  // NET.KVR keeps the NET.CFG before kvsecu: kvsoft's, with the placeholder code.
-  EXPECT_NE(fat_after["NETWARE/NET.KVR"].find("encoded_name    000000000000000000"), std::string::npos);
-  EXPECT_FALSE(fat_after.count("INSTTEMP.KVR/KVRDEL.LST"));
-  std::string longnames;
-  Tool({"mdir", "-i", image + "@@1M", "-/", "::"}, &longnames);
-  EXPECT_EQ(longnames.find(".tmp-"), std::string::npos) << longnames;
-  const std::string fat_log = log;
-  EXPECT_NE(ReadHostFile(fat_log + "/manifest").find("source\tC\timage " + image + " partition 1"), std::string::npos);
+  const std::string line = "drive C image os2.img partition 1";
+  int killed_runs = 0;
+  std::string applied;  // the log folder whose record holds the apply the drive has
+  for (int n : Points({9}, 40)) {
+    SCOPED_TRACE("killed at point " + std::to_string(n));
+    fs::copy_file(pristine, image, fs::copy_options::overwrite_existing);
+    RunResult killed = Install(line, {}, n);
+    if (killed.status == 0) break;  // past the apply's last point
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    ++killed_runs;
+    const std::string cut_short = log;
+    EndLeftMount(m);
+    EXPECT_EQ(OldOrNew(before, after, FatFiles(image)), "");
+    // The next installation completes the apply; its temporary names on FAT were 8.3 names.
+    RunResult next = Install(line);
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("is FAT, which keeps no permissions"), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find("Group and other permissions were removed"), std::string::npos) << next.out;
+    EXPECT_EQ(FatFiles(image), after);
+    std::string longnames;
+    Tool({"mdir", "-i", image + "@@1M", "-/", "::"}, &longnames);
+    EXPECT_EQ(longnames.find(".tmp-"), std::string::npos) << longnames;
+    // Completed, the apply cut short is the drive's; killed before it was under way, the next
+    // installation's own.
+    applied = ReadHostFile(cut_short + "/manifest").find("state\tapplied") != std::string::npos ? cut_short : log;
+  }
+  std::printf("FAT: killed at %d points, each drive old or new and whole, each apply completed\n", killed_runs);
+  ASSERT_GT(killed_runs, 0);
 
-  RunResult undo = m.Run({"kvhost", "undo", fat_log}, "", 280);
+  // The record of the apply says what drive C was; undo mounts it again.
+  EXPECT_NE(ReadHostFile(applied + "/manifest").find("source\tC\timage " + image + " partition 1"), std::string::npos);
+  RunResult undo = m.Run({"kvhost", "undo", applied}, "", kCommandSeconds);
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
-  Files back = FatFiles(image);
-  EXPECT_EQ(back, fat_before);
+  EXPECT_EQ(FatFiles(image), before);
+  // FAT keeps times in 2-second steps: the originals' even seconds come back as they were.
+  for (const char* rel : {"NETWARE/NET.CFG", "CONFIG.SYS", "INSTTEMP.KVR/KVRDEL.LST"})
+    EXPECT_EQ(FatTime(image, rel), kLaidTime) << rel;
+  EXPECT_TRUE(fs::is_empty(m.root() + "/state/kvhost/applying"));
+}
 
-  // JFS made for OS/2: case-blind and case-keeping; the same installation.
-  RunResult jfs = Install("drive C image os2.img partition 2");
-  ASSERT_EQ(jfs.status, 0) << jfs.out << jfs.err;
-  EXPECT_EQ(jfs.out.find("keeps no permissions"), std::string::npos);
-  Files jfs_after = JfsFiles(image);
-  EXPECT_NE(NoCr(jfs_after["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos);
-  EXPECT_EQ(jfs_after["NETWARE/NET.KVR"], fat_after["NETWARE/NET.KVR"]);
+// JFS made for OS/2 on a qcow2 image (four boots: the image made, kvhost killed, the next
+// installation, every image read): every file old or new and whole after the kill, the next
+// installation completes the apply, the FAT partition beside it as it was.
+TEST_F(ImageDrive, JfsDrive) {
+  MakeImage(image, tree, tree);
+  const Files fat_before = FatFiles(image), before = FolderFiles(tree), after = InstalledOnAFolder();
+  const std::string pristine = m.root() + "/pristine.qcow2", qcow2 = m.root() + "/os2.qcow2";
+  std::string out;
+  ASSERT_EQ(Tool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", image, pristine}, &out), 0) << out;
+  fs::remove(image);
+
+  const std::string line = "drive C image os2.qcow2 partition 2";
+  std::vector<std::string> killed_images, completed_images;
+  for (int n : Points({6}, 40)) {
+    SCOPED_TRACE("killed at point " + std::to_string(n));
+    fs::copy_file(pristine, qcow2, fs::copy_options::overwrite_existing);
+    RunResult killed = Install(line, {}, n);
+    if (killed.status == 0) break;
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    EndLeftMount(m);
+    killed_images.push_back(m.root() + "/killed-" + std::to_string(n) + ".qcow2");
+    fs::copy_file(qcow2, killed_images.back());
+    RunResult next = Install(line, {"--json"});
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(ParseJson(next.out, doc, error)) << error << next.out;
+    EXPECT_EQ(next.err.find("keeps no permissions"), std::string::npos) << next.err;
+    completed_images.push_back(m.root() + "/completed-" + std::to_string(n) + ".qcow2");
+    fs::copy_file(qcow2, completed_images.back());
+  }
+  ASSERT_FALSE(killed_images.empty());
+  std::vector<std::string> all = killed_images;
+  all.insert(all.end(), completed_images.begin(), completed_images.end());
+  std::vector<Files> read = JfsFiles(all, "qcow2");
+  ASSERT_EQ(read.size(), all.size());
+  for (std::size_t k = 0; k < killed_images.size(); ++k) {
+    EXPECT_EQ(OldOrNew(before, after, read[k]), "") << killed_images[k];
+    Files completed = read[killed_images.size() + k];
+    EXPECT_NE(NoCr(completed["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos) << completed_images[k];
+    EXPECT_EQ(completed, after) << completed_images[k];
+  }
+  std::printf("JFS: killed at %zu points, each drive old or new and whole, each apply completed\n", killed_images.size());
+  ASSERT_EQ(Tool({"qemu-img", "convert", "-f", "qcow2", "-O", "raw", qcow2, image}, &out), 0) << out;
   EXPECT_EQ(FatFiles(image), fat_before);  // the other partition as it was
   EXPECT_TRUE(fs::is_empty(m.root() + "/state/kvhost/applying"));
 }
@@ -192,90 +290,66 @@ TEST_F(ImageDrive, RefusedBeforeAnythingIsMounted) {
   EXPECT_FALSE(fs::exists(m.root() + "/state/kvhost/applying"));
 }
 
-// qcow2 and VDI images, made with qemu-img convert, take the installation like a raw one.
-TEST_F(ImageDrive, Qcow2AndVdi) {
-  MakeImage(image, tree);
-  for (const char* format : {"qcow2", "vdi"}) {
-    SCOPED_TRACE(format);
-    std::string file = m.root() + "/os2." + format, out;
-    ASSERT_EQ(Tool({"qemu-img", "convert", "-f", "raw", "-O", format, image, file}, &out), 0) << out;
-    RunResult r = Install(std::string("drive C image os2.") + format + " partition 1");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string raw = m.root() + "/back.img";
-    ASSERT_EQ(Tool({"qemu-img", "convert", "-f", format, "-O", "raw", file, raw}, &out), 0) << out;
-    EXPECT_NE(NoCr(FatFiles(raw)["NETWARE/NET.CFG"]).find(Section(kCode, "encr")), std::string::npos);
-  }
-}
-
-// kvhost killed at a point of its apply on an image: the image, read without a mount once the
-// left mount ended, holds every file old or new and whole; the next installation completes.
-TEST_F(ImageDrive, KilledDuringTheApply) {
-  const Files before = FolderFiles(tree), after = InstalledOnAFolder();
-  struct Kind {
-    int partition;
-    std::vector<int> points;
-  } kinds[] = {{1, Points({3, 9}, 40)}, {2, Points({6}, 40)}};
-  for (const Kind& k : kinds) {
-    for (int n : k.points) {
-      SCOPED_TRACE("partition " + std::to_string(k.partition) + ", killed at point " + std::to_string(n));
-      fs::remove(image);
-      MakeImage(image, tree, k.partition == 2 ? tree : "");
-      const std::string line = "drive C image os2.img partition " + std::to_string(k.partition);
-      m.Env("KVHOST_TEST_KILL_AT", std::to_string(n));
-      RunResult killed = Install(line);
-      m.Env("KVHOST_TEST_KILL_AT", "");
-      if (killed.status == 0) break;  // past the apply's last point
-      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
-      EndLeftMount(m);
-      Files now = k.partition == 1 ? FatFiles(image) : JfsFiles(image);
-      EXPECT_EQ(OldOrNew(before, after, now), "");
-      RunResult next = Install(line);
-      EXPECT_EQ(next.status, 0) << next.out << next.err;
-      if (k.partition == 1) {
-        EXPECT_EQ(FatFiles(image), after);
-      }
-    }
-  }
-}
-
-class SshDrive : public ::testing::Test {
+class SshDrive : public MountedDrive {
  protected:
   void SetUp() override {
     std::string missing = MissingSshTools();
     if (!missing.empty()) GTEST_SKIP() << "skipped: drives over SSH need " << missing << " (scripts/deps.sh installs them)";
+    MountedDrive::SetUp();
     server = std::make_unique<SshServer>(m.root() + "/sshd");
     if (!server->ok()) GTEST_SKIP() << "skipped: the test's sshd does not start here: " << server->why();
     UseSshServer(m, *server);
     remote = m.root() + "/remote-c";
     LayDriveC(remote);
+    line = "drive C ssh kvtest:" + remote;
   }
-  RunResult Install(std::vector<std::string> args = {}) {
-    std::string profile = MountedProfile(m, "drive C ssh kvtest:" + remote);
-    log = m.root() + "/log-" + std::to_string(++runs);
-    args.insert(args.begin(), {"kvhost", "install", profile, "--log", log});
-    return m.Run(args, "", 120);
+  void TearDown() override {
+    MountedDrive::TearDown();
+    server.reset();
   }
 
-  Machine m;
   std::unique_ptr<SshServer> server;
-  std::string remote, log;
-  int runs = 0;
+  std::string remote, line;
 };
 
 TEST_F(SshDrive, InstallAndUndo) {
   const Files before = FolderFiles(remote);
-  RunResult r = Install();
+  RunResult r = Install(line);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(NoCr(ReadHostFile(remote + "/NETWARE/NET.CFG")).find(Section(kCode, "encr")), std::string::npos);
   // Modes are the server's: the code's file is private there.
   EXPECT_EQ(fs::status(remote + "/NETWARE/NET.CFG").permissions() & fs::perms::group_read, fs::perms::none);
   EXPECT_NE(r.out.find("ssh kvtest:" + remote + ": /NETWARE/NET.CFG"), std::string::npos) << r.out;
-  RunResult again = Install();
+  const std::string first = log;
+  RunResult again = Install(line);
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("already installed, nothing changed"), std::string::npos) << again.out;
-  RunResult undo = m.Run({"kvhost", "undo", m.root() + "/log-1"});
+  RunResult undo = m.Run({"kvhost", "undo", first});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(FolderFiles(remote), before);
+}
+
+// --direct on a drive whose identities do not last (inode numbers sshfs hands out by name, times
+// in whole seconds): what changed is told from what the files held, the same list as on a
+// folder.
+TEST_F(SshDrive, DirectListsWhatChanged) {
+  auto listed = [](const RunResult& r) {
+    Json doc;
+    std::string error, list;
+    EXPECT_TRUE(ParseJson(r.out, doc, error)) << error << r.out;
+    for (const Json& f : doc["files"].arr) list += f["change"].str + " " + f["name"].str + "\n";
+    return list;
+  };
+  Machine folder;
+  LayDriveC(folder.root() + "/c");
+  folder.Env("XDG_STATE_HOME", folder.root() + "/state");
+  RunResult on_folder = folder.Run({"kvhost", "install", MountedProfile(folder, "drive C c"), "--direct", "--json"});
+  ASSERT_EQ(on_folder.status, 0) << on_folder.err;
+  RunResult r = Install(line, {"--direct", "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(listed(r).find("changed C:\\NETWARE\\NET.CFG"), std::string::npos) << listed(r);
+  EXPECT_EQ(listed(r), listed(on_folder));
+  EXPECT_EQ(FolderFiles(remote), FolderFiles(folder.root() + "/c"));
 }
 
 // A server whose SFTP offers neither posix-rename nor fsync could lose an installation half-way
@@ -288,7 +362,7 @@ TEST_F(SshDrive, RefusesAServerWithoutItsExtensions) {
   ASSERT_TRUE(server->ok()) << server->why();
   UseSshServer(m, *server);
   const Files before = FolderFiles(remote);
-  RunResult r = Install();
+  RunResult r = Install(line);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("does not offer posix-rename@openssh.com"), std::string::npos) << r.err;
   EXPECT_EQ(FolderFiles(remote), before);
@@ -296,55 +370,61 @@ TEST_F(SshDrive, RefusesAServerWithoutItsExtensions) {
 
 TEST_F(SshDrive, KilledDuringTheApply) {
   const Files before = FolderFiles(remote), after = InstalledOnAFolder();
+  int killed_runs = 0;
   for (int n : Points({1, 3, 5, 8, 11, 14}, 60)) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     fs::remove_all(remote);
     LayDriveC(remote);
-    m.Env("KVHOST_TEST_KILL_AT", std::to_string(n));
-    RunResult killed = Install();
-    m.Env("KVHOST_TEST_KILL_AT", "");
+    RunResult killed = Install(line, {}, n);
     if (killed.status == 0) break;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    ++killed_runs;
     EXPECT_EQ(OldOrNew(before, after, FolderFiles(remote)), "");
     // The next installation ends the mount the killed one left, then completes the apply.
-    RunResult next = Install();
+    RunResult next = Install(line);
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(FolderFiles(remote), after);
   }
+  std::printf("SSH: killed at %d points, each drive old or new and whole, each apply completed\n", killed_runs);
 }
 
 // The connection lost in the middle of the apply: the remote drive holds every file old or new,
 // and once the server is back the next installation completes the apply.
 TEST_F(SshDrive, LostConnectionDuringTheApply) {
   const Files before = FolderFiles(remote), after = InstalledOnAFolder();
-  for (int n : {4, 9}) {
+  int lost_runs = 0;
+  for (int n : Points({4, 9}, 60)) {
     SCOPED_TRACE("connection lost at point " + std::to_string(n));
     fs::remove_all(remote);
     LayDriveC(remote);
     m.Env("KVHOST_TEST_STOP_AT", std::to_string(n));
-    std::string profile = MountedProfile(m, "drive C ssh kvtest:" + remote);
-    Background run(m, {"kvhost", "install", profile, "--log", m.root() + "/lost-" + std::to_string(n)});
+    std::string profile = MountedProfile(m, line);
+    Background run(m, {"kvhost-cuttable", "install", profile, "--log", m.root() + "/lost-" + std::to_string(n)});
     m.Env("KVHOST_TEST_STOP_AT", "");
-    // Stopped at the point: its state in /proc is 'T'.
+    // Stopped at the point (its state in /proc is 'T'), or ended: past the apply's last point.
     bool stopped = false;
-    for (int i = 0; i < 2400 && !stopped; ++i) {
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 2400 && !stopped && !ended; ++i) {
       std::string stat = ReadHostFile("/proc/" + std::to_string(run.pid()) + "/stat");
       std::size_t close = stat.rfind(')');
       stopped = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
-      if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!stopped) ended = run.Wait(50, status);
     }
+    if (ended && status == 0) break;
     ASSERT_TRUE(stopped) << run.Out() << run.Err();
     server->Stop();
     run.Signal(SIGCONT);
-    int status = -1;
-    ASSERT_TRUE(run.Wait(120000, status));
+    ASSERT_TRUE(run.Wait(kCommandSeconds * 1000, status));
     EXPECT_EQ(status, 2) << run.Out() << run.Err();
+    ++lost_runs;
     EXPECT_EQ(OldOrNew(before, after, FolderFiles(remote)), "");
     ASSERT_TRUE(server->Start());
-    RunResult next = Install();
+    RunResult next = Install(line);
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(FolderFiles(remote), after);
   }
+  std::printf("SSH: connection lost at %d points, each drive old or new and whole, each apply completed\n", lost_runs);
 }
 
 }  // namespace
