@@ -1,14 +1,11 @@
 #include "exitframe/rewrite.h"
 
-#include "os2/dos/drivefs.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "common/iureuse.h"
 #include "os2/dos/crt.h"
-#include "os2/dos/drivefs.h"
 #include "os2/dos/names.h"
 
 namespace {

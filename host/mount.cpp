@@ -25,7 +25,6 @@
 #include "host/manifest.h"
 #include "host/state.h"
 #include "host/textfile.h"
-#include "host/tree.h"
 #include "os2/dos/drivefs.h"
 
 extern char** environ;
@@ -77,6 +76,19 @@ std::string Quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// A new private folder (mkdtemp: 0700) to mount drive letter on, $TMPDIR/kvdrive-<letter>-XXXXXX
+// (/tmp without TMPDIR), as an absolute path; "" with error set when none can be made.
+std::string MountFolder(char letter, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = AbsolutePath(tmp && *tmp ? tmp : "/tmp") + "/kvdrive-" +
+                      static_cast<char>(std::tolower(static_cast<unsigned char>(letter))) + "-XXXXXX";
+  if (!::mkdtemp(templ.data())) {
+    error = std::strerror(errno);
+    return "";
+  }
+  return templ;
 }
 
 // ---- Tools: started with their arguments as they are, never through a shell.
@@ -592,10 +604,9 @@ Mounts::Result Mounts::Mount(char letter, const DriveSource& s, bool read_only, 
   if (!ClearLeftover(note, s.kind, error)) return release(error);
 
   std::string tool_error;
-  folder = MakeTempDir("kvdrive-" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))), tool_error);
+  folder = MountFolder(letter, tool_error);
   if (folder.empty()) return release("cannot make a folder to mount it on: " + tool_error);
-  one.folder = AbsolutePath(folder);
-  folder = one.folder;
+  one.folder = folder;
   auto started = std::chrono::steady_clock::now();
 
   if (s.kind == DriveSource::Image) {

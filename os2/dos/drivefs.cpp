@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "os2/dos/descriptor.h"
-#include "os2/dos/names.h"
 
 namespace os2 {
 
@@ -38,16 +37,6 @@ bool ShortNamesOnly(const std::string& path) {
   if (!StatFs(path, fs)) return false;
   return static_cast<long>(fs.f_type) == kMsdosMagic || static_cast<long>(fs.f_namelen) == kVfatNameMax ||
          static_cast<long>(fs.f_namelen) == kMsdosNameMax;
-}
-
-bool OnFatDrive(const char* os2name) {
-  if (os2name == nullptr || *os2name == '\0') return false;
-  if (os2name[1] == ':' && std::isalpha(static_cast<unsigned char>(os2name[0]))) {
-    std::string dir = DriveDir(os2name[0]);
-    return !dir.empty() && ShortNamesOnly(dir);
-  }
-  std::string host;
-  return ResolveName(os2name, host) == NO_ERROR && ShortNamesOnly(host);
 }
 
 bool WeakIdentity(const std::string& path) {

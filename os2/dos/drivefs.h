@@ -23,10 +23,6 @@ namespace os2 {
 // through guestmount, whose statfs is the appliance's vfat). False when it cannot be asked.
 bool ShortNamesOnly(const std::string& path);
 
-// Whether the OS/2 name os2name lies on a FAT drive: its drive's folder (the drive itself, not
-// the installation's view of it) answers ShortNamesOnly. A name of no drive: its host path.
-bool OnFatDrive(const char* os2name);
-
 // Whether the identity of the files at path (device, inode, times) is too weak to tell a
 // change by: a FUSE mount.
 bool WeakIdentity(const std::string& path);

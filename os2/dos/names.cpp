@@ -820,4 +820,14 @@ bool IsReadOnly(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode);
 }
 
+bool OnFatDrive(const char* os2name) {
+  if (os2name == nullptr || *os2name == '\0') return false;
+  if (os2name[1] == ':' && std::isalpha(static_cast<unsigned char>(os2name[0]))) {
+    std::string dir = DriveDir(os2name[0]);
+    return !dir.empty() && ShortNamesOnly(dir);
+  }
+  std::string host;
+  return ResolveName(os2name, host) == NO_ERROR && ShortNamesOnly(host);
+}
+
 }  // namespace os2
