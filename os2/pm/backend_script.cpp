@@ -72,124 +72,129 @@ bool HasControlChar(const std::string& s) {
   return false;
 }
 
+// Plays one action; "" when it could be played, else why not.
+std::string Play(Dialog& dlg, const ScriptAction& a) {
+  if (a.verb == ScriptAction::KeyPress) {
+    UserKey(dlg, KeyEvent{a.key, 0});
+    return "";
+  }
+  if (a.verb == ScriptAction::Close) {
+    UserClose(dlg);
+    return "";
+  }
+  std::string name = "control " + std::to_string(a.id);
+  int i = dlg.IndexOf(a.id);
+  if (i < 0) return name + " is not in dialog " + std::to_string(dlg.id);
+  Control& c = dlg.controls[i];
+  if (!c.Focusable()) return name + " cannot be used (hidden, disabled or static)";
+  switch (a.verb) {
+    case ScriptAction::Type: {
+      if (!c.IsEntry()) return name + " is not an entry field";
+      if (HasControlChar(a.text)) return "the text for " + name + " holds a control character";
+      UserFocus(dlg, i, true);
+      UserKey(dlg, KeyEvent{Key::Delete, 0});  // the selected old text goes
+      for (unsigned char ch : a.text) {
+        if (dlg.dismissed || dlg.destroyed || dlg.focus != i) break;
+        UserKey(dlg, KeyEvent{Key::Char, ch});
+      }
+      return "";
+    }
+    case ScriptAction::Select: {
+      if (!c.IsCombo()) return name + " is not a list";
+      UserFocus(dlg, i, false);
+      UserOpenList(dlg, i);
+      if (dlg.dismissed || dlg.destroyed || !c.listOpen) return "";
+      // Looked up once the list is down: the owner may have changed it on CBN_SHOWLIST.
+      for (std::size_t k = 0; k < c.items.size(); ++k) {
+        if (c.items[k] == a.text) {
+          c.highlight = static_cast<LONG>(k);
+          UserKey(dlg, KeyEvent{Key::Enter, 0});
+          return "";
+        }
+      }
+      UserCloseList(dlg, i);
+      return "list " + std::to_string(a.id) + " has no item \"" + a.text + "\"";
+    }
+    case ScriptAction::Check:
+      if (!c.IsCheckBox()) return name + " is not a check box";
+      if (c.checked != a.on) UserClick(dlg, i);
+      return "";
+    case ScriptAction::Press:
+      if (!c.IsPushButton()) return name + " is not a push button";
+      UserClick(dlg, i);
+      return "";
+    default:
+      return "";
+  }
+}
+
+void CloseForGood(Dialog& dlg) {
+  UserClose(dlg);
+  for (int n = 0; n < kMaxDrain && !dlg.dismissed && !dlg.destroyed && DispatchPostedMessage(); ++n) {
+  }
+  if (!dlg.dismissed && !dlg.destroyed) {
+    std::fprintf(stderr,
+                 "os2 pm: dialog %u stayed open after its Close; the script player dismisses it with "
+                 "DID_CANCEL\n",
+                 dlg.id);
+    DismissDialog(dlg, DID_CANCEL);
+  }
+}
+
 class ScriptBackend final : public Backend {
  public:
   const char* Name() const override { return "script"; }
 
   bool Start(std::string& error) override {
     const char* path = std::getenv("OS2_PM_SCRIPT");
-    if (path == nullptr || *path == '\0') return true;  // an empty script
-    std::string text;
-    if (!ReadWhole(path, text, error)) return false;
-    actions_ = ParseScript(text);
-    return true;
+    return player_.Load(path, error);
   }
 
   void Stop() override {}
   bool TranscriptToStderr() const override { return true; }
-
-  void Wait(Dialog& dlg) override {
-    if (over_ || next_ >= actions_.size()) {
-      over_ = true;
-      TranscriptScriptEnd();
-      Close(dlg);
-      return;
-    }
-    const ScriptAction& a = actions_[next_++];
-    std::string error;
-    if (a.error.empty()) {
-      SetTranscriptLine(a.line);
-      error = Play(dlg, a);
-      SetTranscriptLine(0);
-    } else {
-      error = a.error;
-    }
-    if (!error.empty()) {
-      over_ = true;
-      TranscriptScriptError(a.line, error);
-      Close(dlg);
-    }
-  }
-
+  void Wait(Dialog& dlg) override { player_.Step(dlg); }
   ULONG MessageBox(const MessageBoxRequest&) override { return MBID_OK; }
   void ShowHelp(const HelpWindowRequest&) override {}
 
  private:
-  // Plays one action; "" when it could be played, else why not.
-  static std::string Play(Dialog& dlg, const ScriptAction& a) {
-    if (a.verb == ScriptAction::KeyPress) {
-      UserKey(dlg, KeyEvent{a.key, 0});
-      return "";
-    }
-    if (a.verb == ScriptAction::Close) {
-      UserClose(dlg);
-      return "";
-    }
-    std::string name = "control " + std::to_string(a.id);
-    int i = dlg.IndexOf(a.id);
-    if (i < 0) return name + " is not in dialog " + std::to_string(dlg.id);
-    Control& c = dlg.controls[i];
-    if (!c.Focusable()) return name + " cannot be used (hidden, disabled or static)";
-    switch (a.verb) {
-      case ScriptAction::Type: {
-        if (!c.IsEntry()) return name + " is not an entry field";
-        if (HasControlChar(a.text)) return "the text for " + name + " holds a control character";
-        UserFocus(dlg, i, true);
-        UserKey(dlg, KeyEvent{Key::Delete, 0});  // the selected old text goes
-        for (unsigned char ch : a.text) {
-          if (dlg.dismissed || dlg.destroyed || dlg.focus != i) break;
-          UserKey(dlg, KeyEvent{Key::Char, ch});
-        }
-        return "";
-      }
-      case ScriptAction::Select: {
-        if (!c.IsCombo()) return name + " is not a list";
-        UserFocus(dlg, i, false);
-        UserOpenList(dlg, i);
-        if (dlg.dismissed || dlg.destroyed || !c.listOpen) return "";
-        // Looked up once the list is down: the owner may have changed it on CBN_SHOWLIST.
-        for (std::size_t k = 0; k < c.items.size(); ++k) {
-          if (c.items[k] == a.text) {
-            c.highlight = static_cast<LONG>(k);
-            UserKey(dlg, KeyEvent{Key::Enter, 0});
-            return "";
-          }
-        }
-        UserCloseList(dlg, i);
-        return "list " + std::to_string(a.id) + " has no item \"" + a.text + "\"";
-      }
-      case ScriptAction::Check:
-        if (!c.IsCheckBox()) return name + " is not a check box";
-        if (c.checked != a.on) UserClick(dlg, i);
-        return "";
-      case ScriptAction::Press:
-        if (!c.IsPushButton()) return name + " is not a push button";
-        UserClick(dlg, i);
-        return "";
-      default:
-        return "";
-    }
-  }
-
-  static void Close(Dialog& dlg) {
-    UserClose(dlg);
-    for (int n = 0; n < kMaxDrain && !dlg.dismissed && !dlg.destroyed && DispatchPostedMessage(); ++n) {
-    }
-    if (!dlg.dismissed && !dlg.destroyed) {
-      std::fprintf(stderr,
-                   "os2 pm: dialog %u stayed open after its Close; the script player dismisses it with "
-                   "DID_CANCEL\n",
-                   dlg.id);
-      DismissDialog(dlg, DID_CANCEL);
-    }
-  }
-
-  std::vector<ScriptAction> actions_;
-  std::size_t next_ = 0;
-  bool over_ = false;
+  ScriptPlayer player_;
 };
 
 }  // namespace
+
+bool ScriptPlayer::Load(const char* path, std::string& error) {
+  if (path == nullptr || *path == '\0') return true;  // an empty script
+  std::string text;
+  if (!ReadWhole(path, text, error)) return false;
+  actions_ = ParseScript(text);
+  return true;
+}
+
+void ScriptPlayer::Step(Dialog& dlg) {
+  if (over_ || next_ >= actions_.size()) {
+    over_ = true;
+    TranscriptScriptEnd();
+    CloseForGood(dlg);
+    return;
+  }
+  const ScriptAction& a = actions_[next_++];
+  std::string error;
+  if (a.error.empty()) {
+    SetTranscriptLine(a.line);
+    error = Play(dlg, a);
+    SetTranscriptLine(0);
+  } else {
+    error = a.error;
+  }
+  if (!error.empty()) {
+    over_ = true;
+    TranscriptScriptError(a.line, error);
+    CloseForGood(dlg);
+  }
+}
+
+ScriptPlayer::ScriptPlayer() = default;
+ScriptPlayer::~ScriptPlayer() = default;
 
 std::unique_ptr<Backend> MakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
 
