@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "host/apply_file.h"
+#include "host/child.h"
+#include "host/display.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
@@ -86,6 +88,14 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string&, std::string&) { return o.direct = true, true; }},
     {"--no-wait", "", "refuse a drive or log folder another one holds",
      [](Options& o, const std::string&, std::string&) { return o.no_wait = true, true; }},
+    {"--ui", "gui|tui", "the dialogs in windows or in the terminal",
+     [](Options& o, const std::string& v, std::string& error) {
+       if (v != "gui" && v != "tui") {
+         error = "--ui takes gui or tui, not '" + v + "'";
+         return false;
+       }
+       return o.ui = v, true;
+     }},
     {"--json", "", "one JSON document on standard output, no summary",
      [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},
     {"--log", "DIR", "the log folder (transcripts, originals, manifest)",
@@ -288,9 +298,25 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
     if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
+  // Windows when asked for, or for a person at a display (OS2_PM, when set, is theirs to say);
+  // a display asked for that is not there stops the installation before anything runs.
+  plan.ui = o.ui;
+  const char* pm = std::getenv("OS2_PM");
+  bool want_gui = o.ui == "gui" || (o.ui.empty() && !plan.unattended && (pm == nullptr || *pm == '\0'));
+  if (want_gui) {
+    std::string why;
+    bool view = !FindProgram("kvpmview").empty();
+    if (!view) why = "this build has no window back end (kvpmview; it is built where GTK 3 is installed)";
+    if (view && DisplayReachable(why)) {
+      plan.ui = "gui";
+    } else if (o.ui == "gui") {
+      error = "--ui gui: " + why;
+      return false;
+    }
+  }
   // The dialogs draw on the terminal; the summary goes to standard output, or with --json the
   // progress to standard error.
-  if (!plan.unattended && !(::isatty(0) && ::isatty(o.json ? 2 : 1))) {
+  if (!plan.unattended && plan.ui != "gui" && !(::isatty(0) && ::isatty(o.json ? 2 : 1))) {
     error = "the dialogs of kvsoft and kvsecu need a terminal; for an unattended installation give "
             "--answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), --answers-file NAME=FILE or 'answers' "
             "lines in the profile";

@@ -135,7 +135,8 @@ void MeasureFont() {
   g_object_unref(ctx);
 }
 
-int TitleBarHeight() { return gMetrics.charHeight + 5; }
+// As high as a line of the system font: templates leave that much above their first control.
+int TitleBarHeight() { return gMetrics.charHeight; }
 
 void Send(const wire::Event& ev) {
   if (!wire::WriteFrame(gFd, wire::EncodeEvent(ev))) ::_exit(0);  // the program has gone

@@ -24,6 +24,7 @@ class OverlayWindow {
   GtkWidget* text = nullptr;  // the help window's text
   bool shown = false;
   bool top = false;
+  GtkWindow* owner = nullptr;
 };
 
 namespace {
@@ -267,8 +268,7 @@ OverlayWindow* NewOverlayWindow(const wire::OverlayView& v, GtkWindow* owner) {
   g_signal_connect(o->frame.window, "key-press-event", G_CALLBACK(KeyPress), o);
   if (owner != nullptr) gtk_window_set_transient_for(GTK_WINDOW(o->frame.window), owner);
   gtk_window_set_modal(GTK_WINDOW(o->frame.window), TRUE);
-  // Centred on its owner, or on the desktop.
-  gtk_window_set_position(GTK_WINDOW(o->frame.window), owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  o->owner = owner;
   return o;
 }
 
@@ -278,7 +278,25 @@ void UpdateOverlayWindow(OverlayWindow* o, const wire::OverlayView& v, bool top)
   SetFrameTitle(o->frame, v.title);
   SetFrameActive(o->frame, top);
   if (!o->shown) {
-    gtk_widget_show_all(o->frame.window);
+    // Centred on its owner, or on the desktop.
+    GtkWidget* w = o->frame.window;
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+    GtkRequisition req;
+    gtk_widget_get_preferred_size(w, nullptr, &req);
+    int dw = 0, dh = 0;
+    gtk_window_get_default_size(GTK_WINDOW(w), &dw, &dh);
+    int ww = std::max(req.width, dw), wh = std::max(req.height, dh);
+    int ox = 0, oy = 0, ow = 0, oh = DesktopHeight();
+    if (o->owner != nullptr) {
+      gtk_window_get_position(o->owner, &ox, &oy);
+      gtk_window_get_size(o->owner, &ow, &oh);
+    } else if (GdkMonitor* m = gdk_display_get_primary_monitor(gdk_display_get_default())) {
+      GdkRectangle r;
+      gdk_monitor_get_geometry(m, &r);
+      ow = r.width;
+    }
+    gtk_window_move(GTK_WINDOW(w), std::max(0, ox + (ow - ww) / 2), std::max(0, oy + (oh - wh) / 2));
+    gtk_widget_show(w);
     o->shown = true;
   }
   if (raised) {

@@ -455,6 +455,8 @@ void MakeControl(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& 
     atk_object_add_relationship(la, ATK_RELATION_LABEL_FOR, fa);
     atk_object_add_relationship(fa, ATK_RELATION_LABELLED_BY, la);
   }
+  // The control's identifier, as scripts and help tables name it, for tools that drive it.
+  if (v.id != kNoId) atk_object_set_accessible_id(gtk_widget_get_accessible(c.top), std::to_string(v.id).c_str());
   gtk_widget_set_size_request(c.top, c.w, c.h);
   gtk_fixed_put(GTK_FIXED(d->fixed), c.top, c.x, c.y);
 }
@@ -545,6 +547,7 @@ DialogWindow* NewDialogWindow(const wire::DialogView& v) {
   d->frame.owner = d;
   MakeFrame(d->frame, v.title, false);
   atk_object_set_role(gtk_widget_get_accessible(d->frame.window), ATK_ROLE_DIALOG);
+  atk_object_set_accessible_id(gtk_widget_get_accessible(d->frame.window), std::to_string(v.id).c_str());
   d->fixed = gtk_fixed_new();
   gtk_widget_set_has_window(d->fixed, FALSE);
   gtk_widget_set_size_request(d->fixed, d->width, d->height);
