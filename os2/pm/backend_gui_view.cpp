@@ -19,6 +19,14 @@
 #include "os2/pm/cp437.h"
 #include "os2/pm/keys.h"
 
+// Xlib's handler of a lost connection (libX11), declared here rather than through its header,
+// whose macros (KeyPress, ...) would clash with the names of this layer.
+extern "C" {
+struct _XDisplay;
+using XDisplay = _XDisplay;
+int (*XSetIOErrorHandler(int (*handler)(XDisplay*)))(XDisplay*);
+}
+
 namespace os2::pm::view {
 
 namespace {
@@ -445,6 +453,11 @@ int main(int argc, char** argv) {
     Send(ev);
     return 1;
   }
+  // A lost X connection ends the view at once, without the exit handlers of the libraries
+  // (the accessibility bridge's may wait on its bus): the program sees its socket close and
+  // cancels the dialog.
+  if (std::strcmp(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display") == 0)
+    XSetIOErrorHandler(+[](XDisplay*) -> int { ::_exit(1); });
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
