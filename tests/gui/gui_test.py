@@ -446,7 +446,10 @@ def case_ends(display):
     try:
         net_cfg = run.net_cfg()
         os.environ["DISPLAY"] = lost.name
-        frame("Software Installation Parameters")
+        # Shown is enough: a window on a display that nobody else uses need not be told it
+        # has the keyboard before the display goes.
+        frame("Software Installation Parameters", active=False)
+        wait_for(lambda: [e for e in run.transcript("kvsoft") if e["ev"] == "dialog"], "dialog 7100 on the display")
         lost.stop()
         status = run.wait()
     finally:
