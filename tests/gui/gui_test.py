@@ -36,12 +36,17 @@ def check(ok, what):
     return ok
 
 
-def wait_for(pred, what, seconds=60):
+def wait_for(pred, what, seconds=60, run=None):
+    """pred's first true value; a bound generous for a loaded machine. With run, the wait ends as
+    soon as that kvhost has ended, saying so."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         v = pred()
         if v:
             return v
+        why = run.ended() if run is not None else None
+        if why is not None:
+            raise AssertionError("waiting for %s: %s" % (what, why))
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
 
@@ -77,8 +82,13 @@ class Install:
         self.dir = os.path.join(OUT, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
+        # The runtime folders hold sockets, whose paths have at most 107 bytes: they are under the
+        # short folder run.sh made, never under this build folder, however deep it lies.
+        self.runtime = os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        os.makedirs(self.runtime, mode=0o700)
         self.env = dict(os.environ, TMPDIR=self.dir, HOME=self.dir, OS2_SESSION="gui%d%s" % (os.getpid(), name),
-                        OS2_RUNTIME_DIR=os.path.join(self.dir, "run"), XDG_RUNTIME_DIR=self.dir)
+                        OS2_RUNTIME_DIR=os.path.join(self.runtime, "os2"), XDG_RUNTIME_DIR=self.runtime)
         for v in ("OS2_PM", "OS2_PM_SCRIPT", "WAYLAND_DISPLAY"):
             self.env.pop(v, None)
         self.env.pop("DISPLAY", None)
@@ -98,7 +108,7 @@ class Install:
             return f.read()
 
     def demo(self):
-        m = wait_for(lambda: re.search(r"laid in (\S+)/drives", self.output()), "the demo folder")
+        m = wait_for(lambda: re.search(r"laid in (\S+)/drives", self.output()), "the demo folder", run=self)
         return m.group(1)
 
     def net_cfg(self):
@@ -113,10 +123,23 @@ class Install:
         with open(path) as f:
             return [json.loads(line) for line in f if line.strip()]
 
-    def wait(self):
+    def wait(self, expected=(0,)):
+        """kvhost's status once it has ended; its output shown when the status is not expected."""
         status = self.proc.wait(timeout=120)
         self.log.close()
+        if status not in expected:
+            print("      kvhost ended with %d; its output:\n%s" % (status, self.output()), flush=True)
         return status
+
+    def ended(self):
+        """None while kvhost runs; once it has ended, why no window will come."""
+        status = self.proc.poll()
+        if status is None:
+            return None
+        return "kvhost ended (status %d) before it showed the window; its output:\n%s" % (status, self.output())
+
+    def window(self, title, active=True):
+        return frame(title, active, self)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -146,8 +169,9 @@ def frames():
                 yield w
 
 
-def frame(title, active=True):
-    """The window of that title once it is shown (and, with active, has the keyboard)."""
+def frame(title, active=True, run=None):
+    """The window of that title once it is shown (and, with active, has the keyboard); run: the
+    kvhost that is to show it."""
     def find():
         for w in frames():
             try:
@@ -158,7 +182,7 @@ def frame(title, active=True):
             except gi.repository.GLib.Error:
                 pass
         return None
-    return wait_for(find, "the window " + title)
+    return wait_for(find, "the window " + title, run=run)
 
 
 def gone(title):
@@ -302,7 +326,7 @@ def tui_events(answers_dir):
     env.pop("DISPLAY", None)
     run.log_dir = os.path.join(run.dir, "log")
     cmd = "'%s/kvhost' install --log '%s'; sleep 60" % (BIN, run.log_dir)
-    tmux = ["tmux", "-S", os.path.join(run.dir, "tmux-%s" % sock), "-f", "/dev/null"]
+    tmux = ["tmux", "-S", os.path.join(run.runtime, "tmux-%s" % sock), "-f", "/dev/null"]
     subprocess.run(tmux + ["new-session", "-d", "-x", "100", "-y", "40", cmd], env=env, check=True, cwd=run.dir)
 
     def screen():
@@ -337,18 +361,18 @@ def case_demo(display):
     terminal."""
     run = Install(display, "keys", ["--ui", "gui"])
     try:
-        soft = frame("Software Installation Parameters")
+        soft = run.window("Software Installation Parameters")
         check_geometry(soft, "Software Installation Parameters")
         shot("dialog-7100", soft)
-        answer_soft(lambda: shot("msgbox-information", frame("Installation Information")))
-        secu = frame("Security Installation Parameters")
+        answer_soft(lambda: shot("msgbox-information", run.window("Installation Information")))
+        secu = run.window("Security Installation Parameters")
         check_geometry(secu, "Security Installation Parameters")
         typed(CODE)
         wait_for(lambda: text_of(by_id(secu, 8301)) == "*" * 18, "the code field's 18 marks")
         check(CODE not in text_of(by_id(secu, 8301)), "the code field shows no character of the code")
         shot("dialog-8300", secu)
         keys("Return")  # data masking stays on, as the answers leave it
-        frame("Installation Information")
+        run.window("Installation Information")
         keys("Return")
         status = run.wait()
     finally:
@@ -384,34 +408,34 @@ def case_mouse(display):
     run = Install(display, "mouse", ["--ui", "gui"])
     try:
         net_cfg = run.net_cfg()
-        soft = frame("Software Installation Parameters")
+        soft = run.window("Software Installation Parameters")
         keys("F1")
-        helpw = frame("Help - Skyrell")
+        helpw = run.window("Help - Skyrell")
         shot("help-window", helpw)
         check("wireless network the adapter joins" in text_of(by_name(helpw, "Network name", Atspi.Role.TEXT)),
               "F1 on the network name shows its help")
         keys("Escape")
         gone("Help - Skyrell")
         click(by_id(soft, 7104))  # the Help button, with the mouse
-        helpw = frame("Help - Skyrell")
+        helpw = run.window("Help - Skyrell")
         click(by_name(helpw, "Close", Atspi.Role.PUSH_BUTTON))  # its close button
         gone("Help - Skyrell")
         # The field found by its label, and written as an accessibility client writes.
-        field = by_name(frame("Software Installation Parameters"), "Network name", Atspi.Role.TEXT)
+        field = by_name(run.window("Software Installation Parameters"), "Network name", Atspi.Role.TEXT)
         Atspi.EditableText.set_text_contents(field, "ab")
         wait_for(lambda: text_of(field) == "ab", "the text written through AT-SPI")
         Atspi.EditableText.set_text_contents(field, "TOOLONGNAME")
         wait_for(lambda: text_of(field) == "TOOLONGN", "the field's limit of 8 on what AT-SPI writes")
         Atspi.EditableText.set_text_contents(field, "ab")
         wait_for(lambda: text_of(field) == "ab", "the short name again")
-        click(by_id(frame("Software Installation Parameters"), 7102))  # OK: the name is too short
-        warning = frame("Installation Warning")
+        click(by_id(run.window("Software Installation Parameters"), 7102))  # OK: the name is too short
+        warning = run.window("Installation Warning")
         shot("msgbox-warning", warning)
         click(by_name(warning, "OK", Atspi.Role.PUSH_BUTTON))
         gone("Installation Warning")
-        frame("Software Installation Parameters")
+        run.window("Software Installation Parameters")
         keys("Escape")
-        status = run.wait()
+        status = run.wait(expected=(1,))
     finally:
         run.stop()
     check(status == 1, "Esc cancels the installation (kvhost status %d)" % status)
@@ -430,10 +454,10 @@ def case_ends(display):
         run = Install(display, name, ["--ui", "gui"])
         try:
             net_cfg = run.net_cfg()
-            w = frame("Software Installation Parameters")
+            w = run.window("Software Installation Parameters")
             typed("SALES01")
             end(run, w)
-            status = run.wait()
+            status = run.wait(expected=(1, 128 + signal.SIGTERM))
         finally:
             run.stop()
         check(status in (1, 128 + signal.SIGTERM), "%s ends the installation as cancelled (status %d)" % (name, status))
@@ -448,10 +472,10 @@ def case_ends(display):
         os.environ["DISPLAY"] = lost.name
         # Shown is enough: a window on a display that nobody else uses need not be told it
         # has the keyboard before the display goes.
-        frame("Software Installation Parameters", active=False)
+        run.window("Software Installation Parameters", active=False)
         wait_for(lambda: [e for e in run.transcript("kvsoft") if e["ev"] == "dialog"], "dialog 7100 on the display")
         lost.stop()
-        status = run.wait()
+        status = run.wait(expected=(1,))
     finally:
         os.environ["DISPLAY"] = display.name
         run.stop()
@@ -460,7 +484,7 @@ def case_ends(display):
     check(run.net_cfg() == net_cfg, "lost display: NET.CFG is as it was")
 
     run = Install(None, "no-display", ["--ui", "gui"])
-    status = run.wait()
+    status = run.wait(expected=(3,))
     check(status == 3 and "DISPLAY" in run.output(), "--ui gui without a display: status 3 and why (%d)" % status)
     check(not [f for f in os.listdir(run.dir) if f.startswith("kvdemo")], "--ui gui without a display: nothing laid")
 

@@ -13,9 +13,11 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-# The accessibility bus's socket goes into XDG_RUNTIME_DIR: one of this run's own, so that
-# cases running at the same time each have their own bus.
-XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kvgui-run.XXXXXX") || exit 1
+# The run's runtime folder: the accessibility bus's socket, and a folder for each kvhost the
+# case starts (its window endpoints, its view's accessibility socket, tmux's). Sockets' paths
+# have at most 107 bytes, so it lies in /tmp, never in the build folder or a TMPDIR of any
+# depth; its own for each run, so that cases running at the same time each have their own bus.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/kvgui.XXXXXX) || exit 1
 export XDG_RUNTIME_DIR
 dbus-run-session -- /usr/bin/python3 "$(dirname "$0")/gui_test.py" "$@"
 status=$?
