@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,6 @@ const char kStyle[] =
     ".pm row { padding: 0 3px; min-height: 0; }"
     ".pm row:selected { background-color: #000080; }"
     ".pm row:selected label { color: white; }"
-    ".pm-title label { color: white; }"
     ".pm textview, .pm textview text { background-color: white; }"
     ".pm scrollbar { background-color: #cccccc; }"
     ".pm scrollbar slider { background-color: #cccccc; min-width: 12px; min-height: 12px; border: 2px solid;"
@@ -143,8 +143,9 @@ void MeasureFont() {
   g_object_unref(ctx);
 }
 
-// As high as a line of the system font: templates leave that much above their first control.
-int TitleBarHeight() { return gMetrics.charHeight; }
+// The top border and the title bar together are one line of the system font high: the line
+// that holds the title on the terminal, which templates leave above their first control.
+int TitleBarHeight() { return std::max(1, gMetrics.charHeight - kBorder); }
 
 void Send(const wire::Event& ev) {
   if (!wire::WriteFrame(gFd, wire::EncodeEvent(ev))) ::_exit(0);  // the program has gone
@@ -268,6 +269,25 @@ void ActivateClose(GtkMenuItem*, gpointer data) {
   if (f->onClose) f->onClose(f->owner);
 }
 
+// The title, centred in the bar and shortened with "..." when it does not fit. Drawn here
+// rather than by a label: a label is as high as the font's whole line, and the bar is less (the
+// top border and the bar share one line); the text's ink is centred in it instead, which fits.
+gboolean DrawTitle(GtkWidget* w, cairo_t* cr, gpointer data) {
+  const Frame* f = static_cast<const Frame*>(data);
+  int wd = gtk_widget_get_allocated_width(w), ht = gtk_widget_get_allocated_height(w);
+  PangoLayout* layout = gtk_widget_create_pango_layout(w, f->titleText.c_str());
+  pango_layout_set_width(layout, wd * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, 0, (ht - ink.height) / 2 - ink.y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  return TRUE;
+}
+
 void ClickSystemMenu(GtkButton*, gpointer data) { PopUpSystemMenu(*static_cast<Frame*>(data), nullptr); }
 void ClickClose(GtkButton*, gpointer data) { ActivateClose(nullptr, data); }
 
@@ -306,8 +326,10 @@ void MakeFrame(Frame& f, const std::string& title, bool sizeable) {
   g_signal_connect(f.titleBar, "button-press-event", G_CALLBACK(PressTitleBar), &f);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   f.systemMenu = TitleButton(false, "System menu", &f);
-  f.title = gtk_label_new(nullptr);
-  gtk_label_set_ellipsize(GTK_LABEL(f.title), PANGO_ELLIPSIZE_END);
+  // The title: a label to an accessibility client, drawn by DrawTitle.
+  f.title = gtk_drawing_area_new();
+  atk_object_set_role(gtk_widget_get_accessible(f.title), ATK_ROLE_LABEL);
+  g_signal_connect(f.title, "draw", G_CALLBACK(DrawTitle), &f);
   gtk_box_pack_start(GTK_BOX(box), f.systemMenu, FALSE, FALSE, 1);
   gtk_box_pack_start(GTK_BOX(box), f.title, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box), TitleButton(true, "Close", &f), FALSE, FALSE, 1);
@@ -317,9 +339,11 @@ void MakeFrame(Frame& f, const std::string& title, bool sizeable) {
 
 void SetFrameTitle(Frame& f, const std::string& title) {
   std::string t = Utf8(title);
-  if (t == gtk_label_get_text(GTK_LABEL(f.title))) return;
-  gtk_label_set_text(GTK_LABEL(f.title), t.c_str());
+  if (t == f.titleText) return;
+  f.titleText = t;
+  atk_object_set_name(gtk_widget_get_accessible(f.title), t.c_str());
   gtk_window_set_title(GTK_WINDOW(f.window), t.c_str());
+  gtk_widget_queue_draw(f.title);
 }
 
 void SetFrameActive(Frame& f, bool active) {

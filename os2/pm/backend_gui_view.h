@@ -13,7 +13,9 @@
 // dialog font's average character width, a vertical one an eighth of its character height
 // (ascent and descent); positions count from the lower left. A frame is placed at its template
 // position on the desktop (where the display lets a program place its windows: X11, not
-// Wayland), each control at its template rectangle.
+// Wayland), each control at its template rectangle. The frame's size is the template's in whole
+// character cells, as on the terminal (layout.h): its top line holds the top border and the
+// title bar, so that what the terminal shows under its title line no title bar hides.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -78,7 +80,8 @@ void FocusMark(cairo_t* cr, int x, int y, int w, int h);
 struct Frame {
   GtkWidget* window = nullptr;
   GtkWidget* titleBar = nullptr;
-  GtkWidget* title = nullptr;
+  GtkWidget* title = nullptr;  // draws titleText
+  std::string titleText;       // UTF-8
   GtkWidget* systemMenu = nullptr;
   bool active = false;
   bool sizeable = false;

@@ -541,8 +541,13 @@ void UpdateControl(DialogWindow* d, Ctl& c, const wire::ControlView& v) {
 DialogWindow* NewDialogWindow(const wire::DialogView& v) {
   auto* d = new DialogWindow;
   d->serial = v.serial;
-  d->width = PixelsX(v.cx);
-  d->height = PixelsY(v.cy);
+  // The frame as the terminal reads the template: whole character cells (four units a column,
+  // eight a line, rounded up), its top line the border's and the title bar's. Controls count from
+  // the lower left, so each keeps its template rectangle, and every control the terminal shows
+  // below its title line is below the title bar here too.
+  CellSize cells = FrameCells(static_cast<SHORT>(v.cx), static_cast<SHORT>(v.cy));
+  d->width = cells.cols * FontMetrics().charWidth;
+  d->height = cells.rows * FontMetrics().charHeight;
   d->frame.onClose = CloseDialog;
   d->frame.owner = d;
   MakeFrame(d->frame, v.title, false);

@@ -258,14 +258,19 @@ TEMPLATES = {
 
 def check_geometry(win, title):
     """Every control at its template rectangle in pixels, within a pixel, with the unit that the
-    frame's own size in pixels gives (x: a quarter, y: an eighth of the font's character)."""
+    frame's own size in pixels gives (x: a quarter, y: an eighth of the font's character); the
+    frame the template's size in whole characters, as the terminal shows it, and no control under
+    its title bar."""
     (fx, fy, fcx, fcy), controls = TEMPLATES[title]
     x0, y0, width, height = extents(win)
-    cw = [c for c in range(3, 40) if fcx * c // 4 == width]
-    ch = [c for c in range(3, 60) if fcy * c // 8 == height]
-    if not check(len(cw) == 1 and len(ch) == 1, "%s: %d x %d pixels is %d x %d units of one character size"
-                 % (title, width, height, fcx, fcy)):
+    cols, rows = -(-fcx // 4), -(-fcy // 8)
+    cw = [c for c in range(3, 40) if cols * c == width]
+    ch = [c for c in range(3, 60) if rows * c == height]
+    if not check(len(cw) == 1 and len(ch) == 1, "%s: %d x %d pixels is %d x %d units (%d x %d characters)"
+                 % (title, width, height, fcx, fcy, cols, rows)):
         return
+    bar = by_name(win, title, Atspi.Role.LABEL)
+    title_bottom = extents(bar)[1] + extents(bar)[3] - y0
     cw, ch = cw[0], ch[0]
     screen_h = 768
     check(abs(x0 - fx * cw // 4) <= 1 and abs(y0 - (screen_h - fy * ch // 8 - height)) <= 1,
@@ -279,6 +284,8 @@ def check_geometry(win, title):
         off = max(abs(a - b) for a, b in zip(want, got))
         worst = max(worst, off)
         check(off <= 1, "%s: control %s at %s pixels, the template says %s" % (title, key, got, want))
+        check(got[1] >= title_bottom, "%s: control %s below the title bar (its top %d, the bar's bottom %d)"
+              % (title, key, got[1], title_bottom))
     print("      %s: %d controls, the largest difference %d pixel(s)" % (title, len(controls), worst))
 
 
