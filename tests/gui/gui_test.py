@@ -52,12 +52,15 @@ def wait_for(pred, what, seconds=60, run=None):
 
 
 class Display:
-    """An X server of this test's own."""
+    """An X server of this test's own. -noreset: by default an X server starts over whenever
+    its last client leaves, and drops the clients that connect meanwhile; here the clients come
+    and go (each view, each xdotool and import, the accessibility library's look for its bus),
+    so a view that started as another client left would find no display."""
 
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
