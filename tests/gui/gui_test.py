@@ -161,36 +161,44 @@ def walk(o):
 
 
 def frames():
+    """The windows of every view on the accessibility bus. A view that ends as it is asked
+    (each exit has one: the search exit's ends at once) is passed over."""
     desktop = Atspi.get_desktop(0)
+    found = []
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None or app.get_name() != "kvpmview":
-            continue
-        for k in range(app.get_child_count()):
-            w = app.get_child_at_index(k)
-            if w is not None:
-                yield w
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is None or app.get_name() != "kvpmview":
+                continue
+            for k in range(app.get_child_count()):
+                w = app.get_child_at_index(k)
+                if w is not None:
+                    found.append(w)
+        except gi.repository.GLib.Error:
+            pass
+    return found
+
+
+def shown(w, title, active=False):
+    """Whether w is the window of that title, shown (and with active, has the keyboard)."""
+    try:
+        states = w.get_state_set()
+        return w.get_name() == title and states.contains(Atspi.StateType.SHOWING) and (
+            not active or states.contains(Atspi.StateType.ACTIVE))
+    except gi.repository.GLib.Error:
+        return False  # its view has just ended
 
 
 def frame(title, active=True, run=None):
     """The window of that title once it is shown (and, with active, has the keyboard); run: the
     kvhost that is to show it."""
     def find():
-        for w in frames():
-            try:
-                states = w.get_state_set()
-                if w.get_name() == title and states.contains(Atspi.StateType.SHOWING) and (
-                        not active or states.contains(Atspi.StateType.ACTIVE)):
-                    return w
-            except gi.repository.GLib.Error:
-                pass
-        return None
+        return next((w for w in frames() if shown(w, title, active)), None)
     return wait_for(find, "the window " + title, run=run)
 
 
 def gone(title):
-    wait_for(lambda: not any(w.get_name() == title and w.get_state_set().contains(Atspi.StateType.SHOWING)
-                             for w in frames()), "the window %s to go" % title)
+    wait_for(lambda: not any(shown(w, title) for w in frames()), "the window %s to go" % title)
 
 
 def by_id(win, ident):
