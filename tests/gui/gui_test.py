@@ -135,11 +135,11 @@ class Install:
         return status
 
     def ended(self):
-        """None while kvhost runs; once it has ended, why no window will come."""
+        """None while kvhost runs; once it has ended, why what is waited for will not come."""
         status = self.proc.poll()
         if status is None:
             return None
-        return "kvhost ended (status %d) before it showed the window; its output:\n%s" % (status, self.output())
+        return "kvhost ended first (status %d); its output:\n%s" % (status, self.output())
 
     def window(self, title, active=True):
         return frame(title, active, self)
