@@ -259,7 +259,12 @@ bool GuiBackend::StartView(std::string& error) {
   ::close(sv[1]);
   fd_ = sv[0];
   view_ = pid;
-  // The view's first word: it shows windows, or why it cannot.
+  // The view's first word: it shows windows, or why it cannot. A display that takes the
+  // connection and never answers would hold the installation for ever: the view has a minute.
+  constexpr int kStartSeconds = 60;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long deadline_ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + kStartSeconds * 1000LL;
   for (;;) {
     std::string frame;
     if (reader_.Next(frame)) {
@@ -272,8 +277,17 @@ bool GuiBackend::StartView(std::string& error) {
       }
       break;
     }
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = deadline_ms - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) {
+      error = "OS2_PM=gui: the window program " + path + " showed no window within " +
+              std::to_string(kStartSeconds) + " s (is the display answering?)";
+      return false;  // Start stops the view
+    }
+    if (ready < 0) continue;
     if (!reader_.Fill(fd_)) {
       if (reader_.Next(frame)) continue;  // its last words first
       break;
