@@ -32,6 +32,10 @@ set(kv_data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS kvhost kvfyl RUNTIME DESTINATION bin)
 install(TARGETS search kvsoft kvsecu kvdel RUNTIME DESTINATION libexec/kvhost)
+# The window back end's view, beside the exits that start it (where the build has it).
+if(TARGET kvpmview)
+  install(TARGETS kvpmview RUNTIME DESTINATION libexec/kvhost)
+endif()
 
 # The data kvhost lays the demo installation from, as the build gathers it in build/.../data.
 install(FILES ${PROJECT_BINARY_DIR}/data/KVRADCTY.DAT ${PROJECT_BINARY_DIR}/data/KVRADFYL.DAT

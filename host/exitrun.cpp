@@ -89,13 +89,17 @@ Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
       return row;
     }
     co.inherit_fds = {script_fd};
-    co.env_set.push_back("OS2_PM=script");
+    // Played headless, or through the windows when they were asked for.
+    co.env_set.push_back(plan.ui == "gui" && IsDialogExit(step.name) ? "OS2_PM=gui" : "OS2_PM=script");
     co.env_set.push_back("OS2_PM_SCRIPT=/proc/self/fd/" + std::to_string(script_fd));
   } else if (plan.unattended) {
     // search and kvdel show no dialog; their message boxes are answered as the empty script
     // (an empty OS2_PM_SCRIPT) does.
     co.env_set.push_back("OS2_PM=script");
     co.env_set.push_back("OS2_PM_SCRIPT=");
+  } else if (!plan.ui.empty()) {
+    co.env_set.push_back("OS2_PM=" + plan.ui);
+    co.env_unset.push_back("OS2_PM_SCRIPT");
   } else if (const char* pm = std::getenv("OS2_PM"); pm == nullptr || *pm == '\0') {
     // At the terminal the user is at, which the host found usable, whatever standard output
     // is (a pipe to tee): the back end draws on /dev/tty.

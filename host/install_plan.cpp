@@ -16,6 +16,8 @@
 #include "host/mask.h"
 #include "host/report.h"
 #include "host/state.h"
+#include "host/child.h"
+#include "host/display.h"
 #include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
@@ -92,6 +94,14 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string&, std::string&) { return o.direct = true, true; }},
     {"--no-wait", "", "refuse a drive or log folder another one holds",
      [](Options& o, const std::string&, std::string&) { return o.no_wait = true, true; }},
+    {"--ui", "gui|tui", "the dialogs in windows or in the terminal",
+     [](Options& o, const std::string& v, std::string& error) {
+       if (v != "gui" && v != "tui") {
+         error = "--ui takes gui or tui, not '" + v + "'";
+         return false;
+       }
+       return o.ui = v, true;
+     }},
     {"--json", "", "one JSON document on standard output, no summary",
      [](Options& o, const std::string&, std::string&) { return o.json = true, true; }},
     {"--log", "DIR", "the log folder (transcripts, originals, manifest)",
@@ -304,12 +314,28 @@ bool LoadPlan(const Options& o, Plan& plan, std::string& error) {
   plan.unattended = true;
   for (const ExitStep& step : plan.profile.exits)
     if (IsDialogExit(step.name) && !plan.answers.count(step.name)) plan.unattended = false;
-  // The dialogs draw on the terminal the user is at, whatever standard output is (a pipe to
-  // tee, the --json document): one that can show them, checked before anything runs, so that
-  // no exit fails on it half-way and the terminal stays as it is.
+  // Windows when asked for, or for a person at a display (OS2_PM, when set, is theirs to say);
+  // a display asked for that is not there stops the installation before anything runs.
+  plan.ui = o.ui;
   const char* pm = std::getenv("OS2_PM");
+  bool want_gui = o.ui == "gui" || (o.ui.empty() && !plan.unattended && (pm == nullptr || *pm == '\0'));
+  if (want_gui) {
+    std::string why;
+    bool view = !FindProgram("kvpmview").empty();
+    if (!view) why = "this build has no window back end (kvpmview; it is built where GTK 3 is installed)";
+    if (view && DisplayReachable(why)) {
+      plan.ui = "gui";
+    } else if (o.ui == "gui") {
+      error = "--ui gui: " + why;
+      return false;
+    }
+  }
+  // Otherwise the dialogs draw on the terminal the user is at, whatever standard output is (a
+  // pipe to tee, the --json document): one that can show them, checked before anything runs, so
+  // that no exit fails on it half-way and the terminal stays as it is.
   std::string why;
-  if (!plan.unattended && (pm == nullptr || *pm == '\0' || std::string(pm) == "tui") && !os2::pm::UsableTerminal(why)) {
+  if (!plan.unattended && plan.ui != "gui" && (plan.ui == "tui" || pm == nullptr || *pm == '\0' || std::string(pm) == "tui") &&
+      !os2::pm::UsableTerminal(why)) {
     error = why + "; for an unattended installation give --answers DIR (DIR/kvsoft.answers, DIR/kvsecu.answers), "
             "--answers-file NAME=FILE or 'answers' lines in the profile";
     return false;

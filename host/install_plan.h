@@ -26,6 +26,7 @@ struct Options {
   bool direct = false;   // the exits on the real drives, as the original installer ran them
   bool no_wait = false;  // a drive another installation holds is refused, not waited for
   bool json = false;
+  std::string ui;     // --ui: "gui", "tui", or "" for the default
   bool help = false;  // --help: the usage, nothing else
 };
 
@@ -33,6 +34,10 @@ struct Plan {
   Profile profile;
   bool demo = false;
   bool unattended = false;                     // every dialog exit has answers
+  // What the exits show their windows with: "gui", "tui", or "" for what OS2_PM says (the
+  // answers then played headless). --ui chooses; without it, an installation that a person
+  // answers takes windows when a display is there and OS2_PM is not set.
+  std::string ui;
   std::map<std::string, std::string> answers;  // exit -> where its answers come from, as a person reads it
   // exit -> its answers, read once; cleared once they are handed to the exit (RunExit), since
   // kvsecu's hold the security code.

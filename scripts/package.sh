@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of the source tree the Debian way (debian/, debhelper): the source
 # package kovrad-wlan_<version>.dsc and .tar.xz, then, with dpkg-buildpackage -us -uc -b, the
-# binary package kovrad-wlan_<version>_<arch>.deb and its debug symbols
-# kovrad-wlan-dbgsym_<version>_<arch>.deb, unsigned.
+# binary packages kovrad-wlan_<version>_<arch>.deb (the programs, data, manual pages, the
+# collection) and kovrad-wlan-gui_<version>_<arch>.deb (the window back end's view, with GTK),
+# each with its debug symbols (-dbgsym), unsigned.
 #
 #   scripts/package.sh [--out DIR] [--check]
 #

@@ -108,7 +108,8 @@ TEST_F(SharedMemTest, ObjectNamesFollowTheRegionName) {
 }
 
 TEST_F(SharedMemTest, InvalidSessionIsRefusedWithAMessage) {
-  for (const char* session : {"", "has space", "../x", "..", std::string(65, 'a').c_str()}) {
+  const std::string tooLong(65, 'a');  // outlives the loop: a temporary's pointer there would dangle
+  for (const char* session : {"", "has space", "../x", "..", tooLong.c_str()}) {
     ::setenv("OS2_SESSION", session, 1);
     testing::internal::CaptureStderr();
     PVOID p = nullptr;

@@ -21,8 +21,9 @@ std::unique_ptr<Backend> SelectBackend(std::string& error) {
   }
   if (name == "tui") return MakeTuiBackend();
   if (name == "script") return MakeScriptBackend();
+  if (name == "gui") return MakeGuiBackend();
   if (name == "none") return MakeNoneBackend("");
-  error = "OS2_PM=" + JsonString(name) + " names no back end (tui, script or none)";
+  error = "OS2_PM=" + JsonString(name) + " names no back end (tui, gui, script or none)";
   return nullptr;
 }
 

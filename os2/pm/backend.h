@@ -5,6 +5,9 @@
 //   script  the headless script player, backend_script.cpp (plays OS2_PM_SCRIPT)
 //   none    Presentation Manager is not available: WinInitialize fails
 //
+//   gui     windows on the display (backend_gui*.cpp, built where GTK 3 is there); plays
+//           OS2_PM_SCRIPT, when it is set, through its windows as the script player does
+//
 // Unset: tui when standard input and standard output are terminals, else none.
 //
 // The dialog model (dialog.h, controls.h, keyboard.h) does the work of the controls and the
@@ -13,9 +16,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os2/pm/help_interface.h"
 #include "os2/pm/pmdef.h"
+#include "os2/pm/script.h"
 
 namespace os2::pm {
 
@@ -51,7 +56,34 @@ class Backend {
   virtual void Alarm() {}
 };
 
+// The player of OS2_PM_SCRIPT: the script back end, and the window back end when it is given a
+// script. When the script has no more actions while a dialog waits (`script-end`), or a line
+// cannot be played (`script-error`, and the rest of the script is dropped), the dialog is
+// closed as by the system menu's Close; a dialog procedure that ignores the close would wait
+// for ever: the player then dismisses the dialog itself with DID_CANCEL and says so on
+// standard error, so that a run always ends.
+class ScriptPlayer {
+ public:
+  ScriptPlayer();
+  ~ScriptPlayer();
+  // Reads the script at path; nullptr or "" is the empty script. False, with error set, when
+  // it cannot be read.
+  bool Load(const char* path, std::string& error);
+  // Plays the next action on the waiting dialog dlg, the events it leads to naming its line.
+  void Step(Dialog& dlg);
+
+ private:
+  // Clears the texts of the actions from `from` on: a script may hold a secret.
+  void Forget(std::size_t from);
+
+  std::vector<ScriptAction> actions_;
+  std::size_t next_ = 0;
+  bool over_ = false;
+};
+
 std::unique_ptr<Backend> MakeTuiBackend();
+// OS2_PM=gui: windows on the display (backend_gui.cpp); nullptr when the build has none.
+std::unique_ptr<Backend> MakeGuiBackend();
 std::unique_ptr<Backend> MakeScriptBackend();
 // reason: why there is no Presentation Manager, for WinInitialize to tell; "" says nothing.
 std::unique_ptr<Backend> MakeNoneBackend(std::string reason);

@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -86,134 +86,136 @@ bool HasControlChar(const std::string& s) {
   return false;
 }
 
+// Plays one action; "" when it could be played, else why not.
+std::string Play(Dialog& dlg, const ScriptAction& a) {
+  if (a.verb == ScriptAction::KeyPress) {
+    UserKey(dlg, KeyEvent{a.key, 0});
+    return "";
+  }
+  if (a.verb == ScriptAction::Close) {
+    UserClose(dlg);
+    return "";
+  }
+  std::string name = "control " + std::to_string(a.id);
+  int i = dlg.IndexOf(a.id);
+  if (i < 0) return name + " is not in dialog " + std::to_string(dlg.id);
+  Control& c = dlg.controls[i];
+  if (!c.Focusable()) return name + " cannot be used (hidden, disabled or static)";
+  switch (a.verb) {
+    case ScriptAction::Type: {
+      if (!c.IsEntry()) return name + " is not an entry field";
+      if (HasControlChar(a.text)) return "the text for " + name + " holds a control character";
+      UserFocus(dlg, i, true);
+      UserKey(dlg, KeyEvent{Key::Delete, 0});  // the selected old text goes
+      for (unsigned char ch : a.text) {
+        if (dlg.dismissed || dlg.destroyed || dlg.focus != i) break;
+        UserKey(dlg, KeyEvent{Key::Char, ch});
+      }
+      return "";
+    }
+    case ScriptAction::Select: {
+      if (!c.IsCombo()) return name + " is not a list";
+      UserFocus(dlg, i, false);
+      UserOpenList(dlg, i);
+      if (dlg.dismissed || dlg.destroyed || !c.listOpen) return "";
+      // Looked up once the list is down: the owner may have changed it on CBN_SHOWLIST.
+      for (std::size_t k = 0; k < c.items.size(); ++k) {
+        if (c.items[k] == a.text) {
+          c.highlight = static_cast<LONG>(k);
+          UserKey(dlg, KeyEvent{Key::Enter, 0});
+          return "";
+        }
+      }
+      UserCloseList(dlg, i);
+      return "list " + std::to_string(a.id) + " has no item \"" + a.text + "\"";
+    }
+    case ScriptAction::Check:
+      if (!c.IsCheckBox()) return name + " is not a check box";
+      if (c.checked != a.on) UserClick(dlg, i);
+      return "";
+    case ScriptAction::Press:
+      if (!c.IsPushButton()) return name + " is not a push button";
+      UserClick(dlg, i);
+      return "";
+    default:
+      return "";
+  }
+}
+
+void CloseForGood(Dialog& dlg) {
+  UserClose(dlg);
+  for (int n = 0; n < kMaxDrain && !dlg.dismissed && !dlg.destroyed && DispatchPostedMessage(); ++n) {
+  }
+  if (!dlg.dismissed && !dlg.destroyed) {
+    std::fprintf(stderr,
+                 "os2 pm: dialog %u stayed open after its Close; the script player dismisses it with "
+                 "DID_CANCEL\n",
+                 dlg.id);
+    DismissDialog(dlg, DID_CANCEL);
+  }
+}
+
 class ScriptBackend final : public Backend {
  public:
   const char* Name() const override { return "script"; }
 
   bool Start(std::string& error) override {
     const char* path = std::getenv("OS2_PM_SCRIPT");
-    if (path == nullptr || *path == '\0') return true;  // an empty script
-    std::string text;
-    bool read = ReadWhole(path, text, error);
-    if (read) actions_ = ParseScript(text);
-    WipeText(text);  // the actions hold what is still to be played
-    return read;
+    return player_.Load(path, error);
   }
-
-  ~ScriptBackend() override { Forget(0); }
 
   void Stop() override {}
   bool TranscriptToStderr() const override { return true; }
-
-  void Wait(Dialog& dlg) override {
-    if (over_ || next_ >= actions_.size()) {
-      over_ = true;
-      TranscriptScriptEnd();
-      Close(dlg);
-      return;
-    }
-    ScriptAction& a = actions_[next_++];
-    std::string error;
-    if (a.error.empty()) {
-      SetTranscriptLine(a.line);
-      error = Play(dlg, a);
-      SetTranscriptLine(0);
-    } else {
-      error = a.error;
-    }
-    WipeText(a.text);  // typed: the control has it now
-    if (!error.empty()) {
-      over_ = true;
-      TranscriptScriptError(a.line, error);
-      Forget(next_);  // the rest is dropped
-      Close(dlg);
-    }
-  }
-
+  void Wait(Dialog& dlg) override { player_.Step(dlg); }
   ULONG MessageBox(const MessageBoxRequest&) override { return MBID_OK; }
   void ShowHelp(const HelpWindowRequest&) override {}
 
  private:
-  // Plays one action; "" when it could be played, else why not.
-  static std::string Play(Dialog& dlg, const ScriptAction& a) {
-    if (a.verb == ScriptAction::KeyPress) {
-      UserKey(dlg, KeyEvent{a.key, 0});
-      return "";
-    }
-    if (a.verb == ScriptAction::Close) {
-      UserClose(dlg);
-      return "";
-    }
-    std::string name = "control " + std::to_string(a.id);
-    int i = dlg.IndexOf(a.id);
-    if (i < 0) return name + " is not in dialog " + std::to_string(dlg.id);
-    Control& c = dlg.controls[i];
-    if (!c.Focusable()) return name + " cannot be used (hidden, disabled or static)";
-    switch (a.verb) {
-      case ScriptAction::Type: {
-        if (!c.IsEntry()) return name + " is not an entry field";
-        if (HasControlChar(a.text)) return "the text for " + name + " holds a control character";
-        UserFocus(dlg, i, true);
-        UserKey(dlg, KeyEvent{Key::Delete, 0});  // the selected old text goes
-        for (unsigned char ch : a.text) {
-          if (dlg.dismissed || dlg.destroyed || dlg.focus != i) break;
-          UserKey(dlg, KeyEvent{Key::Char, ch});
-        }
-        return "";
-      }
-      case ScriptAction::Select: {
-        if (!c.IsCombo()) return name + " is not a list";
-        UserFocus(dlg, i, false);
-        UserOpenList(dlg, i);
-        if (dlg.dismissed || dlg.destroyed || !c.listOpen) return "";
-        // Looked up once the list is down: the owner may have changed it on CBN_SHOWLIST.
-        for (std::size_t k = 0; k < c.items.size(); ++k) {
-          if (c.items[k] == a.text) {
-            c.highlight = static_cast<LONG>(k);
-            UserKey(dlg, KeyEvent{Key::Enter, 0});
-            return "";
-          }
-        }
-        UserCloseList(dlg, i);
-        return "list " + std::to_string(a.id) + " has no item \"" + a.text + "\"";
-      }
-      case ScriptAction::Check:
-        if (!c.IsCheckBox()) return name + " is not a check box";
-        if (c.checked != a.on) UserClick(dlg, i);
-        return "";
-      case ScriptAction::Press:
-        if (!c.IsPushButton()) return name + " is not a push button";
-        UserClick(dlg, i);
-        return "";
-      default:
-        return "";
-    }
-  }
-
-  static void Close(Dialog& dlg) {
-    UserClose(dlg);
-    for (int n = 0; n < kMaxDrain && !dlg.dismissed && !dlg.destroyed && DispatchPostedMessage(); ++n) {
-    }
-    if (!dlg.dismissed && !dlg.destroyed) {
-      std::fprintf(stderr,
-                   "os2 pm: dialog %u stayed open after its Close; the script player dismisses it with "
-                   "DID_CANCEL\n",
-                   dlg.id);
-      DismissDialog(dlg, DID_CANCEL);
-    }
-  }
-
-  // Clears the texts of the actions from `from` on.
-  void Forget(std::size_t from) {
-    for (std::size_t i = from; i < actions_.size(); ++i) WipeText(actions_[i].text);
-  }
-
-  std::vector<ScriptAction> actions_;
-  std::size_t next_ = 0;
-  bool over_ = false;
+  ScriptPlayer player_;
 };
 
 }  // namespace
+
+bool ScriptPlayer::Load(const char* path, std::string& error) {
+  if (path == nullptr || *path == '\0') return true;  // an empty script
+  std::string text;
+  bool read = ReadWhole(path, text, error);
+  if (read) actions_ = ParseScript(text);
+  WipeText(text);  // the actions hold what is still to be played
+  return read;
+}
+
+void ScriptPlayer::Step(Dialog& dlg) {
+  if (over_ || next_ >= actions_.size()) {
+    over_ = true;
+    TranscriptScriptEnd();
+    CloseForGood(dlg);
+    return;
+  }
+  ScriptAction& a = actions_[next_++];
+  std::string error;
+  if (a.error.empty()) {
+    SetTranscriptLine(a.line);
+    error = Play(dlg, a);
+    SetTranscriptLine(0);
+  } else {
+    error = a.error;
+  }
+  WipeText(a.text);  // typed: the control has it now
+  if (!error.empty()) {
+    over_ = true;
+    TranscriptScriptError(a.line, error);
+    Forget(next_);  // the rest is dropped
+    CloseForGood(dlg);
+  }
+}
+
+void ScriptPlayer::Forget(std::size_t from) {
+  for (std::size_t i = from; i < actions_.size(); ++i) WipeText(actions_[i].text);
+}
+
+ScriptPlayer::ScriptPlayer() = default;
+ScriptPlayer::~ScriptPlayer() { Forget(0); }
 
 std::unique_ptr<Backend> MakeScriptBackend() { return std::make_unique<ScriptBackend>(); }
 

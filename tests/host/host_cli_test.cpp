@@ -40,7 +40,7 @@ TEST(HostCommandLine, HelpGoesToStandardOutputWithOneLinePerOption) {
       {{"kvhost", "-h"}, "usage: kvhost COMMAND [OPTION]...", {"  run -- PROGRAM [ARG...]"}},
       {{"kvhost", "install", "--help"},
        "usage: kvhost install [PROFILE] [OPTION]...",
-       {"  --answers DIR ", "  --answers-file NAME=FILE ", "  --check ", "  --direct ", "  --no-wait ", "  --json ",
+       {"  --answers DIR ", "  --answers-file NAME=FILE ", "  --check ", "  --direct ", "  --no-wait ", "  --ui gui|tui ", "  --json ",
         "  --log DIR ", "  -h, --help "}},
       {{"kvhost", "undo", "--help"}, "usage: kvhost undo LOGDIR [--force]", {"  --force ", "  -h, --help "}},
       {{"kvhost", "-h"}, "usage: kvhost COMMAND [OPTION]...", {"  undo LOGDIR "}},

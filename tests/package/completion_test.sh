@@ -36,7 +36,7 @@ check() {
 
 check "--help --version -h install run undo" kvhost ""
 check "install" kvhost in
-check "--answers --answers-file --check --direct --help --json --log --no-wait" kvhost install --
+check "--answers --answers-file --check --direct --help --json --log --no-wait --ui" kvhost install --
 check "--no-wait" kvhost install desk.profile --n
 check "desk.profile" kvhost install d
 check "answers logs" kvhost install --answers ""

@@ -37,6 +37,7 @@ rm -rf "$out"
 deb=$("$src/scripts/package.sh" --out "$out")
 [ "$deb" = "$out/kovrad-wlan_${version}_${arch}.deb" ] || fail "the package is $deb"
 for f in "kovrad-wlan_${version}.dsc" "kovrad-wlan_${version}.tar.xz" "kovrad-wlan-dbgsym_${version}_${arch}.deb" \
+    "kovrad-wlan-gui_${version}_${arch}.deb" "kovrad-wlan-gui-dbgsym_${version}_${arch}.deb" \
     "kovrad-wlan_${version}_${arch}.changes"; do
   [ -f "$out/$f" ] || fail "the build made no $f"
 done
@@ -71,6 +72,18 @@ if [ -d "$src/ansible/ansible_collections/kovrad/wlan" ]; then
   grep -q '^/usr/share/ansible/collections/ansible_collections/kovrad/wlan/.' "$tmp/contents" ||
     fail "the package lacks the Ansible collection"
 fi
+# The window back end's view is in a package of its own, which depends on GTK and on this very
+# version of the programs; the programs' package needs no desktop library.
+gui="$out/kovrad-wlan-gui_${version}_${arch}.deb"
+if [ -f "$gui" ]; then
+  dpkg-deb -c "$gui" | awk '{print $6}' | grep -qx './usr/libexec/kvhost/kvpmview' || fail "kovrad-wlan-gui lacks kvpmview"
+  gui_depends=$(dpkg-deb -f "$gui" Depends)
+  [[ $gui_depends == *"libgtk-3-0 (>= "* && $gui_depends == *"kovrad-wlan (= ${version})"* ]] ||
+    fail "kovrad-wlan-gui's dependencies: $gui_depends"
+fi
+grep -q kvpmview "$tmp/contents" && fail "kovrad-wlan holds the window back end's view"
+[[ $(dpkg-deb -f "$deb" Depends) == *gtk* ]] && fail "kovrad-wlan depends on GTK: $(dpkg-deb -f "$deb" Depends)"
+
 # The shared libraries the programs load are dependencies, each at least the version the build
 # had (what dpkg-shlibdeps writes).
 depends=$(dpkg-deb -f "$deb" Depends)
