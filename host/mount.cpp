@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "host/apply_file.h"
@@ -171,25 +173,6 @@ std::string LastLine(const std::string& text) {
 
 int PidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// Waits until the process of pidfd (or, without one, pid) ended, seconds at most.
-bool WaitEnded(int pidfd, pid_t pid, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    if (pidfd >= 0) {
-      struct pollfd p = {pidfd, POLLIN, 0};
-      int n = ::poll(&p, 1, static_cast<int>(left));
-      if (n > 0) return true;
-      if (n < 0 && errno != EINTR) return ::kill(pid, 0) != 0;
-      continue;
-    }
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    struct timespec step = {0, 50 * 1000 * 1000};
-    ::nanosleep(&step, nullptr);
-  }
-}
-
 // Whether folder is a mount point now (in this process's mount table).
 bool IsMountPoint(const std::string& folder) {
   std::ifstream in("/proc/self/mountinfo");
@@ -229,11 +212,50 @@ bool ServesMount(pid_t pid, const std::string& folder) {
   return false;
 }
 
+// The device of the FUSE mount on folder ("major:minor", as the mount tables write it), "" when
+// folder is no mount point.
+std::string MountDevice(const std::string& folder) {
+  struct stat st;
+  if (!IsMountPoint(folder) || ::stat(folder.c_str(), &st) != 0) return "";
+  return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+}
+
+// Whether the FUSE mount of device (once on a folder of this process's, unmounted here since)
+// is still mounted in another mount namespace: a copy a process took of this one while the
+// drive was mounted (ip netns exec, unshare -m). Its tool then serves that copy and never ends
+// by itself.
+bool MountedElsewhere(const std::string& device) {
+  std::vector<std::string> pids;
+  (void)FolderNames("/proc", pids);
+  std::set<std::string> namespaces;
+  for (const std::string& p : pids) {
+    if (p.empty() || !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::string ns;
+    // One look at each mount namespace.
+    if (!ReadLink("/proc/" + p + "/ns/mnt", ns) || !namespaces.insert(ns).second) continue;
+    std::ifstream in("/proc/" + p + "/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string id, parent, devno;
+      f >> id >> parent >> devno;
+      if (devno != device) continue;
+      std::size_t dash = line.find(" - ");
+      if (dash != std::string::npos && line.compare(dash + 3, 4, "fuse") == 0) return true;
+    }
+  }
+  return false;
+}
+
 // Ends the mount on folder and waits for the tool (pid) that served it: guestunmount, or
-// fusermount -u, whose return comes before the tool has written everything it holds.
+// fusermount -u, whose return comes before the tool has written everything it holds. A tool
+// still serving a copy of the mount in another mount namespace once the mount is gone here is
+// asked to end (SIGTERM ends its loop, and it writes what it holds and ends as after an
+// unmount): nothing of the installation goes through that copy, and nothing more may.
 bool EndMount(DriveSource::Kind kind, const std::string& folder, pid_t pid, int pidfd, bool child,
               std::string& error) {
-  if (IsMountPoint(folder)) {
+  const std::string device = MountDevice(folder);
+  if (!device.empty()) {
     ToolEnd end = kind == DriveSource::Image ? RunTool({"guestunmount", "--", folder})
                                              : RunTool({"fusermount3", "-u", "--", folder});
     if (end.status != 0 && IsMountPoint(folder)) {
@@ -241,28 +263,36 @@ bool EndMount(DriveSource::Kind kind, const std::string& folder, pid_t pid, int 
       return false;
     }
   }
-  bool ended = true;
-  if (pid > 0) {
+  auto gone = [&] {
     if (child) {
       int status = 0;
-      ended = false;
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kEndSeconds);
-      while (std::chrono::steady_clock::now() < until) {
-        pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid || (got < 0 && errno == ECHILD)) {
-          ended = true;
-          break;
-        }
-        if (pidfd >= 0) {
-          struct pollfd p = {pidfd, POLLIN, 0};
-          (void)::poll(&p, 1, 1000);
-        } else {
-          struct timespec step = {0, 50 * 1000 * 1000};
-          ::nanosleep(&step, nullptr);
-        }
-      }
+      pid_t got = ::waitpid(pid, &status, WNOHANG);
+      return got == pid || (got < 0 && errno == ECHILD);
+    }
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      return ::poll(&p, 1, 0) > 0;
+    }
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+  };
+  bool ended = pid <= 0;
+  bool asked = false;
+  const auto start = std::chrono::steady_clock::now(), until = start + std::chrono::seconds(kEndSeconds);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    if ((ended = gone())) break;
+    if (!asked && !device.empty() && std::chrono::steady_clock::now() - start > std::chrono::seconds(2) &&
+        MountedElsewhere(device)) {
+      asked = true;
+      std::fprintf(stderr, "kvhost: %s is unmounted here but mounted still in another mount namespace; its tool "
+                   "(pid %d) is ended\n", folder.c_str(), static_cast<int>(pid));
+      if (pidfd < 0 || ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) != 0) ::kill(pid, SIGTERM);
+    }
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      (void)::poll(&p, 1, 250);
     } else {
-      ended = WaitEnded(pidfd, pid, kEndSeconds);
+      struct timespec step = {0, 50 * 1000 * 1000};
+      ::nanosleep(&step, nullptr);
     }
   }
   if (!ended) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -337,6 +338,29 @@ std::vector<pid_t> ProcessesNaming(const std::string& root) {
 }
 
 }  // namespace
+
+std::string MountDevice(const std::string& folder) {
+  const std::vector<std::string> mounts = MountsUnder(fs::path(folder).parent_path());
+  if (std::find(mounts.begin(), mounts.end(), folder) == mounts.end()) return "";
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return "";
+  return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+}
+
+bool MountedElsewhere(const std::string& device) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::istringstream table(ReadHostFile(e.path().string() + "/mountinfo"));
+    std::string line;
+    while (std::getline(table, line)) {
+      std::istringstream f(line);
+      std::string id, parent, devno;
+      f >> id >> parent >> devno;
+      if (devno == device && line.find(" - fuse") != std::string::npos) return true;
+    }
+  }
+  return false;
+}
 
 void ClaimRoot(const std::string& root) { WriteHostFile(root + kClaim, ProcessIdentity(::getpid()) + "\n", 0600); }
 

@@ -64,6 +64,12 @@ void ImageEnvironment(Machine& m);
 // files, unattended with the demo's answers; its path.
 std::string MountedProfile(Machine& m, const std::string& drive_c_line);
 
+// The device of the mount on folder ("major:minor", as the mount tables write it), "" when it
+// is no mount point; whether a FUSE mount of that device is in the mount table of any process
+// (one that took a copy of this process's mounts keeps it after it is unmounted here).
+std::string MountDevice(const std::string& folder);
+bool MountedElsewhere(const std::string& device);
+
 // ---- What a test leaves: nothing, also when it fails or is killed at its time limit.
 
 // Claims the folder root (a Machine's) for this process: a later test that finds the claim of a

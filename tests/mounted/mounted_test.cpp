@@ -74,7 +74,8 @@ Files InstalledOnAFolder() {
 }
 
 // The mount a killed kvhost left (its note in the state folder) ended, as the next command
-// would end it: the tool unmounts and ends once everything it holds is on the image.
+// would end it: the tool unmounts and ends once everything it holds is on the image (asked to,
+// when a process of this machine keeps a copy of the mount in a mount namespace of its own).
 void EndLeftMount(Machine& m) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(m.root() + "/state/kvhost/mounts", ec)) {
@@ -83,10 +84,12 @@ void EndLeftMount(Machine& m) {
     pid_t pid = static_cast<pid_t>(std::atoi(note.c_str()));
     std::string folder = note.substr(note.find('\n') + 1);
     folder.pop_back();
+    const std::string device = MountDevice(folder);
     std::string out;
     const bool image = e.path().filename().string().rfind("image", 0) == 0;
     EXPECT_EQ(Tool(image ? std::vector<std::string>{"guestunmount", folder} : std::vector<std::string>{"fusermount3", "-u", folder},
                    &out), 0) << out;
+    if (!Gone(pid, 5000) && !device.empty() && MountedElsewhere(device)) ::kill(pid, SIGTERM);
     EXPECT_TRUE(Gone(pid, kCommandSeconds * 1000)) << "the tool of " << folder << " did not end";
   }
 }
@@ -290,6 +293,19 @@ TEST_F(ImageDrive, RefusedBeforeAnythingIsMounted) {
   EXPECT_FALSE(fs::exists(m.root() + "/state/kvhost/applying"));
 }
 
+// Whether run stopped itself at its point (its state in /proc is 'T'); false with status set
+// when it ended instead, or -1 when it did neither in time.
+bool Stopped(Background& run, int& status) {
+  status = -1;
+  for (int i = 0; i < kCommandSeconds * 20; ++i) {
+    std::string stat = ReadHostFile("/proc/" + std::to_string(run.pid()) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T') return true;
+    if (run.Wait(50, status)) return false;
+  }
+  return false;
+}
+
 class SshDrive : public MountedDrive {
  protected:
   void SetUp() override {
@@ -388,6 +404,30 @@ TEST_F(SshDrive, KilledDuringTheApply) {
   std::printf("SSH: killed at %d points, each drive old or new and whole, each apply completed\n", killed_runs);
 }
 
+// A process that took a copy of the mounts while the drive was mounted (ip netns exec, unshare
+// -m) keeps the drive mounted in a mount namespace of its own: once it is unmounted here, the
+// installation ends its tool all the same (which then ends as after an unmount), and tells of
+// the whole installation on the drive, instead of waiting for the tool for ever.
+TEST_F(SshDrive, AMountKeptInAnotherNamespaceEndsAllTheSame) {
+  if (Tool({"unshare", "-m", "--propagation", "private", "true"}) != 0) GTEST_SKIP() << "skipped: unshare -m is not allowed here";
+  const Files after = InstalledOnAFolder();
+  m.Env("KVHOST_TEST_STOP_AT", "3");
+  Background run(m, {"kvhost-cuttable", "install", MountedProfile(m, line), "--log", m.root() + "/kept"});
+  m.Env("KVHOST_TEST_STOP_AT", "");
+  int status = -1;
+  ASSERT_TRUE(Stopped(run, status)) << status << run.Out() << run.Err();
+  Background copy(m, {"/usr/bin/unshare", "-m", "--propagation", "private", "sleep", "600"});
+  const std::string table = "/proc/" + std::to_string(copy.pid()) + "/mountinfo";
+  for (int i = 0; i < 200 && ReadHostFile(table).find(m.root() + "/kvdrive-c-") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(ReadHostFile(table).find(m.root() + "/kvdrive-c-"), std::string::npos) << ReadHostFile(table);
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(run.Wait(kCommandSeconds * 1000, status));
+  EXPECT_EQ(status, 0) << run.Out() << run.Err();
+  EXPECT_NE(run.Err().find("mounted still in another mount namespace"), std::string::npos) << run.Err();
+  EXPECT_EQ(FolderFiles(remote), after);
+}
+
 // The connection lost in the middle of the apply: the remote drive holds every file old or new,
 // and once the server is back the next installation completes the apply.
 TEST_F(SshDrive, LostConnectionDuringTheApply) {
@@ -401,17 +441,9 @@ TEST_F(SshDrive, LostConnectionDuringTheApply) {
     std::string profile = MountedProfile(m, line);
     Background run(m, {"kvhost-cuttable", "install", profile, "--log", m.root() + "/lost-" + std::to_string(n)});
     m.Env("KVHOST_TEST_STOP_AT", "");
-    // Stopped at the point (its state in /proc is 'T'), or ended: past the apply's last point.
-    bool stopped = false;
     int status = -1;
-    bool ended = false;
-    for (int i = 0; i < 2400 && !stopped && !ended; ++i) {
-      std::string stat = ReadHostFile("/proc/" + std::to_string(run.pid()) + "/stat");
-      std::size_t close = stat.rfind(')');
-      stopped = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
-      if (!stopped) ended = run.Wait(50, status);
-    }
-    if (ended && status == 0) break;
+    const bool stopped = Stopped(run, status);
+    if (!stopped && status == 0) break;  // past the apply's last point
     ASSERT_TRUE(stopped) << run.Out() << run.Err();
     server->Stop();
     run.Signal(SIGCONT);
