@@ -119,6 +119,9 @@ struct Walk {
   std::vector<ViewChange>& out;
   std::vector<struct timespec> changed;  // ctime of each upper file (ties of mtime)
   std::string error;
+  // The drive keeps modes (not FAT, where every file reads 0755 whatever it was given): a file
+  // the view holds with another mode only is no change there, as the apply could not make one.
+  bool modes = true;
 
   // The names in folder, in byte order; false with error set when it cannot be read.
   bool Names(const std::string& folder, std::vector<std::string>& names) {
@@ -192,7 +195,7 @@ struct Walk {
         }
         if (!exists) {
           Add(ViewChange::Created, false, sub, up, r, ust);
-        } else if ((ust.st_mode & 07777) != (rst.st_mode & 07777) || ust.st_size != rst.st_size ||
+        } else if ((modes && (ust.st_mode & 07777) != (rst.st_mode & 07777)) || ust.st_size != rst.st_size ||
                    !SameBytes(up, r)) {
           Add(ViewChange::Changed, false, sub, up, r, ust);
         }
@@ -354,7 +357,7 @@ bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& 
       error = "cannot look at " + upper + ": " + std::strerror(errno);
       return false;
     }
-    Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}};
+    Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}, !os2::ShortNamesOnly(real)};
     if (!walk.Folder(upper, real, "")) {
       error = walk.error;
       return false;
