@@ -552,10 +552,25 @@ bool LogDirFree(const std::string& log_dir, std::string& error) {
   return true;
 }
 
+// Whether a temporary file the apply of log_dir named may still be in a folder of the drives:
+// one is there, or cannot be looked at (a drive that went away).
+bool TempsLeft(const Manifest& m, const std::string& log_dir) {
+  for (std::string t : JournalTemps(log_dir)) {
+    for (const auto& [letter, then] : m.moved_from)
+      if (t.compare(0, then.size() + 1, then + "/") == 0) t = m.drives.at(letter) + t.substr(then.size());
+    struct stat st;
+    if (::lstat(t.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
+  }
+  return false;
+}
+
 void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how) {
   Journal journal;
   journal.Open(log_dir, false);
   journal.Line(how);
+  // A temporary file that could not be removed (its drive went away as the apply failed) keeps
+  // the registry entry: the next installation on the drive clears it away.
+  if (TempsLeft(m, log_dir)) return;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
     std::string entry = RegistryEntry(m, d);
@@ -663,6 +678,16 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     std::string back_error;
     out.status = 2;
     out.why = "the changes could not be applied (" + error + ")";
+    // A mounted drive that went away in between answers every look from an empty folder of this
+    // machine: what the apply did there cannot be told, and nothing is taken back through it.
+    for (char d : ChangedDrives(m)) {
+      if (!MountLost(m.drives.at(d))) continue;
+      out.cut_short = true;
+      out.message = "the changes could not be applied (" + error + "): drive " + std::string(1, d) +
+                    ": went away during the apply; the next installation on it completes them, kvhost undo " +
+                    log_dir + " takes them back";
+      return false;
+    }
     if (PutBack(m, log_dir, count, false, refused, back_error)) {
       // An original put back by a copy leaves its kept one no name of the live file: private.
       for (const ManifestEntry& e : m.entries)
@@ -766,6 +791,14 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;
       }
+    }
+    // An apply that ended (taken back, or through) whose temporary files could not all be
+    // removed then, its drive gone away: they go now.
+    if (names_this_drive && m.state != "pending") {
+      if (!PrivateRecord(log_dir, &m, why)) return untrusted();
+      ClearTemps(m, log_dir);
+      if (!TempsLeft(m, log_dir)) ::unlink(entry.c_str());
+      continue;
     }
     // An entry of an apply that ended, or whose log folder is gone or names other folders now,
     // is left over.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "host/textfile.h"
@@ -67,14 +68,17 @@ bool CopyBytes(int from, int to) {
 }
 
 // A new file in folder that nobody can open by a name yet: an unnamed one where the file
-// system has them, else a fresh name (temp tells which; "" for an unnamed file).
-HostFd NewFileIn(const std::string& folder, const std::string& base, std::string& temp) {
+// system has them, else a fresh name (temp tells which; "" for an unnamed file), told to
+// on_temp before the file takes it (a run cut short while it is written leaves it behind).
+HostFd NewFileIn(const std::string& folder, const std::string& base, std::string& temp,
+                 const std::function<void(const std::string&)>& on_temp) {
   temp.clear();
   HostFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.valid()) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = TempNameFor(folder, base);
+    if (on_temp) on_temp(temp);
     HostFd named(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (named.valid() || errno != EEXIST) return named;
   }
@@ -247,7 +251,7 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
     return false;
   }
   std::string temp;
-  HostFd out = NewFileIn(folder, base, temp);
+  HostFd out = NewFileIn(folder, base, temp, on_temp);
   if (!out.valid()) {
     error = Why("cannot make a new file in", folder, errno);
     return false;
@@ -287,8 +291,6 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
       temp.clear();
       if (in_folder == folder) return fail("cannot name a new file in", folder);
     }
-  } else if (on_temp) {
-    on_temp(temp);
   }
   CutPoint();
   if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail("cannot rename a new file over", final_path);

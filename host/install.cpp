@@ -211,6 +211,13 @@ bool RunTheExits(Installation& in) {
 // run: read back); nothing of it otherwise.
 bool ApplyTheView(Installation& in) {
   EndTheSweep(in);
+  // A mounted drive that went away while the exits ran (its connection lost) left them an empty
+  // folder of this machine: what they did is not an installation of that drive.
+  for (const auto& [letter, dir] : in.plan.drives) {
+    if (in.report.status != kCompleted || !MountLost(dir)) continue;
+    in.report.status = kFailed;
+    in.report.error = "drive " + std::string(1, letter) + ": went away while the exits ran (its connection was lost?); nothing was changed";
+  }
   in.report.status = in.view.Finish(in.plan, in.report.status);
   return true;
 }

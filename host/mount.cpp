@@ -571,6 +571,8 @@ const DriveSource* MountedSourceOf(const std::string& dir) {
   return it == Table().end() ? nullptr : &it->second;
 }
 
+bool MountLost(const std::string& dir) { return MountedSourceOf(dir) != nullptr && !IsMountPoint(AbsolutePath(dir)); }
+
 Mounts::~Mounts() {
   std::string error;
   if (!UnmountAll(error)) std::fprintf(stderr, "kvhost: %s\n", error.c_str());
@@ -770,7 +772,13 @@ Mounts::Result Mounts::Mount(char letter, const DriveSource& s, bool read_only, 
 
 bool Mounts::Unmount(One& one, std::string& error) {
   std::string why;
-  bool ok = EndMount(one.source.kind, one.folder, one.pid, one.pidfd, one.child, why);
+  // A mount that went away by itself (its tool ended: a connection lost, an appliance gone) was
+  // not there for all the command did: what reached the drive cannot be told here.
+  const bool lost = !IsMountPoint(one.folder);
+  bool ok = EndMount(one.source.kind, one.folder, one.pid, one.pidfd, one.child, why) && !lost;
+  if (lost && why.empty())
+    why = "its mount went away while kvhost used it (" + std::string(one.source.kind == DriveSource::Ssh ? "the connection was lost" : "guestmount ended") +
+          "): what reached the drive is not known; an installation on the drive completes or takes back what was cut short";
   if (!ok) error += (error.empty() ? "" : "; ") + std::string("drive ") + one.letter + ": " + why;
   if (one.pidfd >= 0) ::close(one.pidfd);
   one.pidfd = -1;

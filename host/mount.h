@@ -66,6 +66,11 @@ std::string SourceKey(const DriveSource& source);
 // below it), nullptr when it mounted nothing there.
 const DriveSource* MountedSourceOf(const std::string& dir);
 
+// Whether dir is the folder of a drive this process mounted that is no longer mounted there
+// (its tool ended by itself: a connection lost, an appliance gone): the folder is then an empty
+// folder of this machine, and nothing looked at or written there is the drive's.
+bool MountLost(const std::string& dir);
+
 // The mounts of one command, unmounted (waiting until each tool ended) at the latest when the
 // object goes.
 class Mounts {

@@ -35,7 +35,10 @@ std::string NoCr(std::string s) {
   return s;
 }
 
+// The points of a sweep: the CI sample, every one up to all with KV_SWEEP_ALL=1, or the one
+// KV_SWEEP_POINT=N names (to look at one again).
 std::vector<int> Points(std::vector<int> sample, int all) {
+  if (const char* one = std::getenv("KV_SWEEP_POINT")) return {std::atoi(one)};
   if (!std::getenv("KV_SWEEP_ALL")) return sample;
   std::vector<int> every;
   for (int n = 1; n <= all; ++n) every.push_back(n);
@@ -171,7 +174,7 @@ TEST_F(ImageDrive, FatDrive) {
   const std::string line = "drive C image os2.img partition 1";
   int killed_runs = 0;
   std::string applied;  // the log folder whose record holds the apply the drive has
-  for (int n : Points({9}, 40)) {
+  for (int n : Points({16}, 40)) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     fs::copy_file(pristine, image, fs::copy_options::overwrite_existing);
     RunResult killed = Install(line, {}, n);
@@ -221,7 +224,7 @@ TEST_F(ImageDrive, JfsDrive) {
 
   const std::string line = "drive C image os2.qcow2 partition 2";
   std::vector<std::string> killed_images, completed_images;
-  for (int n : Points({6}, 40)) {
+  for (int n : Points({14}, 40)) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     fs::copy_file(pristine, qcow2, fs::copy_options::overwrite_existing);
     RunResult killed = Install(line, {}, n);
@@ -387,7 +390,7 @@ TEST_F(SshDrive, RefusesAServerWithoutItsExtensions) {
 TEST_F(SshDrive, KilledDuringTheApply) {
   const Files before = FolderFiles(remote), after = InstalledOnAFolder();
   int killed_runs = 0;
-  for (int n : Points({1, 3, 5, 8, 11, 14}, 60)) {
+  for (int n : Points({2, 12, 13, 15, 18, 21}, 60)) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     fs::remove_all(remote);
     LayDriveC(remote);
@@ -433,7 +436,7 @@ TEST_F(SshDrive, AMountKeptInAnotherNamespaceEndsAllTheSame) {
 TEST_F(SshDrive, LostConnectionDuringTheApply) {
   const Files before = FolderFiles(remote), after = InstalledOnAFolder();
   int lost_runs = 0;
-  for (int n : Points({4, 9}, 60)) {
+  for (int n : Points({4, 14, 19}, 60)) {
     SCOPED_TRACE("connection lost at point " + std::to_string(n));
     fs::remove_all(remote);
     LayDriveC(remote);
