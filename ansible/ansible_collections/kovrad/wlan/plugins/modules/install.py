@@ -325,6 +325,15 @@ before_dir:
   returned: when kvhost answered
   type: str
   sample: /var/log/kovrad/desk0042/before
+cut_short:
+  description: The installations cut short on these drives before (kvhost killed, a crash
+    during their apply) that this one completed, or took back where what they were to write was
+    lost, before its exits ran; each with C(log_dir) and C(result), C(completed) or C(taken back).
+    C(changed) is true when there is one.
+  returned: when kvhost answered
+  type: list
+  elements: dict
+  sample: [{"log_dir": "/var/log/kovrad/desk0042", "result": "completed"}]
 answers_field:
   description: When the installation did not complete because of a value, the parameter at fault,
     such as C(security_code) or C(country); null when no value is at fault.
@@ -722,6 +731,7 @@ def run(module):
     doc = name_private_paths(doc, names)
     result = dict((key, doc.get(key)) for key in
                   ('status', 'exit_status', 'check', 'message', 'exits', 'files', 'log_dir', 'before_dir'))
+    result['cut_short'] = doc.get('cut_short') or []
     result['exits'] = without_help_box(result['exits'])
     result['changed'] = bool(doc.get('changed'))
     result['stderr'] = err
