@@ -758,7 +758,12 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
   return true;
 }
 
-bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& done, std::string& error) {
+std::string CutShortEnd::Text() const {
+  return std::string(taken_back ? "took back" : "completed") + " the installation logged in " + log_dir +
+         ", which was cut short";
+}
+
+bool CompleteCutShort(const std::map<char, std::string>& drives, std::vector<CutShortEnd>& done, std::string& error) {
   std::set<std::pair<dev_t, ino_t>> ours;
   for (const auto& [letter, dir] : drives) {
     std::pair<dev_t, ino_t> key;
@@ -834,7 +839,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
       m.state = "rolled back";
       (void)WriteManifest(ManifestPath(log_dir), m, why, false);
       ForgetApply(m, log_dir, "rolled back");
-      done += "took back the installation logged in " + log_dir + ", which was cut short\n";
+      done.push_back({log_dir, true});
       continue;
     }
     ApplyOutcome out;
@@ -842,7 +847,7 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& do
       error = "cannot complete the installation logged in " + log_dir + ": " + out.message;
       return false;
     }
-    done += "completed the installation logged in " + log_dir + ", which was cut short\n";
+    done.push_back({log_dir, false});
   }
   return true;
 }

@@ -64,10 +64,19 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
 // outcome's status, applied and message are set.
 bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOutcome& out);
 
+// An apply that was cut short and that a later installation completed, or took back where what
+// it was to write did not outlive the crash.
+struct CutShortEnd {
+  std::string log_dir;      // its log folder
+  bool taken_back = false;  // put back as it was before it, rather than completed
+  // For a person: "completed the installation logged in LOGDIR, which was cut short".
+  std::string Text() const;
+};
+
 // Completes every apply that was cut short on one of drives (the caller holds their lock), so
 // that the tree is whole before another installation looks at it. False with error set when
-// one cannot be completed (a file changed since, say); done tells what was completed.
-bool CompleteCutShort(const std::map<char, std::string>& drives, std::string& done, std::string& error);
+// one cannot be completed (a file changed since, say); done tells what was completed, in order.
+bool CompleteCutShort(const std::map<char, std::string>& drives, std::vector<CutShortEnd>& done, std::string& error);
 
 // Whether log_dir can take a new installation: false (error set) while it holds an apply that
 // was cut short, which the next installation on that tree completes from it.

@@ -398,7 +398,8 @@ TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
         EXPECT_TRUE(Exists(d.f.drive + "/" + rel)) << rel << " is missing";
       }
 
-    std::string done, error;
+    std::vector<CutShortEnd> done;
+    std::string error;
     ASSERT_TRUE(CompleteCutShort(d.f.Drives(), done, error)) << error;
     if (done.empty() && d.f.Tree() == d.before) {
       // Cut short before the apply was under way: nothing real changed, and the installation
@@ -501,7 +502,8 @@ TEST(Apply, WhatIsPlantedInTheLogFolderIsNeitherWaitedForNorFollowed) {
     ViewFixture::Write(left, "half a copy", 0600);
     std::ofstream(d->f.log + "/apply.journal", std::ios::app)
         << "temp " << victim << "\ntemp " << shaped << "\ntemp " << left << "\n";
-    std::string done, error;
+    std::vector<CutShortEnd> done;
+    std::string error;
     ASSERT_TRUE(CompleteCutShort(d->f.Drives(), done, error)) << error;
     EXPECT_EQ(ViewFixture::Read(victim), "the user's own\n");
     EXPECT_EQ(ViewFixture::Read(shaped), "the user's own too\n");
@@ -522,10 +524,11 @@ TEST(Apply, WhatIsPlantedInTheLogFolderIsNeitherWaitedForNorFollowed) {
     ASSERT_NE(text.find(line), std::string::npos) << text;
     text.replace(text.find(line), line.size(), "view\t" + outside + "\n");
     ViewFixture::Write(d->f.log + "/manifest", text, 0600);
-    std::string done, error;
+    std::vector<CutShortEnd> done;
+    std::string error;
     CompleteCutShort(d->f.Drives(), done, error);
     EXPECT_EQ(ViewFixture::Read(outside + "/c/KEEP"), "kept");
-    EXPECT_EQ(done, "");  // no record of an apply: nothing completed from it
+    EXPECT_TRUE(done.empty());  // no record of an apply: nothing completed from it
   }
   ::alarm(0);
 }

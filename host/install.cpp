@@ -127,6 +127,8 @@ bool MountTheDrives(Installation& in) {
 bool PrepareTheView(Installation& in) {
   std::string error;
   int status = in.view.Prepare(in.options, in.plan, error);
+  for (const CutShortEnd& c : in.view.CutShort())
+    in.report.cut_short.push_back({c.log_dir, c.taken_back ? "taken back" : "completed"});
   if (status == kCompleted) return true;
   in.report.status = status;
   in.report.error = error;

@@ -111,7 +111,7 @@ const char* JsonResult(const Row& r) {
 const char* const kStatusNames[] = {"completed", "cancelled", "failed", "unusable"};
 
 // One sentence for a person: what happened, or why it did not complete.
-std::string Message(const Report& report) {
+std::string OwnMessage(const Report& report) {
   if (!report.error.empty()) return report.error;
   // A real run on the view that stopped changed nothing, and says so.
   const std::string nothing = !report.check && !report.drives.empty() ? "; " + report.drives : "";
@@ -127,6 +127,15 @@ std::string Message(const Report& report) {
   if (n == 0) return s + "; " + (report.check ? "no file would change" : "no file changed");
   return s + "; " + std::to_string(n) + (n == 1 ? " file" : " files") +
          (report.check ? " would change" : " changed");
+}
+
+// The same, with what became of the applies cut short that it completed first.
+std::string Message(const Report& report) {
+  std::string s = OwnMessage(report);
+  for (const auto& [log_dir, result] : report.cut_short)
+    s += "; before the exits, " + std::string(result == "completed" ? "completed" : "took back") +
+         " the installation logged in " + log_dir + ", which was cut short";
+  return s;
 }
 
 }  // namespace
@@ -255,7 +264,8 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
   std::string j = "{\n";
   j += "  \"status\": " + str(kStatusNames[report.status > kUnusable ? kCancelled : report.status]) + ",\n";
   j += "  \"exit_status\": " + std::to_string(report.status) + ",\n";
-  j += std::string("  \"changed\": ") + (report.listed && report.changed ? "true" : "false") + ",\n";
+  const bool changed = (report.listed && report.changed) || !report.cut_short.empty();
+  j += std::string("  \"changed\": ") + (changed ? "true" : "false") + ",\n";
   j += std::string("  \"check\": ") + (report.check ? "true" : "false") + ",\n";
   j += "  \"message\": " + str(Message(report)) + ",\n";
   j += "  \"exits\": [";
@@ -296,7 +306,12 @@ std::string JsonDocument(const Report& report, const Plan& plan) {
   for (std::size_t k = 0; k < plan.warnings.size(); ++k) j += std::string(k ? ", " : "") + str(plan.warnings[k]);
   j += "],\n";
   j += "  \"log_dir\": " + path_or_null(report.log_dir) + ",\n";
-  j += "  \"before_dir\": " + path_or_null(report.before_dir) + "\n";
+  j += "  \"before_dir\": " + path_or_null(report.before_dir) + ",\n";
+  j += "  \"cut_short\": [";
+  for (std::size_t k = 0; k < report.cut_short.size(); ++k)
+    j += std::string(k ? ", " : "") + "{\"log_dir\": " + str(report.cut_short[k].first) + ", \"result\": " +
+         str(report.cut_short[k].second) + "}";
+  j += "]\n";
   j += "}\n";
   return j;
 }

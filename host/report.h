@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/exitrun.h"
@@ -27,6 +28,10 @@ struct Report {
   bool applied = false;           // the view was applied: kvhost undo takes it back
   std::string log_dir;            // "" when none was made
   std::string before_dir;         // the originals of the changed files, "" when none are kept
+  // Applies of earlier installations cut short on these drives, which this one completed (or
+  // took back) before its exits ran: (log folder, "completed" or "taken back"). They changed
+  // the drives, whatever this installation itself changed.
+  std::vector<std::pair<std::string, std::string>> cut_short;
 };
 
 // Flushes standard output after a line for the person (progress, the demo's folder, the dry

@@ -187,10 +187,10 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
         case TreeLock::Failed: return kFailed;
       }
     }
-    std::string done;
-    if (!CompleteCutShort(locked, done, error)) return kFailed;
-    // A notice, never part of a --json document on standard output.
-    if (!done.empty()) std::fprintf(stderr, "kvhost install: %s", done.c_str());
+    const bool completed = CompleteCutShort(locked, cut_short_, error);
+    // A notice on standard error; a --json document names them in its own field.
+    for (const CutShortEnd& c : cut_short_) std::fprintf(stderr, "kvhost install: %s\n", c.Text().c_str());
+    if (!completed) return kFailed;
   }
   // The exits see the real drives through the usual root of links, with the view over them.
   if (!MakeRoot(plan, error)) return kUnusable;

@@ -72,6 +72,9 @@ class ViewInstall {
   // Why every exit completed and nothing was applied all the same (the file named), "" else.
   const std::string& Refusal() const { return outcome_.why; }
   bool Applied() const { return outcome_.applied; }
+  // The applies cut short on these drives that Prepare completed (or took back) before the
+  // exits ran: the drives changed by them even where this installation itself changes nothing.
+  const std::vector<CutShortEnd>& CutShort() const { return cut_short_; }
 
   // Gives back the locks of the drives (not the log folder's) once nothing more is done on
   // them: a mounted drive whose folder is held open cannot be unmounted.
@@ -93,6 +96,7 @@ class ViewInstall {
   std::vector<ViewChange> changes_;  // --check
   std::vector<ListedFile> files_;
   ApplyOutcome outcome_;
+  std::vector<CutShortEnd> cut_short_;
   TreeLock lock_, source_lock_;  // lock_ holds the log folder too
 };
 

@@ -6,6 +6,10 @@
   fleet-bed-tool.py check BED HOSTS INITIAL FIRST FINAL
                                               half installed and wrong workstations, as JSON
   fleet-bed-tool.py run REPORT SECONDS        one run's figures from the report callback's file
+  fleet-bed-tool.py points SRC BIN TEMPLATE CODE WORK
+                                              the points at which the test build kvhost-cuttable
+                                              can be stopped in its apply, as JSON
+  fleet-bed-tool.py records BED OUT           every workstation's log folder: cut short or not
 
 Every loop is bounded in count and time, and stops by itself.
 """
@@ -14,6 +18,7 @@ import hashlib
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -53,7 +58,7 @@ def pids_of_kvhost(log_dir):
                 argv = f.read().split(b'\0')
         except OSError:
             continue
-        if argv and argv[0].endswith(b'kvhost') and log_dir.encode() in argv:
+        if argv and os.path.basename(argv[0]).startswith(b'kvhost') and log_dir.encode() in argv:
             found.append(int(p))
     return found
 
@@ -75,8 +80,8 @@ def children_of(pid):
 
 def faults(bed, plan_file, seconds):
     """Partitions at random moments; an sshd killed (its listener and sessions) once the host's
-    installation runs; kvhost killed once its apply is under way (else while its exits run, if
-    the apply is never seen). The plan names the hosts of each fault."""
+    installation runs. The plan names the hosts of each fault. (kvhost is killed by the test
+    build the bed gives those workstations, at a point of its apply: no moment to catch.)"""
     with open(plan_file) as f:
         plan = json.load(f)
     seconds = float(seconds)
@@ -85,14 +90,12 @@ def faults(bed, plan_file, seconds):
     window = float(plan.get('window', seconds * 0.6))
     partition_at = dict((h, start + rnd.uniform(0.1, max(0.2, window))) for h in plan['partition'])
     kill_sshd = set(plan['kill_sshd'])
-    kill_kvhost = set(plan['kill_kvhost'])
-    kvhost_pid = {}
 
     def done(line):
         print('fault: ' + line, flush=True)
 
     deadline = start + seconds
-    while time.monotonic() < deadline and (partition_at or kill_sshd or kill_kvhost):
+    while time.monotonic() < deadline and (partition_at or kill_sshd):
         now = time.monotonic()
         for h, at in list(partition_at.items()):
             if now >= at:
@@ -115,29 +118,101 @@ def faults(bed, plan_file, seconds):
                         pass
                 done('killed the sshd of %s after %.1f s, its installation running' % (h, now - start))
                 kill_sshd.discard(h)
-        for h in list(kill_kvhost):
-            # Its process found once its view is there (the exits run), then killed the moment
-            # its apply begins (the journal appears), or late in the run where that is missed.
-            log = os.path.join(bed, 'h', h, 'log')
-            if h not in kvhost_pid and os.path.isdir(os.path.join(log, 'view')):
-                kvhost_pid[h] = pids_of_kvhost(log)
-            under_way = os.path.exists(os.path.join(log, 'apply.journal'))
-            if kvhost_pid.get(h) and (under_way or now > start + seconds * 0.8):
-                killed = 0
-                for pid in kvhost_pid[h]:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                        killed += 1
-                    except OSError:
-                        pass
-                if killed:
-                    done('killed kvhost of %s after %.1f s%s' % (h, now - start, ' as its apply began' if under_way else ''))
-                else:
-                    done('kvhost of %s had ended before it could be killed' % h)
-                kill_kvhost.discard(h)
-        time.sleep(0.0005 if kvhost_pid else 0.002)
-    for h in sorted(set(partition_at) | kill_sshd | kill_kvhost):
+        time.sleep(0.002)
+    for h in sorted(set(partition_at) | kill_sshd):
         print('fault: %s: not applied before the run ended' % h)
+
+
+def tree_digests(top):
+    out = {}
+    for root, dirs, names in os.walk(top):
+        for n in names:
+            p = os.path.join(root, n)
+            with open(p, 'rb') as f:
+                out[os.path.relpath(p, top)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def under_way(state_dir, log_dir):
+    """Whether the installation logged in log_dir was cut short during its apply: its registry
+    entry made (the next installation on the tree completes it) and its manifest still saying
+    pending."""
+    registry = os.path.join(state_dir, 'kvhost', 'applying')
+    try:
+        entries = os.listdir(registry)
+        with open(os.path.join(log_dir, 'manifest')) as f:
+            pending = 'state\tpending\n' in f.read()
+    except OSError:
+        return False
+    return pending and any(os.path.realpath(os.path.join(registry, e)) == os.path.realpath(log_dir)
+                           for e in entries)
+
+
+def points(src, bin_dir, template, code, work):
+    """Each point N at which kvhost-cuttable (KVHOST_TEST_KILL_AT=N) ends itself in the apply of
+    a workstation laid from template, installed with the profile and answers the collection's
+    install module writes: whether the apply is then under way (a later installation completes
+    it) and how many of the files it changes already are new. The points after the last one
+    let the apply run through."""
+    sys.path.insert(0, os.path.join(src, 'ansible'))
+    from ansible_collections.kovrad.wlan.plugins.modules import install as module
+
+    params = dict((k, v.get('default')) for k, v in module.ARGUMENT_SPEC.items())
+    params.update(network_name='LABNET1', workstation_name='WS00001', country='Germany', laa='400000000001',
+                  security_code=code, variables={'QIPIFILEDIR': 'C:\\KOVRAD', 'QIPISESSION': 'A'})
+
+    class Params(object):
+        def fail_json(self, **kw):
+            raise SystemExit('the probe\'s profile: %s' % kw.get('msg'))
+
+    found = []
+    final = None
+    for n in range(1, 200):
+        w = os.path.join(work, 'probe')
+        shutil.rmtree(w, ignore_errors=True)
+        for d in ('home', 'state'):
+            os.makedirs(os.path.join(w, d))
+        shutil.copytree(template, os.path.join(w, 'drives'), symlinks=True)
+        params['root'] = os.path.join(w, 'drives')
+        m = Params()
+        m.params = params
+        scripts = module.answers_scripts(params)
+        files = {'profile': module.profile_text(m), 'soft': module.script_text(scripts['kvsoft']),
+                 'secu': module.script_text(scripts['kvsecu'])}
+        for name, text in files.items():
+            with open(os.path.join(w, name), 'w') as f:
+                f.write(text)
+        before = tree_digests(os.path.join(w, 'drives'))
+        env = dict(os.environ, HOME=os.path.join(w, 'home'), XDG_STATE_HOME=os.path.join(w, 'state'),
+                   KVHOST_TEST_KILL_AT=str(n))
+        log = os.path.join(w, 'log')
+        rc = subprocess.run([os.path.join(bin_dir, 'kvhost-cuttable'), 'install', os.path.join(w, 'profile'),
+                             '--json', '--answers-file', 'kvsoft=' + os.path.join(w, 'soft'),
+                             '--answers-file', 'kvsecu=' + os.path.join(w, 'secu'), '--log', log],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60).returncode
+        now = tree_digests(os.path.join(w, 'drives'))
+        changed = sorted(k for k in set(before) | set(now) if before.get(k) != now.get(k))
+        if rc == 0:
+            final = changed
+            break
+        if rc != -signal.SIGKILL:
+            raise SystemExit('kvhost-cuttable ended with %d at point %d' % (rc, n))
+        found.append({'point': n, 'under_way': under_way(os.path.join(w, 'state'), log), 'new': changed})
+    shutil.rmtree(os.path.join(work, 'probe'), ignore_errors=True)
+    if final is None:
+        raise SystemExit('kvhost-cuttable never ran through its apply')
+    for f in found:
+        f['new'] = len([x for x in f['new'] if x in final])
+    print(json.dumps({'files': len(final), 'points': found}))
+
+
+def records(bed, out):
+    """host -> whether its installation is cut short (under way, completed by the next one)."""
+    state = {}
+    for name, d in host_dirs(bed):
+        state[name] = under_way(os.path.join(d, 'state'), os.path.join(d, 'log'))
+    with open(out, 'w') as f:
+        json.dump(state, f)
 
 
 def check(bed, hosts_file, initial_file, first_file, final_file):
@@ -205,7 +280,8 @@ def run(report, seconds):
 
 
 if __name__ == '__main__':
-    commands = {'snapshot': snapshot, 'faults': faults, 'check': check, 'run': run}
+    commands = {'snapshot': snapshot, 'faults': faults, 'check': check, 'run': run, 'points': points,
+                'records': records}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])

@@ -9,17 +9,23 @@
 # byte), lifts the faults, runs it again, checks every workstation's files, removes the bed, and
 # prints as its last line one JSON document:
 #   {"hosts": N, "forks": F, "first": {"changed", "ok", "failed": [{"host", "why"}], "seconds"},
-#    "rerun": {...}, "half_installed": H, "wrong": W, "per_host_ms": X}
+#    "rerun": {...}, "half_installed": H, "wrong": W, "per_host_ms": X,
+#    "cut_short": {"hosts": [...], "completed": [...]}}
 # half_installed counts workstations one of whose files, after either run, is neither what it
 # was nor what the installation leaves; wrong those whose NET.CFG after the re-run is not what
-# their variables ask; per_host_ms is the first run's time by workstation. The exit status is 0
-# exactly when both are 0 and the re-run failed nowhere.
+# their variables ask; per_host_ms is the first run's time by workstation; cut_short names the
+# workstations whose apply the first run left under way, and those of them whose re-run reported
+# completing it. The exit status is 0 exactly when both are 0 and the re-run failed nowhere.
 #
 # --faults, during the first run: a tenth of the workstations partitioned (nftables drops all
 # their traffic) at random moments, a tenth behind 200 +- 50 ms of delay each way (vde2's
 # wirefilter: the kernel here has no netem), the sshd killed on a few while their installation
-# runs, kvhost killed on a few (during its apply where the moment is caught), and one wrong code.
-# The re-run has none of them.
+# runs, kvhost killed on a few in the middle of its apply, and one wrong code. The re-run has
+# none of them, and must complete every apply the first run cut short. kvhost is killed at a
+# chosen point of its apply, not at a moment caught from outside: those workstations run the
+# test build kvhost-cuttable (never part of the product), which ends itself with SIGKILL at the
+# point KVHOST_TEST_KILL_AT names; the points are found first on a scratch tree laid and
+# installed as the workstations are (fleet-bed-tool.py points).
 #
 # FLEET_BED_BASELINE=1 also times ansible.builtin.blockinfile on every NET.CFG of the same fleet
 # and prints the ratio. FLEET_BED_KEEP=1 keeps the bed's folder (not its namespaces).
@@ -52,6 +58,8 @@ if [ -n "$faults" ]; then
   for t in wirefilter vde_switch; do
     command -v "$t" >/dev/null || { echo "fleet-bed.sh: --faults needs $t (vde2; scripts/deps.sh)" >&2; exit 2; }
   done
+  [ -x "$bin/kvhost-cuttable" ] ||
+    { echo "fleet-bed.sh: --faults needs the test build $bin/kvhost-cuttable (cmake --build --preset default)" >&2; exit 2; }
 fi
 
 p=kvb$$                       # the prefix of every namespace of this bed
@@ -134,6 +142,42 @@ cp "$data/KVRADCTY.DAT" "$data/KVRADFYL.DAT" "$data/KVRIHPLB.HLP" "$template/a/"
 countries=("United States and Canada:1" "Germany:49" "France:33" "Italy:39" "Spain:34" "Netherlands:31")
 code_of() { local b=$(($1 % 256)); printf '4B1C3E5A7D2F9E%02X%02X' "$b" $((0x90 ^ b)); }
 sshd_of=()
+
+# The points of the apply at which the workstations chosen for it have kvhost killed: each one
+# at which the apply is under way, those that leave some of its files new and some old first,
+# then one before any file is new, then one after all are, and so on round.
+declare -A kill_at
+kill_hosts=()
+for i in $(seq 1 "$n"); do [ "${fault[$i]:-}" = kill_kvhost ] && kill_hosts+=("$i"); done
+if [ ${#kill_hosts[@]} -gt 0 ]; then
+  "$python" "$tool" points "$src" "$bin" "$template" "$(code_of 1)" "$bed" >"$bed/points.json"
+  mapfile -t chosen < <("$python" - "$bed/points.json" "${#kill_hosts[@]}" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+ways = [p for p in doc['points'] if p['under_way']]
+mixed = [p for p in ways if 0 < p['new'] < doc['files']]
+none = [p for p in ways if p['new'] == 0]
+every = [p for p in ways if p['new'] == doc['files']]
+rounds = []
+while mixed or none or every:
+    for group in (mixed, none, every):
+        if group:
+            rounds.append(group.pop(len(group) // 2))
+if not rounds:
+    sys.exit('no point of the apply leaves it under way')
+for k in range(int(sys.argv[2])):
+    print(rounds[k % len(rounds)]['point'])
+PY
+  )
+  mkdir -p "$bed/inventory/host_vars"
+  for k in "${!kill_hosts[@]}"; do
+    i=${kill_hosts[k]}
+    kill_at[$i]=${chosen[k]}
+    # The test build for the first run alone: the re-run has the shipped kvhost again.
+    echo "kovrad_kvhost: $bin/kvhost-cuttable" >"$bed/inventory/host_vars/$(printf 'w%04d' "$i").yml"
+  done
+  say "kvhost killed in its apply on $(for i in "${kill_hosts[@]}"; do printf 'w%04d at point %s, ' "$i" "${kill_at[$i]}"; done | sed 's/, $//')"
+fi
 {
   echo "workstations:"
   echo "  vars:"
@@ -169,7 +213,7 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 MaxStartups 100
-SetEnv HOME=$d/home TMPDIR=$d/tmp XDG_STATE_HOME=$d/state
+SetEnv HOME=$d/home TMPDIR=$d/tmp XDG_STATE_HOME=$d/state${kill_at[$i]:+ KVHOST_TEST_KILL_AT=${kill_at[$i]}}
 CONF
   [ -d /run/sshd ] || mkdir -p /run/sshd
   ip netns exec "$p-$i" /usr/sbin/sshd -D -e -f "$d/ssh/sshd_config" 2>>"$d/ssh/sshd.log" &
@@ -267,13 +311,13 @@ if [ -n "$faults" ]; then
       h=$(printf 'w%04d' "$i")
       echo "ns $h $p-$i"
       echo "sshd $h ${sshd_of[i]}"
-      case ${fault[$i]:-} in partition | kill_sshd | kill_kvhost) echo "${fault[$i]} $h" ;; esac
+      case ${fault[$i]:-} in partition | kill_sshd) echo "${fault[$i]} $h" ;; esac
     done
   } >"$bed/plan.txt"
   # The partitions fall within the first run's expected span (a second a batch of forks).
   "$python" - "$bed/plan.txt" "$bed/plan.json" "$$" "$((1 + n / forks))" <<'PY'
 import json, sys
-plan = {'seed': int(sys.argv[3]), 'window': float(sys.argv[4]), 'ns': {}, 'sshd': {}, 'partition': [], 'kill_sshd': [], 'kill_kvhost': []}
+plan = {'seed': int(sys.argv[3]), 'window': float(sys.argv[4]), 'ns': {}, 'sshd': {}, 'partition': [], 'kill_sshd': []}
 for line in open(sys.argv[1]):
     what, host, *value = line.split()
     if what == 'ns':
@@ -296,6 +340,7 @@ else
   playbook first
 fi
 "$python" "$tool" snapshot "$bed" "$bed/first.json"
+"$python" "$tool" records "$bed" "$bed/first.records.json"
 
 # --- the faults lifted: partitions dropped, killed sshds started again, the right codes.
 if [ -n "$faults" ]; then
@@ -309,6 +354,7 @@ if [ -n "$faults" ]; then
     esac
   done
   vault
+  rm -rf "$bed/inventory/host_vars"
   # The connections Ansible kept to the workstations that went away are of no use now.
   for sock in "$bed"/home/.ansible/cp/*; do
     [ -S "$sock" ] && ssh -o ControlPath="$sock" -O exit none >/dev/null 2>&1 || true
@@ -361,11 +407,23 @@ done = set(h for h in failed if not rerun[h]['failed'])
 print('fleet-bed.sh: re-run: %d of the %d workstations that failed first completed, %d changed, '
       'none of them outside those: %s' % (len(done), len(failed), len(changed), 'yes' if changed <= failed else 'NO'))
 PY
+# The applies the first run cut short, and those the re-run reported completing.
+cut_short=$("$python" - "$bed/first.records.json" "$bed/rerun.report.json" "$bed" <<'PY'
+import json, os, sys
+first = json.load(open(sys.argv[1]))
+rows = dict((r['host'], r) for r in json.load(open(sys.argv[2])))
+cut = sorted(h for h, under_way in first.items() if under_way)
+log = lambda h: os.path.realpath(os.path.join(sys.argv[3], 'h', h, 'log'))
+done = sorted(h for h in cut if log(h) in [os.path.realpath(p) for p in rows[h].get('cut_short') or []])
+print(json.dumps({'hosts': cut, 'completed': done}))
+PY
+)
+say "cut short by the first run: $cut_short"
 rerun_failed=$("$python" -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["failed"]))' "$bed/rerun.run")
 first_s=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["seconds"])' "$bed/first.run")
 per_host=$(echo "scale=1; $first_s * 1000 / $n" | bc)
-printf '{"hosts": %d, "forks": %d, "first": %s, "rerun": %s, "half_installed": %d, "wrong": %d, "per_host_ms": %s}\n' \
-  "$n" "$forks" "$(cat "$bed/first.run")" "$(cat "$bed/rerun.run")" "$half" "$wrong" "$per_host" >"$bed/result.json"
+printf '{"hosts": %d, "forks": %d, "first": %s, "rerun": %s, "half_installed": %d, "wrong": %d, "per_host_ms": %s, "cut_short": %s}\n' \
+  "$n" "$forks" "$(cat "$bed/first.run")" "$(cat "$bed/rerun.run")" "$half" "$wrong" "$per_host" "$cut_short" >"$bed/result.json"
 status=0
 [ "$half" -eq 0 ] && [ "$wrong" -eq 0 ] && [ "$rerun_failed" -eq 0 ] || status=1
 result=$(cat "$bed/result.json")

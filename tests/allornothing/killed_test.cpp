@@ -2,6 +2,7 @@
 // whole, never missing, and the next installation on the tree completes. CI runs a fixed
 // sample of the points; scripts/sweep-apply.sh runs every one (KV_SWEEP_ALL=1).
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
     for (int n = 1; n <= 500; ++n) points.push_back(n);
   }
   bool completed = false;
-  int cut = 0;
+  int cut = 0, completed_cut_short = 0;
   for (int n : points) {
     SCOPED_TRACE("killed at point " + std::to_string(n));
     Machine m;
@@ -67,10 +68,26 @@ TEST(KilledDuringTheApply, EveryFileOldOrNewAndTheNextInstallationCompletes) {
         EXPECT_TRUE(now.count(rel)) << rel << " is missing";
       }
 
-    RunResult next = w.Install();
+    // Under way: its registry entry made and its manifest not yet saying it stands.
+    const std::string cut_log = w.last_log();
+    std::error_code ec;
+    const bool under_way = !std::filesystem::is_empty(m.root() + "/state/kvhost/applying", ec) && !ec &&
+                           kvtest::ReadHostFile(cut_log + "/manifest").find("\nstate\tpending\n") != std::string::npos;
+    RunResult next = w.Install({"--json"});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(kvtest::Contents(w.Tree()), after) << next.out;
+    // Its document names the apply it completed, and that the drives changed, though its own
+    // exits found the work done.
+    if (under_way) {
+      EXPECT_NE(next.out.find("\"cut_short\": [{\"log_dir\": \"" + cut_log + "\", \"result\": \"completed\"}]"),
+                std::string::npos) << next.out;
+      EXPECT_NE(next.out.find("\"changed\": true"), std::string::npos) << next.out;
+      ++completed_cut_short;
+    } else {
+      EXPECT_NE(next.out.find("\"cut_short\": []"), std::string::npos) << next.out;
+    }
   }
+  EXPECT_GT(completed_cut_short, 0) << "no point left the apply under way";
   EXPECT_TRUE(completed || !all) << "the sweep never reached the end of the apply";
   std::printf("the apply killed at %d points, each completed by the next installation\n", cut);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The fleet bed's fixed part: 10 workstations with every kind of fault, then 10 without (the
 # dry run changes no byte, the second run changes nothing); each run's last line is its JSON.
+# With faults, the apply kvhost was killed in is completed by the re-run, which says so.
 #   fleet_bed_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 src=$1 bin=$2
@@ -28,9 +29,13 @@ if doc['half_installed'] or doc['wrong'] or doc['rerun']['failed']:
     problems.append('half installed %d, wrong %d, re-run failed %s' % (doc['half_installed'], doc['wrong'], doc['rerun']['failed']))
 if faults:
     whys = ' '.join(f['why'] for f in doc['first']['failed'])
-    for what in ('wrong code', 'interrupted'):
+    for what in ('wrong code', 'interrupted', 'kvhost was ended by SIGKILL'):
         if what not in whys:
             problems.append('the first run names no failure "%s": %s' % (what, whys))
+    # kvhost killed in the middle of its apply: the re-run completes exactly that apply.
+    cut = doc['cut_short']
+    if not cut['hosts'] or cut['completed'] != cut['hosts']:
+        problems.append('applies cut short %s, completed by the re-run %s' % (cut['hosts'], cut['completed']))
 elif doc['first']['failed'] or doc['rerun']['changed'] != 0 or doc['first']['changed'] != doc['hosts']:
     problems.append('without faults: first %s, re-run %s' % (doc['first'], doc['rerun']))
 for p in problems:

@@ -20,8 +20,9 @@ description:
     for into the file that the extra variable C(kovrad_report) names, on the control machine.
     Nothing is written when C(kovrad_report) is not given.
   - Each entry holds what the C(kovrad.wlan.install) task returned for the workstation (C(status),
-    C(changed), C(failed), C(message), C(answers_field), the names of the C(files) and the
-    C(log_dir)); C(status) is C(unreachable) for a workstation that could not be reached or whose
+    C(changed), C(failed), C(message), C(answers_field), the names of the C(files), the
+    C(log_dir), and in C(cut_short) the log folders of the installations cut short before that it
+    completed or took back first); C(status) is C(unreachable) for a workstation that could not be reached or whose
     connection was lost, C(failed) for one that failed before C(kvhost) answered, and C(not run)
     for one whose batch never started.
   - The workstations are those of the plays' host pattern, with C(--limit) applied.
@@ -83,6 +84,7 @@ class CallbackModule(CallbackBase):
             'answers_field': r.get('answers_field'),
             'files': [f.get('name') for f in files if isinstance(f, dict)],
             'log_dir': r.get('log_dir'),
+            'cut_short': [c.get('log_dir') for c in r.get('cut_short') or [] if isinstance(c, dict)],
         }
 
     def v2_runner_on_ok(self, result):
@@ -101,7 +103,7 @@ class CallbackModule(CallbackBase):
         if not self.dest:
             return
         not_run = {'status': 'not run', 'changed': False, 'failed': False, 'message': '',
-                   'answers_field': None, 'files': [], 'log_dir': None}
+                   'answers_field': None, 'files': [], 'log_dir': None, 'cut_short': []}
         rows = []
         for host in sorted(set(self.hosts) | set(self.rows)):
             row = dict(self.rows.get(host, not_run))

@@ -328,6 +328,15 @@ before_dir:
   returned: when kvhost answered
   type: str
   sample: /var/log/kovrad/desk0042/before
+cut_short:
+  description: The installations cut short on these drives before (kvhost killed, a crash
+    during their apply) that this one completed, or took back where what they were to write was
+    lost, before its exits ran; each with C(log_dir) and C(result), C(completed) or C(taken back).
+    C(changed) is true when there is one.
+  returned: when kvhost answered
+  type: list
+  elements: dict
+  sample: [{"log_dir": "/var/log/kovrad/desk0042", "result": "completed"}]
 answers_field:
   description: When the installation did not complete because of a value, the parameter at fault,
     such as C(security_code) or C(country); null when no value is at fault.
@@ -345,6 +354,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes, to_text
@@ -686,6 +696,21 @@ def signal_name(number):
         return 'signal %d' % number
 
 
+def run_kvhost(module, args, fds):
+    """kvhost's exit status, standard output and standard error (text). Started directly rather
+    than through AnsibleModule.run_command, whose hook in the child (its signal handlers put
+    back) makes Python fork the module's whole process where it can otherwise spawn kvhost
+    without copying it (3 ms a workstation); the child's signals are reset all the same
+    (restore_signals), and it reads nothing: its input is /dev/null."""
+    try:
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                close_fds=True, pass_fds=fds, restore_signals=True)
+    except OSError as e:
+        module.fail_json(msg='kvhost: cannot run %s: %s' % (args[0], e), answers_field='kvhost', changed=False)
+    out, err = proc.communicate()
+    return proc.returncode, to_text(out, errors='surrogate_or_replace'), to_text(err, errors='surrogate_or_replace')
+
+
 def run(module):
     p = module.params
     scripts = answers_scripts(p)
@@ -722,7 +747,7 @@ def run(module):
         # A dry run keeps no log folder unless asked to: it leaves no trace on the target.
         if p['log_dir'] is not None and (not module.check_mode or p['keep_check_log']):
             args += ['--log', os.path.abspath(p['log_dir'])]
-        rc, out, err = module.run_command(args, pass_fds=fds, expand_user_and_vars=False)
+        rc, out, err = run_kvhost(module, args, fds)
     finally:
         for fd in fds:
             os.close(fd)
@@ -748,6 +773,7 @@ def run(module):
     doc = name_private_paths(doc, names)
     result = dict((key, doc.get(key)) for key in
                   ('status', 'exit_status', 'check', 'message', 'exits', 'files', 'log_dir', 'before_dir'))
+    result['cut_short'] = doc.get('cut_short') or []
     result['exits'] = without_help_box(result['exits'])
     result['changed'] = bool(doc.get('changed'))
     result['stderr'] = err
