@@ -25,9 +25,11 @@ std::size_t LastComponent(const std::string& name) {
   return at;
 }
 
-// The backup's own name beside NET.KVR: ".NET.KVR.new".
+// The backup's own name beside NET.KVR: ".NET.KVR.new"; on a FAT drive, which keeps 8.3 names
+// only (OS/2 would show a long one as a broken name), "NETKVR.NEW".
 std::string StageName(const std::string& kvr) {
   const std::size_t base = LastComponent(kvr);
+  if (os2::OnFatDrive(kvr.c_str())) return kvr.substr(0, base) + "NETKVR.NEW";
   return kvr.substr(0, base) + "." + kvr.substr(base) + ".new";
 }
 

@@ -3,7 +3,8 @@
 // On OS/2 kvsoft copied NET.CFG over NET.KVR and kvsecu deleted NET.KVR and renamed NET.CFG to
 // it, then both wrote NET.CFG anew: between the two steps the machine had no NET.CFG, or no
 // backup. Here, in this order:
-//   1. The backup is made as a new file under a name of its own beside NET.KVR (".NET.KVR.new"):
+//   1. The backup is made as a new file under a name of its own beside NET.KVR (".NET.KVR.new",
+//      on a FAT drive the 8.3 name "NETKVR.NEW"):
 //      a hard link of the file NET.CFG names (nothing to copy or sync), or, where no link can
 //      be made (FAT, HPFS, some network and FUSE file systems, a NET.CFG that is a symbolic
 //      link to another file system), a copy (IUCPY_CopyFile: written, synced, renamed into

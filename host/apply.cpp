@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/apply_file.h"
+#include "host/mount.h"
 #include "host/sha256.h"
 #include "host/state.h"
 #include "host/textfile.h"
@@ -69,11 +70,29 @@ bool FolderKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
 }
 
 std::string RegistryEntry(const std::string& dir) {
-  std::pair<dev_t, ino_t> key;
+  // A mounted drive is known by its source, whatever folder it is mounted on this time.
   std::string registry = RegistryDir();
-  if (registry.empty() || !FolderKey(dir, key)) return "";
+  if (registry.empty()) return "";
+  if (const DriveSource* source = MountedSourceOf(dir)) {
+    std::string key = SourceKey(*source);
+    return key.empty() ? "" : registry + "/" + key;
+  }
+  std::pair<dev_t, ino_t> key;
+  if (!FolderKey(dir, key)) return "";
   return registry + "/" + std::to_string(static_cast<unsigned long long>(key.first)) + "-" +
          std::to_string(static_cast<unsigned long long>(key.second));
+}
+
+// The entry of drive d of the apply m: by its source when it was a mounted drive (mounted now or
+// not), else by its folder.
+std::string RegistryEntry(const Manifest& m, char d) {
+  DriveSource source;
+  auto it = m.sources.find(d);
+  if (it != m.sources.end() && SourceFromText(it->second, source)) {
+    std::string key = SourceKey(source), registry = RegistryDir();
+    return key.empty() || registry.empty() ? "" : registry + "/" + key;
+  }
+  return RegistryEntry(m.drives.at(d));
 }
 
 // The drives an apply changes (only those: a source drive that many trees share is never
@@ -89,7 +108,7 @@ bool Register(const Manifest& m, const std::string& log_dir, std::string& error)
   if (!StateFolder("applying", dir, error)) return false;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string entry = RegistryEntry(m, d);
     if (entry.empty()) continue;
     std::string temp = entry + ".new";
     ::unlink(temp.c_str());
@@ -358,7 +377,10 @@ void ClearTemps(const Manifest& m, const std::string& log_dir) {
     std::string target, why;
     if (FollowLinks(e.path, target, why)) folders.insert(AbsolutePath(FolderOf(target)));
   }
-  for (const std::string& t : JournalTemps(log_dir)) {
+  for (std::string t : JournalTemps(log_dir)) {
+    // A mounted drive mounted again: its temporary names lie in the folder it has now.
+    for (const auto& [letter, then] : m.moved_from)
+      if (t.compare(0, then.size() + 1, then + "/") == 0) t = m.drives.at(letter) + t.substr(then.size());
     if (!IsTempName(BaseOf(t)) || !folders.count(AbsolutePath(FolderOf(t)))) continue;
     HostFd fd(::open(t.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(t.c_str());
@@ -521,7 +543,7 @@ bool LogDirFree(const std::string& log_dir, std::string& error) {
   if (!ReadManifest(ManifestPath(log_dir), m, why) || m.state != "pending") return true;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d)), named;
+    std::string entry = RegistryEntry(m, d), named;
     if (entry.empty() || !ReadLink(entry, named) || named != target) continue;
     error = "the log folder " + log_dir + " holds an installation whose apply was cut short: an installation on "
             "its tree completes it, kvhost undo " + log_dir + " takes it back; give another --log folder";
@@ -530,13 +552,28 @@ bool LogDirFree(const std::string& log_dir, std::string& error) {
   return true;
 }
 
+// Whether a temporary file the apply of log_dir named may still be in a folder of the drives:
+// one is there, or cannot be looked at (a drive that went away).
+bool TempsLeft(const Manifest& m, const std::string& log_dir) {
+  for (std::string t : JournalTemps(log_dir)) {
+    for (const auto& [letter, then] : m.moved_from)
+      if (t.compare(0, then.size() + 1, then + "/") == 0) t = m.drives.at(letter) + t.substr(then.size());
+    struct stat st;
+    if (::lstat(t.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
+  }
+  return false;
+}
+
 void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how) {
   Journal journal;
   journal.Open(log_dir, false);
   journal.Line(how);
+  // A temporary file that could not be removed (its drive went away as the apply failed) keeps
+  // the registry entry: the next installation on the drive clears it away.
+  if (TempsLeft(m, log_dir)) return;
   std::string target = AbsolutePath(log_dir);
   for (char d : ChangedDrives(m)) {
-    std::string entry = RegistryEntry(m.drives.at(d));
+    std::string entry = RegistryEntry(m, d);
     std::string named;
     // Unsynced: an entry that outlives a crash finds the manifest no longer pending.
     if (!entry.empty() && ReadLink(entry, named) && named == target) ::unlink(entry.c_str());
@@ -578,7 +615,13 @@ ApplyOutcome ApplyView(const std::string& view_dir, const std::map<char, std::st
   // and the manifest, durable before anything real changes.
   Manifest m;
   m.view = view_dir;
-  for (const auto& [letter, dir] : drives) m.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+  for (const auto& [letter, dir] : drives) {
+    const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    m.drives[d] = dir;
+    // What a mounted drive is, so that undo and the run that completes a cut short apply can
+    // mount it again.
+    if (const DriveSource* source = MountedSourceOf(dir)) m.sources[d] = source->Describe();
+  }
   if (!KeepEarlierRecord(log_dir, error)) return refuse(error);
   // Every entry first (the digests point into them), then their digests.
   m.entries.reserve(changes.size());
@@ -635,6 +678,16 @@ bool ApplyManifest(Manifest& m, const std::string& log_dir, bool resume, ApplyOu
     std::string back_error;
     out.status = 2;
     out.why = "the changes could not be applied (" + error + ")";
+    // A mounted drive that went away in between answers every look from an empty folder of this
+    // machine: what the apply did there cannot be told, and nothing is taken back through it.
+    for (char d : ChangedDrives(m)) {
+      if (!MountLost(m.drives.at(d))) continue;
+      out.cut_short = true;
+      out.message = "the changes could not be applied (" + error + "): drive " + std::string(1, d) +
+                    ": went away during the apply; the next installation on it completes them, kvhost undo " +
+                    log_dir + " takes them back";
+      return false;
+    }
     if (PutBack(m, log_dir, count, false, refused, back_error)) {
       // An original put back by a copy leaves its kept one no name of the live file: private.
       for (const ManifestEntry& e : m.entries)
@@ -737,10 +790,20 @@ bool CompleteCutShort(const std::map<char, std::string>& drives, std::vector<Cut
     if (recorded && !PrivateRecord(log_dir, nullptr, why)) return untrusted();
     // A manifest naming a view other than its log folder's own is no record of an apply.
     if (FolderKey(dir, this_drive) && ReadManifest(ManifestPath(log_dir), m, why) && OwnView(m, log_dir)) {
+      // Its mounted drives, on the folders they are mounted on now.
+      if (!MoveToMounts(m, why)) return untrusted();
       for (const auto& [d, folder] : m.drives) {
         std::pair<dev_t, ino_t> key;
         names_this_drive |= FolderKey(folder, key) && key == this_drive;
       }
+    }
+    // An apply that ended (taken back, or through) whose temporary files could not all be
+    // removed then, its drive gone away: they go now.
+    if (names_this_drive && m.state != "pending") {
+      if (!PrivateRecord(log_dir, &m, why)) return untrusted();
+      ClearTemps(m, log_dir);
+      if (!TempsLeft(m, log_dir)) ::unlink(entry.c_str());
+      continue;
     }
     // An entry of an apply that ended, or whose log folder is gone or names other folders now,
     // is left over.

@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "host/textfile.h"
+#include "os2/dos/drivefs.h"
 
 namespace kvhost {
 
@@ -27,9 +30,12 @@ std::string Why(const std::string& what, const std::string& path, int err) {
 }
 
 // The temporary name for the file called base, as the platform layer names its own
-// (".<base>.tmp-<16 hex digits>"), so that either one's sweep of leftovers knows the other's.
+// (".<base>.tmp-<16 hex digits>", on a FAT drive an 8.3 name "~KXXXXXX.TMP"), so that either
+// one's sweep of leftovers knows the other's.
 std::string TempNameFor(const std::string& folder, const std::string& base) {
   static std::mt19937_64 rng(std::random_device{}() ^ static_cast<unsigned long>(::getpid()));
+  // A FAT drive keeps 8.3 names only: a long one would be a broken name on OS/2.
+  if (os2::ShortNamesOnly(folder)) return folder + "/" + os2::ShortTempName(rng());
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rng()));
   std::size_t room = NAME_MAX - 1 - 5 - 16;
@@ -62,14 +68,17 @@ bool CopyBytes(int from, int to) {
 }
 
 // A new file in folder that nobody can open by a name yet: an unnamed one where the file
-// system has them, else a fresh name (temp tells which; "" for an unnamed file).
-HostFd NewFileIn(const std::string& folder, const std::string& base, std::string& temp) {
+// system has them, else a fresh name (temp tells which; "" for an unnamed file), told to
+// on_temp before the file takes it (a run cut short while it is written leaves it behind).
+HostFd NewFileIn(const std::string& folder, const std::string& base, std::string& temp,
+                 const std::function<void(const std::string&)>& on_temp) {
   temp.clear();
   HostFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.valid()) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = TempNameFor(folder, base);
+    if (on_temp) on_temp(temp);
     HostFd named(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (named.valid() || errno != EEXIST) return named;
   }
@@ -106,7 +115,13 @@ std::string IdentityOf(const struct stat& st) {
 
 std::string IdentityOfPath(const std::string& path, std::string& error) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
+  if (::stat(path.c_str(), &st) == 0) {
+    // On a mounted drive whose identities do not last, what the file holds, as the view notes it.
+    if (!S_ISREG(st.st_mode) || !os2::WeakIdentity(path)) return IdentityOf(st);
+    std::string id = os2::ContentIdentityOf(path);
+    if (id.empty()) error = Why("cannot read", path, errno ? errno : EIO);
+    return id;
+  }
   if (errno == ENOENT || errno == ENOTDIR) return "absent";
   error = Why("cannot look at", path, errno);
   return "";
@@ -236,7 +251,7 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
     return false;
   }
   std::string temp;
-  HostFd out = NewFileIn(folder, base, temp);
+  HostFd out = NewFileIn(folder, base, temp, on_temp);
   if (!out.valid()) {
     error = Why("cannot make a new file in", folder, errno);
     return false;
@@ -256,7 +271,11 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
   if (!mine && ::fchown(out.get(), meta.uid, meta.gid) != 0) (void)::fchown(out.get(), static_cast<uid_t>(-1), meta.gid);
   if (::fchmod(out.get(), meta.mode) != 0) return fail("cannot set the mode of", final_path);
   if (meta.keep_mtime) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, meta.mtime};
+    // Both times given as values: guestmount (a FAT or JFS partition of a disk image) takes an
+    // access time of UTIME_OMIT for a request to set the modification time to now as well.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {now, meta.mtime};
     if (::futimens(out.get(), times) != 0) return fail("cannot set the time of", final_path);
   }
   if (::fsync(out.get()) != 0) return fail("cannot sync", final_path);
@@ -272,8 +291,6 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
       temp.clear();
       if (in_folder == folder) return fail("cannot name a new file in", folder);
     }
-  } else if (on_temp) {
-    on_temp(temp);
   }
   CutPoint();
   if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail("cannot rename a new file over", final_path);

@@ -34,7 +34,8 @@ class HostFd {
 // of st, as the view's journal writes it.
 std::string IdentityOf(const struct stat& st);
 // The identity of the file path names (a final symbolic link followed), "absent" when there
-// is none; "" with error set when it cannot be asked.
+// is none; "" with error set when it cannot be asked. A regular file of a mounted drive whose
+// identities do not last is named by what it holds (os2::ContentIdentity), as the view does.
 std::string IdentityOfPath(const std::string& path, std::string& error);
 
 // The file a path names once symbolic links in its last component are followed: the file that
@@ -56,8 +57,8 @@ struct FileMeta {
 FileMeta MetaOf(const struct stat& st, bool keep_mtime);
 
 // Called at each point where the work of an apply or an undo can be cut short. The shipped
-// host does nothing there: a test build sets CutPointHook (host/testing/cut_at.cpp) to end the
-// process at a point it chooses, so that the tests can cut the apply short anywhere.
+// host does nothing there: a test build sets CutPointHook (host/testing/cut_at.cpp) to end or
+// stop the process at a point it chooses, so that the tests can cut the apply short anywhere.
 void CutPoint();
 extern void (*CutPointHook)();
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "os2/dos/drivefs.h"
 #include "os2/dos/record.h"
 
 namespace kvhost {
@@ -26,6 +27,8 @@ FileState StateOf(const struct stat& st) {
 }
 
 bool SameFile(const FileState& a, const FileState& b) {
+  // A file noted by what it holds is the same while it holds the same.
+  if (!a.content.empty() || !b.content.empty()) return a.content == b.content && a.mode == b.mode;
   return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.mode == b.mode;
 }
 
@@ -103,6 +106,7 @@ bool RecordedDrives(const std::string& record_dir, const std::map<char, std::str
       f.size = n.size;
       f.mtime_ns = n.mtime_ns;
       f.mode = n.mode;
+      f.content = n.content;
       f.bytes_at = n.kept;
     }
     const std::string path = drive->second + "/" + n.rel;
@@ -111,6 +115,21 @@ bool RecordedDrives(const std::string& record_dir, const std::map<char, std::str
       if (!S_ISREG(st.st_mode)) continue;
       FileState f = StateOf(st);
       f.bytes_at = path;
+      // Where the record noted the file by what it held, or the drive's identities do not last,
+      // what it holds now tells whether it is the same.
+      auto noted = before.find(letter);
+      const bool by_content = (noted != before.end() && noted->second.files.count(n.rel) &&
+                               !noted->second.files.at(n.rel).content.empty()) ||
+                              os2::WeakIdentity(path);
+      if (by_content) {
+        f.content = os2::ContentIdentityOf(path);
+        if (f.content.empty()) {
+          DriveState& now = after[letter];
+          now.notes.push_back("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
+          now.unread.push_back(n.rel);
+          continue;
+        }
+      }
       after[letter].files[n.rel] = f;
     } else if (errno != ENOENT && errno != ENOTDIR) {
       DriveState& now = after[letter];

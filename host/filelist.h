@@ -49,6 +49,9 @@ struct FileState {
   long long mtime_ns = 0;
   unsigned mode = 0;
   std::string bytes_at;  // "" when its bytes were not kept
+  // On a drive whose identities do not last (os2/dos/drivefs.h): what it holds, "content <size>
+  // <hash>", which alone tells it is the same (dev, ino and mtime_ns are not compared then).
+  std::string content;
 };
 
 // The regular files of a drive that an installation's programs looked at, by path below the

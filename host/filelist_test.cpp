@@ -1,8 +1,10 @@
 #include "host/filelist.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os2/dos/drivefs.h"
 #include "os2/dos/names.h"
 
 namespace kvhost {
@@ -129,12 +132,43 @@ TEST_F(FileListTest, ALargeFolderCostsTheRecordNothing) {
   EXPECT_EQ(Listed(Changes()), "changed C:\\NETWARE\\F7.DAT\n");
 }
 
+// On a drive whose identities do not last (a mounted disk image, a folder over SSH) the record
+// notes a file by what it holds: a file changed in place, its size, inode and time as they were,
+// is listed; one rewritten with the same bytes is not.
+TEST_F(FileListTest, AFileNotedByWhatItHoldsIsComparedByWhatItHolds) {
+  Write("NETWARE/NET.CFG", "encoded_name 111111111111111111\r\n");
+  Write("NETWARE/SAME.CFG", "same\r\n");
+  const std::string netcfg = drive_ + "/NETWARE/NET.CFG";
+  const std::string was = os2::ContentIdentityOf(netcfg), same = os2::ContentIdentityOf(drive_ + "/NETWARE/SAME.CFG");
+  ASSERT_TRUE(os2::IsContentIdentity(was)) << was;
+  std::string kept = was;
+  std::replace(kept.begin(), kept.end(), ' ', '-');
+  std::ofstream(record_ + "/" + kept, std::ios::binary) << "encoded_name 111111111111111111\r\n";
+  std::ofstream(record_ + "/journal", std::ios::binary) << "c\tNETWARE/NET.CFG\t" << was << " 644\n"
+                                                        << "c\tNETWARE/SAME.CFG\t" << same << " 644\n";
+  struct stat st;
+  ASSERT_EQ(::stat(netcfg.c_str(), &st), 0);
+  {
+    std::fstream f(netcfg, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(13);
+    f << "222222222222222222";
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, netcfg.c_str(), times, 0), 0);
+  Replace("NETWARE/SAME.CFG", "same\r\n");
+
+  std::vector<ListedFile> files = Changes();
+  EXPECT_EQ(Listed(files), "changed C:\\NETWARE\\NET.CFG\n");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].before_at, record_ + "/" + kept);
+}
+
 TEST_F(FileListTest, FoldersThatCouldNotBeReadListNothing) {
   Write("NETWARE/NET.CFG", "Link Support\r\n");
   struct stat st;
   ASSERT_EQ(::stat((drive_ + "/NETWARE/NET.CFG").c_str(), &st), 0);
   DriveState after;
-  after.files["NETWARE/NET.CFG"] = FileState{st.st_dev, st.st_ino, st.st_size, 0, 0644, drive_ + "/NETWARE/NET.CFG"};
+  after.files["NETWARE/NET.CFG"] = FileState{st.st_dev, st.st_ino, st.st_size, 0, 0644, drive_ + "/NETWARE/NET.CFG", ""};
   DriveState before;
   before.unread.push_back("NETWARE");
   EXPECT_EQ(Listed(CompareDrive('C', drive_, before, after)), "");

@@ -22,6 +22,7 @@
 #include <thread>
 #include <tuple>
 
+#include "host/apply_file.h"
 #include "host/child.h"
 #include "host/deletelist.h"
 #include "host/exitrun.h"
@@ -29,9 +30,12 @@
 #include "host/install_plan.h"
 #include "host/install_session.h"
 #include "host/lay.h"
+#include "host/mount.h"
 #include "host/report.h"
+#include "host/textfile.h"
 #include "host/tree.h"
 #include "host/view_install.h"
+#include "os2/dos/drivefs.h"
 #include "os2/dos/record.h"
 #include "os2/dos/session.h"
 
@@ -51,6 +55,8 @@ struct Installation {
   std::string record_dir;             // --direct: the record of what the exits looked at, "" otherwise
   bool made_log_dir = false;          // the log folder is this installation's own
   std::jthread gone_sweep;            // what gone hosts left in the temporary folder, removed
+  Mounts mounts;                      // the drives mounted for the installation (disk images, SSH)
+  std::string report_copies;          // what the report reads of a mounted drive, kept for it
 };
 
 // A step of the installation: false ends it (report.status and report.error then say why).
@@ -90,6 +96,29 @@ bool FindTheDrives(Installation& in) {
   in.made_log_dir = !in.options.log_dir.empty() ? !fs::exists(in.options.log_dir, ec) : true;
   if (!FindDrives(in.options, in.plan, error)) return Unusable(in, error);
   in.report.log_dir = in.plan.log_dir;
+  return true;
+}
+
+// The drives that are partitions of disk images or folders over SSH, mounted (a dry run's
+// read-only) before anything else looks at them.
+bool MountTheDrives(Installation& in) {
+  const auto& mounted = in.plan.profile.mounted;
+  for (auto a = mounted.begin(); a != mounted.end(); ++a)
+    for (auto b = std::next(a); b != mounted.end(); ++b)
+      if (a->second.kind == DriveSource::Image && b->second.kind == DriveSource::Image && a->second.image == b->second.image)
+        return Unusable(in, "drives " + std::string(1, a->first) + ": and " + std::string(1, b->first) + ": are partitions of one image, " +
+                                a->second.image + ", which is mounted one partition at a time: install on one of them, then on the other");
+  for (const auto& [letter, source] : mounted) {
+    std::string folder, error;
+    std::vector<std::string> notes;
+    Mounts::Result r = in.mounts.Mount(letter, source, in.options.check, !in.options.no_wait, folder, error, notes);
+    if (r != Mounts::Mounted) return Unusable(in, error);
+    in.plan.drives[letter] = folder;
+    for (const std::string& n : notes) {
+      std::fprintf(stderr, "kvhost install: note: %s\n", n.c_str());
+      in.plan.warnings.push_back(n);
+    }
+  }
   return true;
 }
 
@@ -184,6 +213,13 @@ bool RunTheExits(Installation& in) {
 // run: read back); nothing of it otherwise.
 bool ApplyTheView(Installation& in) {
   EndTheSweep(in);
+  // A mounted drive that went away while the exits ran (its connection lost) left them an empty
+  // folder of this machine: what they did is not an installation of that drive.
+  for (const auto& [letter, dir] : in.plan.drives) {
+    if (in.report.status != kCompleted || !MountLost(dir)) continue;
+    in.report.status = kFailed;
+    in.report.error = "drive " + std::string(1, letter) + ": went away while the exits ran (its connection was lost?); nothing was changed";
+  }
   in.report.status = in.view.Finish(in.plan, in.report.status);
   return true;
 }
@@ -224,9 +260,56 @@ bool ListTheFiles(Installation& in) {
   return true;
 }
 
+// What the report reads on a mounted drive (the bytes before and after of each listed file) is
+// copied into a private folder of the host's, so that the drives can be unmounted before the
+// report is made: only then is everything written through the mounts on the image or the
+// server, and a success can be told.
+bool KeepWhatTheReportReads(Installation& in) {
+  if (in.mounts.empty()) return true;
+  std::string error;
+  int n = 0;
+  auto keep = [&](std::string& at) {
+    if (at.empty()) return;
+    bool mounted = false;
+    for (const auto& [letter, dir] : in.plan.drives)
+      mounted |= MountedSourceOf(dir) && at.compare(0, dir.size() + 1, dir + "/") == 0;
+    if (!mounted) return;
+    if (in.report_copies.empty()) in.report_copies = MakeTempDir("kvreport", error);
+    std::string copy = in.report_copies + "/" + std::to_string(++n);
+    std::string bytes, why;
+    // One the report cannot read is said so, as when it cannot read it on the drive.
+    if (in.report_copies.empty() || !ReadRegularFile(at, bytes, why) || !WriteWhole(copy, bytes, 0600, why, false)) copy.clear();
+    at = copy;
+  };
+  for (ListedFile& f : in.report.files) {
+    keep(f.before_at);
+    keep(f.after_at);
+    auto drive = in.plan.drives.find(f.drive);
+    const DriveSource* source = drive == in.plan.drives.end() ? nullptr : MountedSourceOf(drive->second);
+    if (!source) continue;
+    // A FAT drive keeps no mode: the report claims no change of permissions there.
+    if (os2::ShortNamesOnly(drive->second)) f.before_mode = f.after_mode = 0;
+    // The mount folder goes: the file is named by what the drive is.
+    f.host_path = source->Describe() + ": /" + f.rel;
+  }
+  return true;
+}
+
+// Every mounted drive unmounted, each once its tool has written all it holds and ended.
+bool UnmountTheDrives(Installation& in) {
+  if (in.mounts.empty()) return true;
+  in.view.ReleaseDrives();
+  std::string error;
+  if (in.mounts.UnmountAll(error)) return true;
+  in.report.status = kFailed;
+  in.report.error = "the drives could not be unmounted: " + error;
+  return false;
+}
+
 const Step kSteps[] = {
     {"load the profile and the answers", LoadProfile},
     {"find the drives and make the log folder", FindTheDrives},
+    {"mount the drives", MountTheDrives},
     {"prepare the view", PrepareTheView},
     {"record the drives as they are", RecordTheDrives},
     {"start the session", StartTheSession},
@@ -234,6 +317,8 @@ const Step kSteps[] = {
     {"run the exits", RunTheExits},
     {"apply the view", ApplyTheView},
     {"list the files that changed", ListTheFiles},
+    {"keep what the report reads of the mounted drives", KeepWhatTheReportReads},
+    {"unmount the drives", UnmountTheDrives},
 };
 
 // What the installation tells: the summary, or under --json the document on the standard
@@ -279,6 +364,7 @@ int Tell(Installation& in, int json_out) {
 void Tidy(Installation& in) {
   std::error_code ec;
   if (!in.record_dir.empty()) fs::remove_all(in.record_dir, ec);
+  if (!in.report_copies.empty()) fs::remove_all(in.report_copies, ec);
   std::string not_ours;
   if (!in.plan.root.empty()) (void)RemoveRoot(in.plan, not_ours);  // only ever a root of links this host made
   if (in.plan.transient_log) {
@@ -326,6 +412,12 @@ int InstallCommand(const std::vector<std::string>& args) {
   EndTheSweep(in);
   // Stopped before the apply: the view goes, the lock is given back, nothing was changed.
   if (in.view.pending()) in.view.Finish(in.plan, in.report.status == kCompleted ? kFailed : in.report.status);
+  std::string unmount_error;
+  if (!in.mounts.empty()) in.view.ReleaseDrives();
+  if (!in.mounts.UnmountAll(unmount_error)) {
+    std::fprintf(stderr, "kvhost install: the drives could not be unmounted: %s\n", unmount_error.c_str());
+    if (in.report.status == kCompleted) in.report.status = kFailed;
+  }
   if (int err = Tell(in, json_out)) {
     // What was installed stays installed (kvhost undo takes it back): only the report is lost,
     // and a caller must not take the status for a success it was not told about.

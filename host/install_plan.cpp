@@ -390,7 +390,7 @@ bool FindDrives(const Options& o, Plan& plan, std::string& error) {
       if (plan.log_dir.empty()) return false;
     }
   }
-  if (plan.drives.empty()) {
+  if (plan.drives.empty() && plan.profile.mounted.empty()) {
     error = "no drives: the profile names no root and no drive that exists";
     return false;
   }

@@ -19,6 +19,7 @@
 #include "host/sha256.h"
 #include "host/state.h"
 #include "host/textfile.h"
+#include "os2/dos/drivefs.h"
 
 namespace kvhost {
 
@@ -241,8 +242,10 @@ EntryState StateOf(const ManifestEntry& e) {
   std::string hash = fd.valid() ? Sha256OfFd(fd.get()) : "";
   mode_t mode = st.st_mode & 07777;
   if (hash.empty()) return EntryState::Other;
-  if (e.kind != ViewChange::Deleted && hash == e.after_hash && mode == e.after_mode) return EntryState::New;
-  if (e.kind != ViewChange::Created && hash == e.before_hash && mode == e.before_mode) return EntryState::Old;
+  // A FAT drive keeps no mode: every file reads alike, whatever was given.
+  const bool modes = !os2::ShortNamesOnly(e.path);
+  if (e.kind != ViewChange::Deleted && hash == e.after_hash && (mode == e.after_mode || !modes)) return EntryState::New;
+  if (e.kind != ViewChange::Created && hash == e.before_hash && (mode == e.before_mode || !modes)) return EntryState::Old;
   return EntryState::Other;
 }
 
@@ -255,6 +258,7 @@ bool WriteManifest(const std::string& path, const Manifest& m, std::string& erro
   text += "state\t" + m.state + "\n";
   text += "view\t" + Field(m.view) + "\n";
   for (const auto& [letter, dir] : m.drives) text += "drive\t" + std::string(1, letter) + "\t" + Field(dir) + "\n";
+  for (const auto& [letter, what] : m.sources) text += "source\t" + std::string(1, letter) + "\t" + Field(what) + "\n";
   for (const ManifestEntry& e : m.entries) {
     bool before = e.kind != ViewChange::Created;
     bool after = e.kind != ViewChange::Deleted;
@@ -314,6 +318,13 @@ bool ReadManifest(const std::string& path, Manifest& m, std::string& error) {
       std::string dir;
       if (f.size() != 3 || !Drive(f[1], d) || !Unfield(f[2], dir) || dir.empty()) return bad();
       m.drives[d] = dir;
+      continue;
+    }
+    if (f[0] == "source") {
+      char d = 0;
+      std::string what;
+      if (f.size() != 3 || !Drive(f[1], d) || !Unfield(f[2], what) || what.empty()) return bad();
+      m.sources[d] = what;
       continue;
     }
     ManifestEntry e;

@@ -11,6 +11,9 @@
 //   state   STATE                       pending (the apply under way), applied, rolled back, undone
 //   view    DIR                         the installation's view (what the apply copies from)
 //   drive   C   /host/folder            each real drive the installation was for
+//   source  C   TEXT                    a drive that was mounted for it, as the profile names
+//                                       it ("image FILE partition N", "ssh USER@HOST:PATH"):
+//                                       undo mounts it again, on a folder of its own
 //   KIND TYPE OS2NAME DRIVE REL PATH BEFORE_ID BEFORE_HASH MODE UID GID MTIME_NS LINK AFTER_ID AFTER_HASH AFTER_MODE
 // KIND created|changed|deleted, TYPE file|folder, '-' for a field that has no value (a created
 // file has no BEFORE_*; AFTER_ID is '-' until the file is applied).
@@ -53,6 +56,10 @@ struct Manifest {
   std::string state = "pending";       // "pending", "applied", "rolled back" or "undone"
   std::string view;                    // the view the apply copies from
   std::map<char, std::string> drives;  // upper-case letter -> real folder
+  std::map<char, std::string> sources; // upper-case letter -> what a mounted drive is (mount.h)
+  // A mounted drive mounted again on another folder (MoveToMounts): the folder the record named,
+  // where the journal's temporary names lie. Not written.
+  std::map<char, std::string> moved_from;
   std::vector<ManifestEntry> entries;  // in the order of the apply
 };
 

@@ -1,5 +1,6 @@
 #include "host/profile.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kvhost {
@@ -96,9 +97,18 @@ bool ParseProfile(const std::string& text, const std::string& base_dir, Profile&
       profile.root = HostPath(w[1], base_dir);
     } else if (d == "drive") {
       char letter;
-      if (w.size() != 3 || w[2].empty()) return fail("'drive' takes a drive letter and a folder");
+      std::vector<std::string> rest(w.begin() + std::min<std::size_t>(2, w.size()), w.end());
+      if (!IsMountedForm(rest) && (w.size() != 3 || w[2].empty()))
+        return fail("'drive' takes a drive letter and a folder, 'image FILE partition N' or 'ssh [USER@]HOST:PATH'");
       if (!DriveLetter(w[1], letter)) return fail("'" + w[1] + "' is not a drive letter");
-      profile.drives[letter] = HostPath(w[2], base_dir);
+      profile.drives.erase(letter);
+      profile.mounted.erase(letter);
+      if (IsMountedForm(rest)) {
+        std::string why;
+        if (!ParseDriveSource(rest, base_dir, profile.mounted[letter], why)) return fail(why);
+      } else {
+        profile.drives[letter] = HostPath(w[2], base_dir);
+      }
     } else if (d == "bootdrive") {
       if (w.size() != 2 || !DriveLetter(w[1], profile.bootdrive))
         return fail("'bootdrive' takes one drive letter");

@@ -7,6 +7,9 @@
 //
 //   root DIR               the folder that holds the drives (OS2_ROOT of the exits)
 //   drive X DIR            drive X: is the host folder DIR (over any entry of root)
+//   drive X image FILE partition N   drive X: is partition N (from 1) of disk image FILE
+//   drive X ssh [USER@]HOST:PATH     drive X: is folder PATH of a workstation reached over SSH
+//                          (both mounted for the time of the installation: mount.h)
 //   bootdrive X            the boot drive (OS2_BOOTDRIVE), whose CONFIG.SYS is searched
 //   set NAME=VALUE         a variable published in the pool before the first exit
 //   exit NAME [ARG...]     an exit to run, in the order given: search, kvsoft, kvsecu, kvdel
@@ -23,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/mount.h"
 
 namespace kvhost {
 
@@ -46,6 +51,7 @@ bool IsDriveName(const std::string& name);
 struct Profile {
   std::string root;                                        // "" when not given
   std::map<char, std::string> drives;                      // upper-case letter -> host folder
+  std::map<char, DriveSource> mounted;                     // upper-case letter -> a mounted drive
   char bootdrive = 0;                                      // 0 when not given
   std::vector<std::pair<std::string, std::string>> vars;   // in profile order
   std::vector<ExitStep> exits;                             // the default list when none is given

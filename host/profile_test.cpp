@@ -84,7 +84,18 @@ TEST(Profile, FaultsNameTheirLine) {
       {"root \"/x\n", "1: a double quote is not closed"},
       // An empty folder is no folder: it must not fall back on OS2_ROOT unnoticed.
       {"root \"\"\n", "1: 'root' takes one folder"},
-      {"drive C \"\"\n", "1: 'drive' takes a drive letter and a folder"},
+      {"drive C \"\"\n", "1: 'drive' takes a drive letter and a folder, 'image FILE partition N' or 'ssh [USER@]HOST:PATH'"},
+      // The mounted forms, and what a host, user, path or partition of them may not be.
+      {"drive C image os2.img part 1\n", "1: 'drive L image FILE partition N' names the partition with the word 'partition'"},
+      {"drive C image os2.img partition 0\n", "1: '0' is not a partition number (1, 2, ... as sfdisk counts them)"},
+      {"drive C image os2.img partition x\n", "1: 'x' is not a partition number (1, 2, ... as sfdisk counts them)"},
+      {"drive C ssh -oProxyCommand=x:/c\n", "1: '-oProxyCommand=x' is not a host name (letters, digits, '.', '-', '_', "
+                                              "beginning with a letter or a digit) nor an address"},
+      {"drive C ssh -l@desk:/c\n", "1: '-l' is not a user name (letters, digits, '.', '-', '_', not beginning with '-')"},
+      {"drive C ssh desk;reboot:/c\n", "1: 'desk;reboot' is not a host name (letters, digits, '.', '-', '_', "
+                                          "beginning with a letter or a digit) nor an address"},
+      {"drive C ssh desk42\n", "1: 'desk42' is not [USER@]HOST:PATH"},
+      {"drive C ssh desk42:\n", "1: 'desk42:' names no folder after the ':' (or one with a control character)"},
       {"bootdrive\n", "1: 'bootdrive' takes one drive letter"},
       {"lay A:\\X\n", "1: 'lay' takes a source file and a target file"},
       {"lay A:\\X C:\\X C:\\Y\n", "1: 'lay' takes a source file and a target file"},
@@ -102,6 +113,36 @@ TEST(Profile, FaultsNameTheirLine) {
 
 namespace kvhost {
 namespace {
+
+// A drive may be a partition of a disk image (FILE taken from the profile's folder) or a folder
+// over SSH; a later line for the same letter wins, whatever its form.
+TEST(Profile, MountedDrives) {
+  Profile p;
+  std::string err;
+  ASSERT_TRUE(ParseProfile("drive C image vm/os2.qcow2 partition 2\n"
+                           "drive D: ssh me@desk-42.lan:/os2/d\n"
+                           "drive E ssh [::1]:e\n"
+                           "drive F image /x.img partition 1\n"
+                           "drive F /srv/f\n"
+                           "drive G image\n",  // three words: a folder named image
+                           "/p", p, err))
+      << err;
+  ASSERT_EQ(p.mounted.size(), 3u);
+  EXPECT_EQ(p.mounted['C'].Describe(), "image /p/vm/os2.qcow2 partition 2");
+  EXPECT_EQ(p.mounted['D'].user, "me");
+  EXPECT_EQ(p.mounted['D'].host, "desk-42.lan");
+  EXPECT_EQ(p.mounted['D'].path, "/os2/d");
+  EXPECT_EQ(p.mounted['E'].host, "[::1]");
+  EXPECT_EQ(p.mounted['E'].Describe(), "ssh [::1]:e");
+  EXPECT_EQ(p.drives.at('F'), "/srv/f");
+  EXPECT_EQ(p.drives.at('G'), "/p/image");
+  // What the record keeps is read back as the same drive.
+  for (char d : {'C', 'D', 'E'}) {
+    DriveSource back;
+    EXPECT_TRUE(SourceFromText(p.mounted[d].Describe(), back)) << d;
+    EXPECT_TRUE(back == p.mounted[d]) << d;
+  }
+}
 
 // The example the README shows is a profile the host takes.
 TEST(Profile, ShippedExampleParses) {

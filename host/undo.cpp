@@ -15,6 +15,7 @@
 
 #include "host/apply.h"
 #include "host/apply_file.h"
+#include "host/mount.h"
 #include "host/sha256.h"
 #include "host/textfile.h"
 #include "host/treelock.h"
@@ -214,6 +215,24 @@ int UndoCommand(const std::vector<std::string>& args) {
                 log_dir.c_str());
     return kDone;
   }
+  // Drives that were mounted for the installation are mounted again, from what the record says
+  // they were, and unmounted (everything written) before the undo says it is done. From here
+  // on the record's drive is the folder it is mounted on now, and the undo acts inside it alone.
+  Mounts mounts;
+  switch (MountRecorded(m, mounts, true, error)) {
+    case Mounts::Mounted: break;
+    case Mounts::Held: return Unusable(error);
+    case Mounts::Failed:
+      std::fprintf(stderr, "kvhost undo: %s; nothing was put back\n", error.c_str());
+      return kRefused;
+  }
+  auto unmounted = [&](int status) {
+    lock.Unlock();  // a folder held open keeps its mount busy
+    std::string why;
+    if (mounts.UnmountAll(why)) return status;
+    std::fprintf(stderr, "kvhost undo: the drives could not be unmounted: %s\n", why.c_str());
+    return kRefused;
+  };
 
   // The drives it puts back, and only those: a source drive that the installation read and
   // did not write stays free for the installations that share it.
@@ -222,7 +241,7 @@ int UndoCommand(const std::vector<std::string>& args) {
     if (m.drives.count(e.drive)) written[e.drive] = m.drives.at(e.drive);
   if (lock.Lock(written, true, "kvhost undo", error) != TreeLock::Locked) {
     std::fprintf(stderr, "kvhost undo: %s\n", error.c_str());
-    return kRefused;
+    return unmounted(kRefused);
   }
   std::vector<std::string> refused;
   std::size_t put_back = 0;
@@ -235,7 +254,7 @@ int UndoCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "kvhost undo: %s; nothing was put back%s\n", error.c_str(),
                    refused.empty() ? "" : " (--force puts the originals back all the same)");
     }
-    return kRefused;
+    return unmounted(kRefused);
   }
   m.state = "undone";
   (void)WriteManifest(log_dir + "/manifest", m, error, false);
@@ -245,6 +264,7 @@ int UndoCommand(const std::vector<std::string>& args) {
     if (e.folder) continue;
     (e.kind == ViewChange::Created ? removed : restored)++;
   }
+  if (unmounted(kDone) != kDone) return kRefused;
   std::printf("The tree is as it was before the installation of %s: %zu files put back, %zu removed\n",
               log_dir.c_str(), restored, removed);
   return kDone;

@@ -13,6 +13,7 @@
 #include "host/apply_file.h"
 #include "host/filelist.h"
 #include "host/textfile.h"
+#include "os2/dos/drivefs.h"
 
 namespace kvhost {
 
@@ -30,7 +31,9 @@ std::string LowerAscii(std::string s) {
 
 // The name under which the dialog exits make the backup of NET.CFG before it becomes NET.KVR
 // (".NET.KVR.new", exitframe/rewrite.h): a step of theirs, never a file of the installation.
-bool IsBackupStageName(const std::string& name) { return SameNameIgnoringCase(name, ".NET.KVR.new"); }
+bool IsBackupStageName(const std::string& name) {
+  return SameNameIgnoringCase(name, ".NET.KVR.new") || SameNameIgnoringCase(name, "NETKVR.NEW");
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,6 +45,7 @@ int HexValue(char c) {
 }  // namespace
 
 bool IsTempName(const std::string& name) {
+  if (os2::IsShortTempName(name)) return true;
   std::size_t at = name.rfind(".tmp-");
   if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16) return false;
   return std::all_of(name.begin() + static_cast<long>(at) + 5, name.end(),
@@ -85,6 +89,13 @@ namespace {
 // "<dev> <ino> <size> <mtime_ns> <ctime_ns>": five decimal numbers, or "absent".
 bool IsIdentity(const std::string& s) {
   if (s == "absent") return true;
+  // A file of a mounted drive, noted by what it holds: "content <size> <16 hex digits>".
+  if (os2::IsContentIdentity(s)) {
+    std::size_t blank = s.find(' ', 8);
+    return blank != std::string::npos && blank > 8 && s.size() == blank + 17 &&
+           std::all_of(s.begin() + 8, s.begin() + static_cast<long>(blank), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::all_of(s.begin() + static_cast<long>(blank) + 1, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
   int fields = 0;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -108,6 +119,9 @@ struct Walk {
   std::vector<ViewChange>& out;
   std::vector<struct timespec> changed;  // ctime of each upper file (ties of mtime)
   std::string error;
+  // The drive keeps modes (not FAT, where every file reads 0755 whatever it was given): a file
+  // the view holds with another mode only is no change there, as the apply could not make one.
+  bool modes = true;
 
   // The names in folder, in byte order; false with error set when it cannot be read.
   bool Names(const std::string& folder, std::vector<std::string>& names) {
@@ -181,7 +195,7 @@ struct Walk {
         }
         if (!exists) {
           Add(ViewChange::Created, false, sub, up, r, ust);
-        } else if ((ust.st_mode & 07777) != (rst.st_mode & 07777) || ust.st_size != rst.st_size ||
+        } else if ((modes && (ust.st_mode & 07777) != (rst.st_mode & 07777)) || ust.st_size != rst.st_size ||
                    !SameBytes(up, r)) {
           Add(ViewChange::Changed, false, sub, up, r, ust);
         }
@@ -343,7 +357,7 @@ bool ReadViewChanges(const std::string& dir, const std::map<char, std::string>& 
       error = "cannot look at " + upper + ": " + std::strerror(errno);
       return false;
     }
-    Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}};
+    Walk walk{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), out, {}, {}, !os2::ShortNamesOnly(real)};
     if (!walk.Folder(upper, real, "")) {
       error = walk.error;
       return false;

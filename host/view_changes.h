@@ -70,7 +70,7 @@ std::string EscapeName(const std::string& name);
 bool UnescapeName(const std::string& in, std::string& out);
 
 // Whether name (a last component) is a temporary file's name, as the platform and the apply
-// name theirs (".<name>.tmp-<16 lower-case hex digits>"): a replacement under way, never a
+// name theirs (".<name>.tmp-<16 lower-case hex digits>", or on a FAT drive "~KXXXXXX.TMP"): a replacement under way, never a
 // file of the installation's own.
 bool IsTempName(const std::string& name);
 

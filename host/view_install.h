@@ -76,6 +76,13 @@ class ViewInstall {
   // exits ran: the drives changed by them even where this installation itself changes nothing.
   const std::vector<CutShortEnd>& CutShort() const { return cut_short_; }
 
+  // Gives back the locks of the drives (not the log folder's) once nothing more is done on
+  // them: a mounted drive whose folder is held open cannot be unmounted.
+  void ReleaseDrives() {
+    lock_.Unlock();
+    source_lock_.Unlock();
+  }
+
  private:
   // Takes the lock of the source drive left out at Prepare, for an apply that writes on it:
   // at once when it is free, else by giving every lock back and taking them all again in

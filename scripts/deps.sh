@@ -18,6 +18,10 @@ package_tools+=(ansible-lint python3-venv python3-voluptuous pylint pycodestyle 
 # The window back end and its tests.
 package_tools+=(libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool imagemagick dbus dbus-bin at-spi2-core
                 python3-gi gir1.2-atspi-2.0)
+# Drives on disk images and over SSH: libguestfs with a kernel for its appliance, the file
+# system tools the tests make images with, sshfs (an SSH server for the tests' own is above);
+# some 320 packages the first time.
+package_tools+=(libguestfs-tools linux-image-amd64 jfsutils mtools dosfstools qemu-utils fdisk sshfs fuse3)
 
 missing_of() {
   local p
@@ -43,6 +47,7 @@ elif [ ${#missing[@]} -gt 0 ]; then
   exit 1
 else
   echo "note: without ${missing_tools[*]} the manual pages, the Debian package or the window back end" \
-       "are not made and the tests that need them are skipped; install them with:" >&2
+       "are not made and the tests that need them (the disk image and SSH drive tests among them) are" \
+       "skipped; install them with:" >&2
   echo "  sudo apt-get install -y ${missing_tools[*]}" >&2
 fi

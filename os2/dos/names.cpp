@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names_listing.h"
 #include "os2/dos/record.h"
@@ -469,6 +470,32 @@ bool WellFormed(const char* name) {
   return true;
 }
 
+// Whether drive folder dir lies on FAT, asked once for each folder a process meets.
+bool FatDrive(const std::string& dir) {
+  static std::string last;
+  static bool fat = false;
+  if (dir != last) {
+    fat = ShortNamesOnly(dir);
+    last = dir;
+  }
+  return fat;
+}
+
+// OS/2 holds no name with a character its file systems refuse, and on a FAT drive no name
+// longer than 8.3: such a name on a drive is refused as OS/2 refuses it, before anything is
+// made of it (a Linux file system would take it, and OS/2 show it as a broken name).
+APIRET RefusedOnDrive(const std::vector<std::string_view>& parts, std::size_t from, const std::string& dir) {
+  const bool fat = FatDrive(dir);
+  for (std::size_t k = from; k < parts.size(); ++k) {
+    APIRET rc = Os2NameRefusal(std::string(parts[k]), fat);
+    if (rc != NO_ERROR) {
+      if (TraceEnabled()) Trace("name refused: %s%s", TraceText(std::string(parts[k]).c_str()).c_str(), fat ? " (a FAT drive: 8.3 names)" : "");
+      return rc;
+    }
+  }
+  return NO_ERROR;
+}
+
 // exact_tried: the caller has tried the one-pass resolution already.
 APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = false) {
   struct Forget {
@@ -485,7 +512,9 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
   const view::Config& cfg = view::ConfigFor(env.view);
   // The record of an installation on the drives themselves; the view keeps a journal of its own.
   const record::Config& rec = record::ConfigFor(cfg.on ? nullptr : env.record);
-  if (!cfg.on && !rec.on && !exact_tried) {
+  // A drive on FAT checks every name for 8.3 on the walk.
+  const bool drive_name = rest.size() >= 2 && rest[1] == ':' && IsLetter(rest[0]);
+  if (!cfg.on && !rec.on && !exact_tried && !(drive_name && FatDrive(RootDir() + "/" + LowerAscii(rest[0])))) {
     switch (ResolveExact(rest, env, place.host, place.st, place.exists, place.link, follow_last && !keep_spelling,
                          budget, refused)) {
       case Exact::kFound: return NO_ERROR;
@@ -589,6 +618,8 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
   if (kind == kDrive) {
     APIRET rc = DriveEntry(letter, lv.lower, budget);
     if (rc != NO_ERROR) return rc;
+    rc = RefusedOnDrive(parts, skip, lv.lower);
+    if (rc != NO_ERROR) return rc;
     if (cfg.on) {
       if (cfg.refused != 0) return ApiretFromErrno(cfg.refused);
       viewed = true;
@@ -653,7 +684,7 @@ APIRET Walk(const char* name, Place& place, Last last_mode, bool exact_tried = f
         // The identity of the lower file, that of what a final symbolic link names.
         struct stat id = m.lower.st;
         bool named = m.lower_entry && (!S_ISLNK(id.st_mode) || ::stat(place.lower.c_str(), &id) == 0);
-        int err = view::Journal(cfg.dir, letter, place.rel, named ? &id : nullptr);
+        int err = view::Journal(cfg.dir, letter, place.rel, named ? &id : nullptr, place.lower);
         if (err != 0) return ApiretFromErrno(err);
       }
       return NO_ERROR;
@@ -787,6 +818,16 @@ int FollowLinks(const std::string& path, std::string& out) {
 bool IsReadOnly(const std::string& host) {
   struct stat st;
   return ::stat(host.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode);
+}
+
+bool OnFatDrive(const char* os2name) {
+  if (os2name == nullptr || *os2name == '\0') return false;
+  if (os2name[1] == ':' && std::isalpha(static_cast<unsigned char>(os2name[0]))) {
+    std::string dir = DriveDir(os2name[0]);
+    return !dir.empty() && ShortNamesOnly(dir);
+  }
+  std::string host;
+  return ResolveName(os2name, host) == NO_ERROR && ShortNamesOnly(host);
 }
 
 }  // namespace os2

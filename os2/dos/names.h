@@ -43,6 +43,11 @@ std::string RootDir();
 // (or one that is a symbolic link of another user).
 std::string DriveDir(char letter);
 
+// Whether the OS/2 name os2name lies on a FAT drive (drivefs.h: ShortNamesOnly): its drive's
+// folder (the drive itself, not the installation's view of it) is on FAT. A name of no drive:
+// its host path.
+bool OnFatDrive(const char* os2name);
+
 // Resolves name to a host path, for a use that follows a symbolic link in the last component
 // (opening, reading, replacing the content, asking for the file's information): such a link
 // is checked as those on the way. The last component need not exist; every folder before it

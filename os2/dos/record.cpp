@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "os2/dos/descriptor.h"
+#include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/trace.h"
@@ -103,9 +104,18 @@ void CopyWhole(const std::string& source, const struct stat& st, const std::stri
   if (!ok || ::rename(part.c_str(), kept.c_str()) != 0) ::unlink(part.c_str());
 }
 
-// Keeps the bytes of the regular file host (of st) in the record dir, once for each identity.
-void Keep(const std::string& dir, const std::string& host, const struct stat& st) {
-  const std::string kept = dir + "/" + KeptName(st);
+// The name a file noted by what it holds ("content <size> <hash>") is kept under.
+std::string KeptName(const std::string& content) {
+  std::string name = content;
+  for (char& c : name)
+    if (c == ' ') c = '-';
+  return name;
+}
+
+// Keeps the bytes of the regular file host (of st) in the record dir as kept_name, once for each
+// identity.
+void Keep(const std::string& dir, const std::string& host, const struct stat& st, const std::string& kept_name) {
+  const std::string kept = dir + "/" + kept_name;
   struct stat k;
   if (::lstat(kept.c_str(), &k) == 0) return;
   std::string target;
@@ -169,6 +179,16 @@ int Note(const std::string& dir, char drive, const std::string& rel, const std::
     identity = "absent";
   } else if (!S_ISREG(st.st_mode)) {
     identity = "other";
+  } else if (WeakIdentity(host)) {
+    // A drive whose identities do not last (a mounted disk image, a folder over SSH): noted by
+    // what the file holds, so that a file changed within one step of the drive's coarse times,
+    // under an inode number handed out again, is not taken for the one noted.
+    std::string content = ContentIdentityOf(host);
+    if (content.empty()) return errno ? errno : EIO;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %o", static_cast<unsigned>(st.st_mode & 07777));
+    identity = content + mode;
+    Keep(dir, host, st, KeptName(content));
   } else {
     char id[128];
     std::snprintf(id, sizeof id, "%llu %llu %lld %lld %o", static_cast<unsigned long long>(st.st_dev),
@@ -176,7 +196,7 @@ int Note(const std::string& dir, char drive, const std::string& rel, const std::
                   static_cast<long long>(st.st_mtim.tv_sec) * kNanoseconds + st.st_mtim.tv_nsec,
                   static_cast<unsigned>(st.st_mode & 07777));
     identity = id;
-    Keep(dir, host, st);
+    Keep(dir, host, st, KeptName(st));
   }
   if (!journal.valid()) {
     std::string path = dir + "/journal";
@@ -241,6 +261,21 @@ bool Read(const std::string& dir, std::vector<Noted>& names, std::string& error)
       e.kind = Noted::kAbsent;
     } else if (id == "other") {
       e.kind = Noted::kOther;
+    } else if (IsContentIdentity(id)) {
+      unsigned long long size = 0;
+      char hash[17] = {};
+      unsigned mode = 0;
+      int used = 0;
+      if (std::sscanf(id.c_str(), "content %llu %16[0-9a-f] %o%n", &size, hash, &mode, &used) != 3 ||
+          static_cast<std::size_t>(used) != id.size() || std::strlen(hash) != 16)
+        return bad();
+      e.kind = Noted::kFile;
+      e.size = static_cast<off_t>(size);
+      e.mode = mode & 07777;
+      e.content = id.substr(0, id.rfind(' '));
+      const std::string kept = dir + "/" + KeptName(e.content);
+      struct stat k;
+      if (::lstat(kept.c_str(), &k) == 0 && S_ISREG(k.st_mode)) e.kept = kept;
     } else {
       unsigned long long dev = 0, ino = 0;
       long long size = 0, mtime = 0;

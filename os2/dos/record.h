@@ -11,9 +11,13 @@
 // drive spells the names it has; bytes below 0x20, '%' and DEL written %XX), identity
 //   "<st_dev> <st_ino> <st_size> <mtime_ns> <mode in octal>" for a regular file (a final
 //                        symbolic link followed),
+//   "content <size> <hash> <mode in octal>" for a regular file of a drive whose identities do
+//                        not last (drivefs.h: a mounted disk image or folder over SSH), noted by
+//                        what it holds,
 //   "absent"             when the name holds nothing (or a symbolic link to nothing),
 //   "other"              for anything else: a folder, a FIFO, a device.
-// The bytes of a regular file noted are kept as DIR/<st_dev>-<st_ino>-<st_size>-<mtime_ns>: a
+// The bytes of a regular file noted are kept as DIR/<st_dev>-<st_ino>-<st_size>-<mtime_ns> (one
+// noted by what it holds: DIR/content-<size>-<hash>): a
 // second link to it where DIR shares its file system (the programs replace files whole, so the
 // link keeps the bytes of before), else a copy of a file up to 1 MiB; a larger one is noted by
 // its identity alone. The first line of a name, whichever process wrote it, is the name as it
@@ -43,6 +47,7 @@ struct Noted {
   off_t size = 0;
   long long mtime_ns = 0;
   unsigned mode = 0;  // permission bits
+  std::string content;  // "content <size> <hash>" when noted by what it holds (dev, ino, mtime 0)
   std::string kept;   // where its bytes of then are kept; "" when they are not
 };
 

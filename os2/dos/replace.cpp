@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "os2/dos/descriptor.h"
+#include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/names_listing.h"
@@ -41,20 +43,32 @@ std::string TempPrefix(const std::string& base) {
   return prefix;
 }
 
+// On a FAT drive, where OS/2 shows a long name as a broken one, the temporary names are 8.3
+// names of their own (ShortTempName), whatever file they stand in for: kShortPrefix is their
+// "prefix".
+constexpr const char* kShortPrefix = "~K";
+
+std::string TempPrefixIn(const std::string& folder, const std::string& base) {
+  return ShortNamesOnly(folder) ? std::string(kShortPrefix) : TempPrefix(base);
+}
+
+// A fresh temporary name in folder: the first one tried, or a random one. The first is the same
+// for every replacement of a file, so that the one leftover a writer can leave with an unnamed
+// file (killed between naming it and the rename) is met, and removed, by the next replacement
+// without a listing of the folder.
+std::string TempNameIn(const std::string& folder, const std::string& prefix, bool first) {
+  if (prefix == kShortPrefix) return folder + "/" + ShortTempName(first ? 0 : std::strtoull(RandomHex().c_str(), nullptr, 16));
+  return folder + "/" + prefix + (first ? std::string(kRandomHexDigits, '0') : RandomHex());
+}
+
 bool IsTempName(const std::string& name, const std::string& prefix) {
+  if (prefix == kShortPrefix) return IsShortTempName(name);
   if (name.compare(0, prefix.size(), prefix) != 0 || name.size() != prefix.size() + kRandomHexDigits) return false;
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
     char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-// The temporary name tried first: the same for every replacement of a file, so that the one
-// leftover a writer can leave with an unnamed file (killed between naming it and the rename)
-// is met, and removed, by the next replacement without a listing of the folder.
-std::string FirstTempName(const std::string& folder, const std::string& prefix) {
-  return folder + "/" + prefix + std::string(kRandomHexDigits, '0');
 }
 
 // Removes the temporary file at path when its writer left it behind: a regular file of this
@@ -185,7 +199,7 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
     gid_ = like->st_gid;
   }
 
-  prefix_ = TempPrefix(base);
+  prefix_ = TempPrefixIn(folder_, base);
   // Private while the content is written: a file that holds a security code is never readable
   // by others in between, whatever mode it gets at the end.
   if (CanNameUnnamed()) {
@@ -211,7 +225,7 @@ int Replacement::BeginAt(const std::string& final, const struct stat* like, bool
 int Replacement::CreateNamed() {
   bool retried = false;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string temp = attempt == 0 ? FirstTempName(folder_, prefix_) : folder_ + "/" + prefix_ + RandomHex();
+    std::string temp = TempNameIn(folder_, prefix_, attempt == 0);
     OwnedFd file(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!file.valid()) {
       if (errno != EEXIST) return errno;
@@ -246,7 +260,7 @@ int Replacement::NameUnnamed() {
   std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
   bool retried = false;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string temp = attempt == 0 ? FirstTempName(folder_, prefix_) : folder_ + "/" + prefix_ + RandomHex();
+    std::string temp = TempNameIn(folder_, prefix_, attempt == 0);
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = temp;
       return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os2/dos/descriptor.h"
+#include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/replace.h"
@@ -175,7 +176,8 @@ int ForWriting(const Place& place, bool create, std::string& path) {
   return create ? MakeParents(place) : 0;
 }
 
-int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower) {
+int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower,
+            const std::string& lower_path) {
   std::lock_guard<std::mutex> lock(g_lock);
   static std::set<std::string> seen;
   static std::string journal_of;
@@ -202,6 +204,10 @@ int Journal(const std::string& dir, char drive, const std::string& rel, const st
   line += '\t';
   if (lower == nullptr) {
     line += "absent";
+  } else if (S_ISREG(lower->st_mode) && !lower_path.empty() && WeakIdentity(lower_path)) {
+    std::string id = ContentIdentityOf(lower_path);
+    if (id.empty()) return errno ? errno : EIO;
+    line += id;
   } else {
     constexpr long long kNanoseconds = 1000000000LL;
     char id[128];

@@ -93,11 +93,14 @@ int ForWriting(const Place& place, bool create, std::string& path);
 // Appends the journal line of place's lower file, once a process for each name:
 //   <x> TAB <rel> TAB <st_dev> <st_ino> <st_size> <mtime_ns> <ctime_ns> LF
 // or "absent" for the identity when the lower has no such file; lower holds the lstat of the
-// file (a final symbolic link: the stat of what it names) when it exists. Bytes below 0x20, '%'
+// file (a final symbolic link: the stat of what it names) when it exists. A regular file of a
+// drive whose identity does not last (WeakIdentity: a mounted disk image or SSH folder) is
+// noted by what it holds instead (ContentIdentity), read from lower_path. Bytes below 0x20, '%'
 // and DEL of rel are written %XX. One write(2) with O_APPEND a line. 0, or the errno of a
 // journal that could not be written: the name is then refused, since the host could not tell
 // whether the file changed before it applies.
-int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower);
+int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower,
+            const std::string& lower_path = std::string());
 
 }  // namespace view
 }  // namespace os2

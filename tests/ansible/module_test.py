@@ -206,6 +206,26 @@ class Invocation(ModuleCase):
         self.assertEqual('# written by kovrad.wlan.install\ndrive A "%s"\ndrive C "%s"\nbootdrive C\n' % (a, c),
                          call['profile_text'])
 
+    def test_drives_of_disk_images_and_over_ssh(self):
+        # As a profile writes them; kvhost mounts them, and lays the temporary files on C: too.
+        image = os.path.join(self.dir, 'os2 vm.qcow2')
+        with open(image, 'w') as f:
+            f.write('image')
+        a = os.path.join(self.root, 'a')
+        os.mkdir(a)
+        for f in ('KVRIHPLB.HLP', 'KVRDEL.LST'):
+            with open(os.path.join(a, f), 'w') as out:
+                out.write('x\n')
+        for value, line in [('image %s partition 2' % image, 'drive C image "%s" partition 2' % image),
+                            ('ssh admin@desk42:/os2/c', 'drive C ssh "admin@desk42:/os2/c"'),
+                            ('ssh [::1]:os2/c', 'drive C ssh "[::1]:os2/c"')]:
+            with self.subTest(value=value):
+                result, _ = self.run_module(self.params(root=None, variables=None, drives={'C': value, 'A': a}))
+                self.assertFalse(result.get('failed'), result)
+                call = self.calls()[-1]
+                self.assertIn(line + '\n', call['profile_text'])
+                self.assertIn('lay A:\\KVRDEL.LST C:\\INSTTEMP.KVR\\KVRDEL.LST\n', call['profile_text'])
+
     def test_a_profile_of_the_target_is_passed_as_it_is(self):
         profile = os.path.join(self.dir, 'desk.profile')
         with open(profile, 'w') as f:
@@ -350,6 +370,9 @@ class Failures(ModuleCase):
             ({'root': '/nonexistent/drives'}, 'root', 'root: /nonexistent/drives is not a folder'),
             ({'drives': {'CD': '/tmp'}}, 'drives', "'CD' is not a drive letter"),
             ({'root': None, 'drives': {'C': '/nonexistent/c'}}, 'drives', 'C: /nonexistent/c is not a folder'),
+            ({'root': None, 'drives': {'C': 'image /nonexistent/os2.img partition 1'}}, 'drives',
+             'C: /nonexistent/os2.img is no disk image of the target'),
+            ({'root': None, 'drives': {'C': 'ssh -oProxyCommand=x:/c'}}, 'drives', 'ssh -oProxyCommand=x:/c is not a folder'),
             ({'bootdrive': '3'}, 'bootdrive', "'3' is not a drive letter"),
             ({'kvhost': '/nonexistent/kvhost'}, 'kvhost', 'is not a program the target can run'),
         ]

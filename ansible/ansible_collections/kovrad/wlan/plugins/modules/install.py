@@ -17,7 +17,7 @@ module: install
 short_description: Install the Kovrad wireless LAN adapter's software on a workstation's drive tree
 description:
   - Runs C(kvhost install --json) on the target, unattended, for one OS/2 workstation whose drives
-    are folders of the target. The exits C(search), C(kvsoft), C(kvsecu) and C(kvdel) run in turn;
+    are folders of the target, partitions of its disk images or folders it reaches over SSH. The exits C(search), C(kvsoft), C(kvsecu) and C(kvdel) run in turn;
     the two dialogs are played from answers that the module writes from its parameters.
   - The installation is all or nothing. A second run with the same values changes nothing and
     reports C(ok), not C(changed).
@@ -63,7 +63,10 @@ options:
     type: path
   drives:
     description:
-      - The drives one by one, a drive letter (C(C) or C(C:)) to a folder of the target.
+      - The drives one by one, a drive letter (C(C) or C(C:)) to a folder of the target, to
+        C(image FILE partition N) (partition N, from 1, of a disk image of the target) or to
+        C(ssh [USER@]HOST:PATH) (a folder of a workstation the target reaches over SSH), as a
+        profile's C(drive) lines write them.
     type: dict
   bootdrive:
     description:
@@ -403,6 +406,9 @@ VARIABLE_NAME = re.compile(r'^[^=\s\x00-\x20]+$')
 NAME = re.compile(r'^[A-Za-z0-9]{5,8}$')
 LAA = re.compile(r'^([0-9A-Fa-f]{12})?$')
 CODE_FORM = re.compile(r'^[0-9A-Fa-f]{18}$')
+# A drive that kvhost mounts, as a profile's drive line writes it after the letter.
+IMAGE_DRIVE = re.compile(r'^image (.+) partition ([1-9][0-9]{0,2})$')
+SSH_DRIVE = re.compile(r'^ssh ((?:[A-Za-z0-9_][A-Za-z0-9._-]*@)?(?:[A-Za-z0-9][A-Za-z0-9._-]*|\[[0-9A-Fa-f:.]+\]):.+)$')
 
 
 def crc_table():
@@ -528,11 +534,31 @@ def profile_text(module):
                              answers_field='root')
         lines.append('root ' + quoted(root))
     folders = {}
+    mounted = set()  # the drives that kvhost mounts: disk images, folders over SSH
     for key, folder in sorted((p['drives'] or {}).items()):
         letter = drive_letter(key)
         if letter is None:
             module.fail_json(msg='drives: %r is not a drive letter' % key, answers_field='drives')
-        folder = os.path.abspath(check_type_path(to_text(folder)))
+        value = to_text(folder)
+        # A partition of a disk image, or a folder over SSH: as a profile writes them.
+        image = IMAGE_DRIVE.match(value)
+        remote = SSH_DRIVE.match(value)
+        if image:
+            path = os.path.abspath(check_type_path(image.group(1)))
+            if not os.path.isfile(path) or not plain_text(path):
+                module.fail_json(msg='drives: %s: %s is no disk image of the target' % (letter, path),
+                                 answers_field='drives')
+            mounted.add(letter)
+            lines.append('drive %s image %s partition %s' % (letter, quoted(path), image.group(2)))
+            continue
+        if remote:
+            if not plain_text(remote.group(1)):
+                module.fail_json(msg='drives: %s: a path with a double quote or a line break cannot be used'
+                                 % letter, answers_field='drives')
+            mounted.add(letter)
+            lines.append('drive %s ssh %s' % (letter, quoted(remote.group(1))))
+            continue
+        folder = os.path.abspath(check_type_path(value))
         if not os.path.isdir(folder):
             module.fail_json(msg='drives: %s: %s is not a folder of the target' % (letter, folder),
                              answers_field='drives')
@@ -566,7 +592,7 @@ def profile_text(module):
     # at the end, so that the installation leaves nothing of them. Laid when the installation
     # source holds both.
     source_dir = drive_folder(folders, root, source)
-    if source_dir is not None and drive_folder(folders, root, 'C') is not None and \
+    if source_dir is not None and ('C' in mounted or drive_folder(folders, root, 'C') is not None) and \
             all(os.path.isfile(os.path.join(source_dir, f)) for f in ('KVRIHPLB.HLP', 'KVRDEL.LST')):
         for f in ('KVRIHPLB.HLP', 'KVRDEL.LST'):
             lines.append('lay %s:\\%s C:\\INSTTEMP.KVR\\%s' % (source, f, f))
