@@ -141,4 +141,36 @@ TEST(HostCommandLine, AParentIgnoringChildSignalsHidesNoFailure) {
   }
 }
 
+// A usage or version that standard output cannot take (a full disk, a closed pipe) is no
+// success: every command says so with its exit status.
+TEST(HostCommandLine, AnAnswerStandardOutputCannotTakeIsNoSuccess) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  Machine m;
+  std::vector<std::string> env = m.Environment();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"}, {"--version"}, {"run", "--help"}, {"install", "--help"}, {"undo", "--help"}};
+  for (const auto& words : cases) {
+    SCOPED_TRACE(words[0] + " " + words.back());
+    std::vector<std::string> argv = {kvtest::BinDir() + "/kvhost"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<char*> a, e;
+      for (std::string& s : argv) a.push_back(s.data());
+      for (std::string& s : env) e.push_back(s.data());
+      a.push_back(nullptr);
+      e.push_back(nullptr);
+      int null = ::open("/dev/null", O_RDWR), full = ::open("/dev/full", O_WRONLY);
+      ::dup2(null, 0), ::dup2(full, 1), ::dup2(null, 2);
+      ::execve(a[0], a.data(), e.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
 }  // namespace
