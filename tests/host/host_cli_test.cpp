@@ -146,30 +146,11 @@ TEST(HostCommandLine, AParentIgnoringChildSignalsHidesNoFailure) {
 TEST(HostCommandLine, AnAnswerStandardOutputCannotTakeIsNoSuccess) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
   Machine m;
-  std::vector<std::string> env = m.Environment();
-  const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"--version"}, {"run", "--help"}, {"install", "--help"}, {"undo", "--help"}};
-  for (const auto& words : cases) {
-    SCOPED_TRACE(words[0] + " " + words.back());
-    std::vector<std::string> argv = {kvtest::BinDir() + "/kvhost"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<char*> a, e;
-      for (std::string& s : argv) a.push_back(s.data());
-      for (std::string& s : env) e.push_back(s.data());
-      a.push_back(nullptr);
-      e.push_back(nullptr);
-      int null = ::open("/dev/null", O_RDWR), full = ::open("/dev/full", O_WRONLY);
-      ::dup2(null, 0), ::dup2(full, 1), ::dup2(null, 2);
-      ::execve(a[0], a.data(), e.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::vector<std::string> cases = {"--help", "--version", "run --help", "install --help", "undo --help"};
+  for (const std::string& words : cases) {
+    SCOPED_TRACE(words);
+    RunResult r = m.Run({"/bin/sh", "-c", "exec \"$0\" " + words + " >/dev/full", kvtest::BinDir() + "/kvhost"});
+    EXPECT_EQ(r.status, 1) << r.err;
   }
 }
 
