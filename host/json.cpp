@@ -73,6 +73,21 @@ struct Parser {
     ++i;
     return true;
   }
+  // The items of an array or the members of an object, its opening bracket read: each read by
+  // item, separated by commas, up to close.
+  template <class Item>
+  bool Items(char close, const char* expected, Item item) {
+    Ws();
+    if (i < s.size() && s[i] == close) { ++i; return true; }
+    for (;;) {
+      Ws();
+      if (!item()) return false;
+      Ws();
+      if (i < s.size() && s[i] == ',') { ++i; continue; }
+      if (i < s.size() && s[i] == close) { ++i; return true; }
+      return Fail(expected);
+    }
+  }
   bool Value(Json& v, int depth) {
     if (depth > 64) return Fail("nested too deep");
     Ws();
@@ -81,10 +96,7 @@ struct Parser {
     if (c == '{') {
       v.kind = Json::Object;
       ++i;
-      Ws();
-      if (i < s.size() && s[i] == '}') { ++i; return true; }
-      for (;;) {
-        Ws();
+      return Items('}', "expected ',' or '}'", [&] {
         std::string key;
         if (!Str(key)) return false;
         Ws();
@@ -92,26 +104,16 @@ struct Parser {
         ++i;
         // A key given twice keeps its last value, as most readers do.
         v.obj[key] = Json();
-        if (!Value(v.obj[key], depth + 1)) return false;
-        Ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == '}') { ++i; return true; }
-        return Fail("expected ',' or '}'");
-      }
+        return Value(v.obj[key], depth + 1);
+      });
     }
     if (c == '[') {
       v.kind = Json::Array;
       ++i;
-      Ws();
-      if (i < s.size() && s[i] == ']') { ++i; return true; }
-      for (;;) {
+      return Items(']', "expected ',' or ']'", [&] {
         v.arr.emplace_back();
-        if (!Value(v.arr.back(), depth + 1)) return false;
-        Ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == ']') { ++i; return true; }
-        return Fail("expected ',' or ']'");
-      }
+        return Value(v.arr.back(), depth + 1);
+      });
     }
     if (c == '"') {
       v.kind = Json::String;
