@@ -79,10 +79,8 @@ int RunCommand(const std::vector<std::string>& args) {
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
   sets.insert(sets.begin(), {KV_VAR_OWNER, std::to_string(owner->hwnd())});
-  std::string failed;
-  if (!PublishAll(sets, failed)) {
-    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", failed.c_str(),
-                 PoolFailure().c_str());
+  if (!PublishAll(sets, error)) {
+    std::fprintf(stderr, "kvhost run: %s\n", error.c_str());
     return 1;
   }
 
