@@ -49,7 +49,7 @@ inline bool ContinuedByNext(const IUCFG_LINE* node) {
          node->text[IUCFG_TEXT_SIZE - 2] != '\n';
 }
 
-// ---- Memory of the line list (iureuse_memory.cpp) ----
+// ---- Memory of the line list (iureuse_list_memory.cpp) ----
 //
 // The nodes a file is read into come from chunks of many nodes, one allocation each, instead
 // of one heap block a node: at a million lines the heap's work was much of the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a

@@ -11,7 +11,7 @@
 #include "exitframe/rewrite.h"
 #include "os2/dos/crt.h"
 #include "os2/help/help.h"
-#include "soft/soft0.h"
+#include "soft/software_exit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/exit_contract.h"
 #include "exitframe/rewrite.h"
 #include "os2/help/help.h"
-#include "secu/secu0.h"
+#include "secu/security_exit.h"
 
 namespace {
 
