@@ -98,7 +98,7 @@ extern int IUCFG_countriesNb;
 // as any other line.
 int IUCFG_ReadCountriesFile(const char* path, CountryEntry* table, int* count);
 
-// Looks code up in the binary frequency file at path (its layout: common/iureuse_fqcyfile.h)
+// Looks code up in the binary frequency file at path (its layout: common/frequency_file_format.h)
 // and fills *record from the first record with that code, among the records the header counts
 // that the file holds whole. The file is opened for update ("r+b") as the original exits
 // did, so a read-only file counts as missing. Returns 0 when found; -2 when no record carries

@@ -49,7 +49,7 @@ inline bool ContinuedByNext(const IUCFG_LINE* node) {
          node->text[IUCFG_TEXT_SIZE - 2] != '\n';
 }
 
-// ---- Memory of the line list (iureuse_memory.cpp) ----
+// ---- Memory of the line list (iureuse_list_memory.cpp) ----
 //
 // The nodes a file is read into come from chunks of many nodes, one allocation each, instead
 // of one heap block a node: at a million lines the heap's work was much of the time of an exit. Any node of a list is released with ReleaseNode, which tells a node of a
@@ -70,9 +70,9 @@ void ReleaseNodes(IUCFG_LINE* first);
 // reader (madvise MADV_POPULATE_WRITE). A fresh page costs the kernel more than the reader
 // spends filling it, and a node a line makes a million-line file some 140 MB of them: the
 // helpers take a share of that work off the reader. It is a hint only: where no thread can be
-// started or the kernel does not know the advice, the reader faults the pages in itself, as it
-// always did. The helpers touch no data and no global of the list; they end, joined, with Stop
-// or when the object goes out of scope, before anything of the read is released.
+// started or the kernel does not know the advice, the reader faults the pages in itself. The
+// helpers touch no data and no global of the list; they end, joined, with Stop or when the
+// object goes out of scope, before anything of the read is released.
 class PagesAhead {
  public:
   // Starts the helpers when wanted is set.

@@ -29,7 +29,7 @@ constexpr std::size_t kAheadFileMin = 1u << 20;
 void ReleaseChain(IUCFG_LINE* node) { iureuse::ReleaseNodes(node); }
 
 // Stores the pieces of the file into the list *head, each into the next node (the nodes the
-// list has are reused, new ones come from the chunks of iureuse_memory.cpp).
+// list has are reused, new ones come from the chunks of iureuse_list_memory.cpp).
 class PieceWriter {
  public:
   explicit PieceWriter(IUCFG_LINE** head, std::size_t fileSize) : head_(head), size_(fileSize), left_(fileSize) {}

@@ -5,6 +5,7 @@
 #include "common/codeline.h"
 #include "common/iureuse.h"
 #include "common/iureuse_impl.h"
+#include "common/name_rule.h"
 
 IUCFG_PARAM_RECORD IUCFG_param;
 IUCFG_PARAM_LINES IUCFG_paramRef;
@@ -15,12 +16,6 @@ IUCFG_LINE* IUCFG_beginParam = nullptr;
 IUCFG_LINE* IUCFG_endParam = nullptr;
 
 namespace {
-
-// A workstation or network name: 5 to 8 letters or digits.
-bool IsName(const char* text) {
-  std::size_t len = std::strlen(text);
-  return len >= 5 && len <= 8 && IUUTI_StrIsAlphanum(text);
-}
 
 // The value of the leading decimal digits of text, 0 when there are none, as the C library's
 // text-to-integer conversion gives it; a value beyond 32 bits stays beyond them (no overflow),
@@ -54,10 +49,10 @@ void IUCFG_InitParam(IUCFG_PARAM_RECORD* record) {
 
 int IUCFG_CheckParam(const IUCFG_PARAM_RECORD* record) {
   using iureuse::EqualIgnoringCase;
-  if (!IsName(record->network_id)) return -1;
+  if (!KV_IsValidName(record->network_id)) return -1;
   if (!IUUTI_StrIsNum(record->country_code)) return -1;
   if (!IsLoadedCountry(record->country_code)) return -1;
-  if (!IsName(record->station_name)) return -1;
+  if (!KV_IsValidName(record->station_name)) return -1;
   if (!IUUTI_CheckCodeCRC(record->encoded_name)) return -1;
   if (!EqualIgnoringCase(record->compression, "Yes") &&
       !EqualIgnoringCase(record->compression, "No")) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/iureuse.h"
-#include "common/iureuse_sample.h"
+#include "tests/support/iureuse_sample.h"
 #include "tests/support/iureuse_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The steps that the prerequisites of both dialog exits take in the same way, with the same
 // fatal messages (title "Installation Error", error style, owned by the dialog hwnd, which is
-// not yet visible). Each exit's own prerequisites (soft/soft0_prereq.cpp,
-// secu/secu0_prereq.cpp) call them in their own order.
+// not yet visible). Each exit's own prerequisites (soft/software_prerequisites.cpp,
+// secu/security_prerequisites.cpp) call them in their own order.
 #pragma once
 
 #include <cstdio>

@@ -7,6 +7,6 @@
 // ended with 1.
 
 #include "exitframe/frame.h"
-#include "secu/secu0.h"
+#include "secu/security_exit.h"
 
 int main() { return RunDialogExitFrame({IDD_SECU, SecuDlgProc, nullptr}); }

@@ -7,7 +7,7 @@
 // set up; in the latter cases the host's owner window (if any) receives WM_COMMAND 602.
 
 #include "exitframe/frame.h"
-#include "soft/soft0.h"
+#include "soft/software_exit.h"
 
 namespace {
 

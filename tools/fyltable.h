@@ -1,6 +1,6 @@
 // The frequency file KVRADFYL.DAT and its reviewable text form (data/kvradfyl.txt).
 //
-// Binary form: common/iureuse_fqcyfile.h, the layout the exits read.
+// Binary form: common/frequency_file_format.h, the layout the exits read.
 //
 // Text form: one record a line, "code value first count deduct" as whole numbers separated by
 // blanks or tabs; '#' starts a comment to the end of the line; blank lines are skipped.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/iureuse_fqcyfile.h"
+#include "common/frequency_file_format.h"
 
 namespace fyl {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/iureuse_fqcyfile.h"
+#include "common/frequency_file_format.h"
 #include "tests/support/scenario.h"
 
 namespace kvtest {

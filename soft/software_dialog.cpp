@@ -8,10 +8,11 @@
 #include "common/codeline.h"
 #include "common/exit_contract.h"
 #include "common/iureuse.h"
+#include "common/name_rule.h"
 #include "exitframe/rewrite.h"
 #include "os2/dos/crt.h"
 #include "os2/help/help.h"
-#include "soft/soft0.h"
+#include "soft/software_exit.h"
 
 namespace {
 
@@ -23,10 +24,8 @@ const char kNoBaseType[] = "Base type is a mandatory parameter";
 const char kBadLaa[] = "LAA parameter is not valid";
 const char kCannotBackUp[] = "Fatal Error: NET.CFG cannot be copied to NET.KVR.";
 
-// A network or workstation name has 5 to 8 characters, an address 12 hexadecimal digits; the
-// longest are the text limits of their entry fields.
-const std::size_t kNameShortest = 5;
-const USHORT kNameLimit = 8;
+// The text limits of the entry fields: the longest name, an address of 12 hexadecimal digits.
+const USHORT kNameLimit = KV_NAME_LONGEST;
 const USHORT kLaaLength = 12;
 
 // The choice lists and the order of their items.
@@ -61,12 +60,6 @@ MRESULT Warn(HWND hwnd, const char* text, ULONG style, ULONG field) {
 void QueryText(HWND hwnd, ULONG id, char* text) {
   text[0] = '\0';
   WinQueryDlgItemText(hwnd, id, IUCFG_TEXT_SIZE, text);
-}
-
-// A network or workstation name: 5 to 8 letters or digits.
-bool IsValidName(const char* name) {
-  std::size_t n = std::strlen(name);
-  return n >= kNameShortest && n <= kNameLimit && IUUTI_StrIsAlphanum(name) == 1;
 }
 
 // A locally administered address: empty, or 12 hexadecimal digits, upper-cased in place.
@@ -130,10 +123,10 @@ MRESULT InitDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
   if (NetCfgCreation == 0) {
     // Names from NET.CFG are shown only when OK would accept them as they are.
-    if (IsValidName(IUCFG_param.network_id)) {
+    if (KV_IsValidName(IUCFG_param.network_id)) {
       WinSetDlgItemText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
     }
-    if (IsValidName(IUCFG_param.station_name)) {
+    if (KV_IsValidName(IUCFG_param.station_name)) {
       WinSetDlgItemText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
     }
     SelectCountry(hwnd, IUCFG_param.country_code);
@@ -185,11 +178,11 @@ MRESULT Ok(HWND hwnd) {
                   : "no");
 
   QueryText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
-  if (!IsValidName(IUCFG_param.network_id)) {
+  if (!KV_IsValidName(IUCFG_param.network_id)) {
     return Warn(hwnd, kBadNetworkName, KV_STYLE_WARNING, IDC_NETWORK_NAME);
   }
   QueryText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
-  if (!IsValidName(IUCFG_param.station_name)) {
+  if (!KV_IsValidName(IUCFG_param.station_name)) {
     return Warn(hwnd, kBadStationName, KV_STYLE_WARNING, IDC_STATION_NAME);
   }
 
@@ -230,12 +223,11 @@ MRESULT Ok(HWND hwnd) {
   SoftNetFilePath("NET.CFG", netCfg);
   SoftNetFilePath("NET.KVR", netKvr);
 
-  // A new section gets the placeholder code that the security exit asks the user to replace.
-  // So does a section that could not be read whole (IUCFG_Wireless_Section_Exist is 0): the
-  // record then holds its defaults, an empty code with data masking Encr, a section that the
-  // security exit would refuse.
-  // A section whose header is spelled with a tab or more blanks is found and read all the same
-  // (IUCFG_beginParam): its code stays. The list is walked for a header only when none was read.
+  // The placeholder code, which the security exit asks the user to replace, goes into a new
+  // section and into one that was not read whole (IUCFG_Wireless_Section_Exist is 0), whose
+  // record holds the defaults: an empty code with data masking Encr, which the security exit
+  // would refuse. A section that was read (IUCFG_beginParam, its header spelled with blanks or
+  // tabs) keeps its code; the list is walked for a header only when none was read.
   if (NetCfgCreation == 1 || (IUCFG_beginParam == nullptr && IUCFG_ScanWLSection(IUCFG_net) == 0) ||
       IUCFG_Wireless_Section_Exist == 0) {
     std::strcpy(IUCFG_param.encoded_name, kPlaceholderCode);

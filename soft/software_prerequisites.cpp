@@ -11,7 +11,7 @@
 #include "exitframe/prereq.h"
 #include "os2/dos/crt.h"
 #include "os2/dos/dos.h"
-#include "soft/soft0.h"
+#include "soft/software_exit.h"
 
 char NetPath[KV_DIRECTORY_SIZE];
 int NetCfgCreation = 0;

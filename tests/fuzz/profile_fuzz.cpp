@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common/iureuse_fuzz_support.h"
 #include "host/profile.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using iufuzz::Check;
+using kvfuzz::Check;
 using kvhost::Profile;
 
 constexpr char kBase[] = "/profiles";

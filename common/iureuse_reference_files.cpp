@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/frequency_file_format.h"
 #include "common/iureuse.h"
-#include "common/iureuse_fqcyfile.h"
 #include "os2/dos/crt.h"
 
 CountryEntry IUCFG_countries[IUCFG_MAX_COUNTRIES];

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/frequency_file_format.h"
 #include "common/iureuse.h"
-#include "common/iureuse_fqcyfile.h"
 #include "tests/support/iureuse_test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Support of the fuzz targets of module iureuse: a private folder for the files a target
-// writes, and a loud stop when a property fails.
+// What the fuzz targets share: a private folder for the files a target writes, and a loud stop
+// when a property fails.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "tests/support/scratch_folder.h"
 
-namespace iufuzz {
+namespace kvfuzz {
 
 // The folder of this process's files, removed at exit.
 inline const std::string& Folder() { return kvtest::ScratchFolder("iureuse-fuzz"); }
@@ -44,4 +44,4 @@ inline void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-}  // namespace iufuzz
+}  // namespace kvfuzz

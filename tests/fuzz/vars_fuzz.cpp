@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "common/iureuse_fuzz_support.h"
 #include "common/vars.h"
 #include "os2/dos/dos.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using iufuzz::Check;
+using kvfuzz::Check;
 
 constexpr char kRegion[] = "\\SHAREMEM\\VARSKVR";
 constexpr ULONG kPage = OS2_PAGE_SIZE;
@@ -50,8 +50,8 @@ const std::string& Session() {
   static const std::string name = [] {
     std::string s = "fuzzvars-" + std::to_string(::getpid());
     ::setenv("OS2_SESSION", s.c_str(), 1);
-    ::setenv("OS2_RUNTIME_DIR", iufuzz::File("runtime").c_str(), 1);
-    ::setenv("OS2_ROOT", iufuzz::Folder().c_str(), 1);
+    ::setenv("OS2_RUNTIME_DIR", kvfuzz::File("runtime").c_str(), 1);
+    ::setenv("OS2_ROOT", kvfuzz::Folder().c_str(), 1);
     ::unsetenv("QIPIOWNER");
     return s;
   }();

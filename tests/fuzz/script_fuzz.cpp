@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/iureuse_fuzz_support.h"
 #include "os2/pm/script.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using iufuzz::Check;
+using kvfuzz::Check;
 using os2::pm::Key;
 using os2::pm::ScriptAction;
 

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "common/iureuse.h"
-#include "common/iureuse_fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-using iufuzz::Check;
+using kvfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = iufuzz::File("KVRADCTY.DAT");
-  iufuzz::WriteFile(path, data, size);
+  const std::string path = kvfuzz::File("KVRADCTY.DAT");
+  kvfuzz::WriteFile(path, data, size);
 
   static CountryEntry table[IUCFG_MAX_COUNTRIES + 1];
   std::memset(table, 0x5A, sizeof table);  // a guard entry behind the 90

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "common/iureuse.h"
-#include "common/iureuse_fuzz_support.h"
 #include "common/iureuse_impl.h"
-#include "common/iureuse_sample.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/iureuse_sample.h"
 
 namespace {
 
-using iufuzz::Check;
+using kvfuzz::Check;
 
 void CheckNodes(IUCFG_LINE* list) {
   for (IUCFG_LINE* n = list; n != nullptr; n = n->next) {
@@ -49,9 +49,9 @@ bool Fits(const IUCFG_PARAM_RECORD& r, const FqcyInfo& fq) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned choice = data[0];
-  const std::string in = iufuzz::File("in.cfg");
-  const std::string out = iufuzz::File("out.cfg");
-  iufuzz::WriteFile(in, data + 1, size - 1);
+  const std::string in = kvfuzz::File("in.cfg");
+  const std::string out = kvfuzz::File("out.cfg");
+  kvfuzz::WriteFile(in, data + 1, size - 1);
 
   IUCFG_countries[0] = {1, "United States and Canada"};
   IUCFG_countries[1] = {49, "Germany"};
@@ -124,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::memcmp(&fq, &gotFq, sizeof fq) == 0, "the frequency figures read back");
   }
 
-  const std::string again_path = iufuzz::File("again.cfg");
+  const std::string again_path = kvfuzz::File("again.cfg");
   Check(IUCFG_WriteListToFile(back, again_path.c_str()) == 0, "the list read back is written");
-  Check(iufuzz::ReadFile(out) == iufuzz::ReadFile(again_path), "writing what was read changes nothing");
+  Check(kvfuzz::ReadFile(out) == kvfuzz::ReadFile(again_path), "writing what was read changes nothing");
   IUCFG_FreeList(&back);
   return 0;
 }

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <string>
 
-#include "common/iureuse_fuzz_support.h"
 #include "host/json.h"
 #include "os2/pm/transcript.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using iufuzz::Check;
+using kvfuzz::Check;
 using kvhost::Json;
 
 constexpr std::size_t kAmplifyBelow = 64;

@@ -9,19 +9,16 @@
 
 #include "common/codeline.h"
 #include "common/exit_contract.h"
+#include "common/name_rule.h"
 #include "exitframe/rewrite.h"
 #include "os2/help/help.h"
-#include "secu/secu0.h"
+#include "secu/security_exit.h"
 
 namespace {
 
 // The security code that marks "no code set yet"; kvsoft writes it into a new section.
 constexpr const char* kPlaceholderCode = KV_CODE_PLACEHOLDER;
 constexpr std::size_t kCodeLength = KV_CODE_LENGTH;
-
-// A workstation name has 5 to 8 characters.
-constexpr std::size_t kNameShortest = 5;
-constexpr std::size_t kNameLongest = 8;
 
 constexpr char kMsgBadName[] =
     "Bad Workstation Name in NET.CFG. Re-install the Workstation Software for NetWare Base.";
@@ -33,12 +30,6 @@ constexpr char kMsgCfgRename[] = "Fatal Error: NET.CFG cannot be renamed to NET.
 
 void Message(HWND hwnd, const char* text, const char* title, ULONG style) {
   WinMessageBox(HWND_DESKTOP, hwnd, text, title, 0, style);
-}
-
-// A workstation name the dialog can show: 5 to 8 letters and digits.
-bool GoodName(const char* name) {
-  std::size_t n = std::strlen(name);
-  return n >= kNameShortest && n <= kNameLongest && IUUTI_StrIsAlphanum(name) == 1;
 }
 
 // 18 hexadecimal digits, the form of a security code (checksum not looked at).
@@ -94,7 +85,7 @@ void InitDialog(HWND hwnd) {
   SecuPrereq(hwnd);
   if (UAA[0] != '\0') WinSetDlgItemText(hwnd, IDC_UAA, UAA);
 
-  if (GoodName(IUCFG_param.station_name)) {
+  if (KV_IsValidName(IUCFG_param.station_name)) {
     WinSetDlgItemText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
   } else {
     Message(hwnd, kMsgBadName, KV_TITLE_INFORMATION, KV_STYLE_INFORMATION);

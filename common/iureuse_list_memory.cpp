@@ -31,10 +31,10 @@
 namespace iureuse {
 namespace {
 
-// Chunks and buffers come from the heap as they are. Huge pages were tried: on a virtual machine
-// that gives free memory back to its host (free page reporting) a huge page is the memory the
-// host no longer backs, and a one-shot exit that took them waited for the host several times
-// longer than the small pages cost.
+// Chunks and buffers come from the heap as they are, in small pages: on a virtual machine that
+// gives free memory back to its host (free page reporting), a huge page is memory the host must
+// back again first, and a one-shot exit waits for that several times longer than small pages
+// cost it.
 void* AllocateBlock(std::size_t size) { return std::malloc(size); }
 
 void ReleaseBlock(void* block) { std::free(block); }

@@ -1,6 +1,6 @@
 // Module secu0 of kvsecu, the security exit: the prerequisites that its dialog runs on
-// initialisation (secu0_prereq.cpp) and the procedure of dialog 8300 (secu0_dialog.cpp), which
-// rewrites NET.CFG as both dialog exits do (exitframe/rewrite.h).
+// initialisation (security_prerequisites.cpp) and the procedure of dialog 8300
+// (security_dialog.cpp), which rewrites NET.CFG as both dialog exits do (exitframe/rewrite.h).
 //
 // The exit adds the workstation security code and the data-masking choice to the adapter
 // section that kvsoft wrote into NET.CFG before. It never creates NET.CFG and publishes nothing

@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/frequency_file_format.h"
 #include "common/iureuse.h"
-#include "common/iureuse_fqcyfile.h"
-#include "common/iureuse_fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-using iufuzz::Check;
+using kvfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = iufuzz::File("KVRADFYL.DAT");
-  iufuzz::WriteFile(path, data, size);
+  const std::string path = kvfuzz::File("KVRADFYL.DAT");
+  kvfuzz::WriteFile(path, data, size);
 
   std::int32_t first = 1;
   if (size >= fqcyfile::kHeaderSize + fqcyfile::kRecordSize) {

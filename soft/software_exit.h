@@ -1,6 +1,6 @@
-// Module soft0 of kvsoft: the prerequisites (soft0_prereq.cpp) and the procedure of the
-// software parameters dialog 7100 (soft0_dialog.cpp), and the globals they share with the
-// program's frame (kvsoft.cpp).
+// Module soft0 of kvsoft: the prerequisites (software_prerequisites.cpp) and the procedure of
+// the software parameters dialog 7100 (software_dialog.cpp), and the globals they share with
+// the program's frame (kvsoft.cpp).
 #pragma once
 
 #include "common/exit_contract.h"

@@ -9,7 +9,7 @@
 #include "common/path.h"
 #include "exitframe/prereq.h"
 #include "os2/dos/crt.h"
-#include "secu/secu0.h"
+#include "secu/security_exit.h"
 
 char NetPath[KV_DIRECTORY_SIZE];
 char FylPath[16] = "a:\\kvradfyl.dat";

@@ -1,4 +1,4 @@
-#include "common/iureuse_fqcyfile.h"
+#include "common/frequency_file_format.h"
 
 #include <algorithm>
 
