@@ -4,28 +4,12 @@
 
 #include <cstdio>
 
+#include "common/delete_list.h"
 #include "host/textfile.h"
-#include "kvdel/delfile.h"
 #include "os2/dos/crt.h"
 #include "os2/dos/names.h"
 
 namespace kvhost {
-
-namespace {
-
-bool LeavesFolder(const std::string& name) {
-  if (name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return true;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
 
 DeleteList ReadDeleteList(const ExitStep& kvdel) {
   DeleteList list;
@@ -43,10 +27,10 @@ DeleteList ReadDeleteList(const ExitStep& kvdel) {
   std::fclose(f);
   if (!list.found) return list;
   for (const std::string& line : LinesWithEnds(text)) {
-    if (line[0] == '\x1a') break;
+    if (line[0] == kDelEndOfList) break;
     if (line.size() > static_cast<std::size_t>(kDelLineBuffer - 1)) continue;
-    std::string name = line.substr(0, line.find_first_of("\r\n"));
-    if (name.empty() || name.find('\0') != std::string::npos || LeavesFolder(name)) continue;
+    std::string name = line.substr(0, DelNameLength(line.data(), line.size()));
+    if (name.empty() || name.find('\0') != std::string::npos || DelNameLeavesDirectory(name.c_str())) continue;
     list.names.push_back(name);
   }
   return list;

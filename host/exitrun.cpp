@@ -126,8 +126,8 @@ Row RunExit(const ExitStep& step, Plan& plan, os2::pm::Endpoint& owner) {
     take_posts();  // what the exit posted just before it ended
   }
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  bool ok = false;
-  run.transcript = ReadText(transcript, ok);
+  std::string unread;  // an exit that wrote no transcript showed nothing: an empty one
+  (void)ReadInput(transcript, run.transcript, unread);
   row.outcome = Classify(run);
   row.messages = MessagesOf(run.transcript);
   return row;

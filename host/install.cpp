@@ -24,6 +24,7 @@
 
 #include "host/apply_file.h"
 #include "host/child.h"
+#include "host/command_line.h"
 #include "host/deletelist.h"
 #include "host/exitrun.h"
 #include "host/filelist.h"
@@ -382,10 +383,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   bool json = false;
   for (const std::string& a : args) json |= a == "--json";
   bool parsed = ParseOptions(args, in.options, error);
-  if (parsed && in.options.help) {
-    std::fputs(InstallUsage().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (parsed && in.options.help) return PrintUsage(InstallUsage());
   // Under --json the document alone goes to standard output: whatever this process or its exits
   // would print there goes to standard error.
   int json_out = -1;
@@ -397,7 +395,7 @@ int InstallCommand(const std::vector<std::string>& args) {
   in.options.json = json;
   if (!parsed) {
     Unusable(in, error);
-    std::fprintf(stderr, "kvhost install: %s\nTry 'kvhost install --help' for more information.\n", error.c_str());
+    RefuseCommandLine("kvhost install", error, kUnusable);
     if (json) {
       std::string doc = JsonDocument(in.report, in.plan);
       if (::write(json_out, doc.data(), doc.size()) < 0) return kUnusable;

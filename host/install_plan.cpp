@@ -13,6 +13,7 @@
 
 #include "common/codeline.h"
 #include "host/apply_file.h"
+#include "host/command_line.h"
 #include "host/mask.h"
 #include "host/report.h"
 #include "host/state.h"
@@ -48,15 +49,6 @@ std::string DefaultLogDir(std::string& error) {
 // exits run in the log folder, where a relative name would mean something else.
 std::string Absolute(const std::string& path) { return path == "-" ? path : AbsolutePath(path); }
 
-// One option of kvhost install: its name, the word it takes ("" for none), what it does, and
-// how it goes into Options. Adding an option is adding a row.
-struct OptionSpec {
-  const char* name;
-  const char* arg;
-  const char* help;
-  bool (*take)(Options& o, const std::string& value, std::string& error);
-};
-
 bool TakeAnswersFile(Options& o, const std::string& value, std::string& error) {
   std::size_t eq = value.find('=');
   std::string name = value.substr(0, eq == std::string::npos ? 0 : eq);
@@ -82,7 +74,7 @@ bool TakeAnswersFile(Options& o, const std::string& value, std::string& error) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const OptionSpec<Options> kOptions[] = {
     {"--answers", "DIR", "play DIR/kvsoft.answers and DIR/kvsecu.answers",
      [](Options& o, const std::string& v, std::string&) { return o.answers_dir = v, true; }},
     {"--answers-file", "NAME=FILE",
@@ -113,16 +105,22 @@ const OptionSpec kOptions[] = {
        }
        return o.log_dir = v, true;
      }},
-    {"--help", "", "show this help and exit",
-     [](Options& o, const std::string&, std::string&) { return o.help = true, true; }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-  if (name == "-h") return FindOption("--help");
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name) return &spec;
-  return nullptr;
+bool TakeProfile(Options& o, const std::string& word, std::string& error) {
+  if (!o.profile.empty()) {
+    error = "one profile at most ('" + word + "' is a second one)";
+    return false;
+  }
+  o.profile = word;
+  return true;
 }
+
+const CommandLine<Options> kInstallLine{.command = "kvhost install",
+                                        .options = kOptions,
+                                        .operand = TakeProfile,
+                                        .dash_is_operand = true,  // a profile on standard input
+                                        .flag_value_named = true};
 
 // The sample code of the demo and of the manual pages. Published with the package, it is no
 // secret: an answers file that holds it is never warned of.
@@ -183,15 +181,7 @@ std::string InstallUsage() {
       "installation on a fresh demo drive tree. Paths are taken from the current\n"
       "folder. --answers-file is given once for each dialog exit (kvsoft, kvsecu);\n"
       "its FILE may be a file, a pipe or /dev/fd/N and is read once, at the start.\n\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string left = std::string(spec.name) + (*spec.arg ? std::string(" ") + spec.arg : "");
-    if (left == "--help") left = "-h, --help";
-    char line[64];
-    std::snprintf(line, sizeof line, "  %-26s ", left.c_str());
-    s += line;
-    s += spec.help;
-    s += '\n';
-  }
+  s += OptionLines(kInstallLine);
   s += "\nThe exits run on a private view of the drives, which is applied to them only\n"
        "when every exit completed; 'kvhost undo LOGDIR' takes an installation back.\n"
        "\nExit status: 0 completed (or already installed, nothing changed), 1 cancelled or\n"
@@ -201,38 +191,10 @@ std::string InstallUsage() {
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!a.empty() && a[0] == '-' && a != "-") {
-      std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
-      std::string name = a.substr(0, eq);
-      const OptionSpec* spec = FindOption(name);
-      if (!spec) {
-        error = "unknown option '" + a + "'";
-        return false;
-      }
-      std::string value;
-      if (*spec->arg) {
-        if (eq != std::string::npos) {
-          value = a.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          error = name + " needs " + spec->arg;
-          return false;
-        }
-      } else if (eq != std::string::npos) {
-        error = name + " takes no value";
-        return false;
-      }
-      if (!spec->take(o, value, error)) return false;
-      if (o.help) return true;  // the usage, whatever else the line says
-    } else if (o.profile.empty()) {
-      o.profile = a;
-    } else {
-      error = "one profile at most ('" + a + "' is a second one)";
-      return false;
-    }
+  switch (ParseCommandLine(kInstallLine, args, o, error)) {
+    case Parsed::kWordRefused: return false;
+    case Parsed::kHelpAsked: return o.help = true;  // the usage, whatever else the line says
+    case Parsed::kRun: break;
   }
   if (o.check && o.direct) {
     error = "--check runs on a private view of the drives and --direct on the drives themselves: give one of them";

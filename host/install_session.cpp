@@ -106,12 +106,13 @@ bool MakeRoot(Plan& plan, std::string& error) {
 
 bool StartFreshSession(const std::function<std::string()>& next_name, std::string& error) {
   constexpr int kAttempts = 8;
+  std::string why;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string session = next_name();
     ::setenv("OS2_SESSION", session.c_str(), 1);
-    if (CreatePool()) return true;
+    if (CreatePool(why)) return true;
   }
-  error = "cannot create the variable pool of a session of its own: " + PoolFailure();
+  error = "cannot create the variable pool of a session of its own: " + why;
   return false;
 }
 
@@ -134,11 +135,7 @@ std::unique_ptr<os2::pm::Endpoint> StartSession(const Plan& plan, std::string& e
     vars.emplace_back(KV_VAR_SESSION, "A");
   }
   for (const auto& v : plan.profile.vars) vars.push_back(v);
-  std::string failed;
-  if (!PublishAll(vars, failed)) {
-    error = "cannot publish " + failed + " in the variable pool: " + PoolFailure();
-    return nullptr;
-  }
+  if (!PublishAll(vars, error)) return nullptr;
   return owner;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "os2/pm/cp437.h"
+#include "os2/pm/json_string.h"
 
 namespace kvhost {
 
@@ -73,6 +73,21 @@ struct Parser {
     ++i;
     return true;
   }
+  // The items of an array or the members of an object, its opening bracket read: each read by
+  // item, separated by commas, up to close.
+  template <class Item>
+  bool Items(char close, const char* expected, Item item) {
+    Ws();
+    if (i < s.size() && s[i] == close) { ++i; return true; }
+    for (;;) {
+      Ws();
+      if (!item()) return false;
+      Ws();
+      if (i < s.size() && s[i] == ',') { ++i; continue; }
+      if (i < s.size() && s[i] == close) { ++i; return true; }
+      return Fail(expected);
+    }
+  }
   bool Value(Json& v, int depth) {
     if (depth > 64) return Fail("nested too deep");
     Ws();
@@ -81,10 +96,7 @@ struct Parser {
     if (c == '{') {
       v.kind = Json::Object;
       ++i;
-      Ws();
-      if (i < s.size() && s[i] == '}') { ++i; return true; }
-      for (;;) {
-        Ws();
+      return Items('}', "expected ',' or '}'", [&] {
         std::string key;
         if (!Str(key)) return false;
         Ws();
@@ -92,26 +104,16 @@ struct Parser {
         ++i;
         // A key given twice keeps its last value, as most readers do.
         v.obj[key] = Json();
-        if (!Value(v.obj[key], depth + 1)) return false;
-        Ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == '}') { ++i; return true; }
-        return Fail("expected ',' or '}'");
-      }
+        return Value(v.obj[key], depth + 1);
+      });
     }
     if (c == '[') {
       v.kind = Json::Array;
       ++i;
-      Ws();
-      if (i < s.size() && s[i] == ']') { ++i; return true; }
-      for (;;) {
+      return Items(']', "expected ',' or ']'", [&] {
         v.arr.emplace_back();
-        if (!Value(v.arr.back(), depth + 1)) return false;
-        Ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == ']') { ++i; return true; }
-        return Fail("expected ',' or ']'");
-      }
+        return Value(v.arr.back(), depth + 1);
+      });
     }
     if (c == '"') {
       v.kind = Json::String;
@@ -133,23 +135,6 @@ struct Parser {
   }
 };
 
-void DumpString(const std::string& s, std::string& out) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 void DumpValue(const Json& v, std::string& out) {
   switch (v.kind) {
     case Json::Null: out += "null"; break;
@@ -160,7 +145,7 @@ void DumpValue(const Json& v, std::string& out) {
       out += buf;
       break;
     }
-    case Json::String: DumpString(v.str, out); break;
+    case Json::String: os2::pm::AppendJsonString(out, v.str, os2::pm::kJsonEscaped); break;
     case Json::Array:
       out += '[';
       for (std::size_t k = 0; k < v.arr.size(); ++k) {
@@ -175,7 +160,7 @@ void DumpValue(const Json& v, std::string& out) {
       for (const auto& [key, val] : v.obj) {
         if (!first) out += ',';
         first = false;
-        DumpString(key, out);
+        os2::pm::AppendJsonString(out, key, os2::pm::kJsonEscaped);
         out += ':';
         DumpValue(val, out);
       }
@@ -185,66 +170,7 @@ void DumpValue(const Json& v, std::string& out) {
   }
 }
 
-// The length of the valid UTF-8 sequence at s[i] (a character from U+0080 on), 0 when there is none.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
-  char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
-
-std::string JsonString(const std::string& bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (std::size_t n = Utf8Length(bytes, i)) {
-      out.append(bytes, i, n);
-      i += n;
-      continue;
-    } else {
-      AppendUtf8(os2::pm::Cp437ToUnicode(c), out);
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
-}
 
 const Json& Json::operator[](const std::string& key) const {
   static const Json kNull;

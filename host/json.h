@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "os2/pm/json_string.h"
+
 namespace kvhost {
 
 struct Json {
@@ -20,7 +22,8 @@ struct Json {
   // Member access on an object; a shared null value when absent or not an object.
   const Json& operator[](const std::string& key) const;
   bool Has(const std::string& key) const { return kind == Object && obj.count(key) != 0; }
-  // A compact rendering, for failure messages.
+  // A compact rendering, for failure messages: every byte of a string outside printable ASCII
+  // as \u00XX, so that what it shows reads back as the same bytes.
   std::string Dump() const;
 };
 
@@ -30,6 +33,6 @@ bool ParseJson(const std::string& text, Json& out, std::string& error);
 // A JSON string (in its quotes) of bytes, for documents that others read: valid UTF-8 stays as
 // it is; any other byte is a character of code page 437, the code page of the exits' texts,
 // and is written as that character in UTF-8; control characters are escaped.
-std::string JsonString(const std::string& bytes);
+inline std::string JsonString(const std::string& bytes) { return os2::pm::JsonString(bytes, os2::pm::kJsonText); }
 
 }  // namespace kvhost

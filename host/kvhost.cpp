@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/install.h"
 #include "host/run.h"
 #include "host/undo.h"
@@ -37,16 +38,7 @@ const char kUsage[] =
     "\n"
     "'kvhost COMMAND --help' shows the options of a command.\n";
 
-// A command line kvhost cannot use: what was wrong, and where the usage is, on standard error.
-int Refuse(const std::string& why) {
-  std::fprintf(stderr, "kvhost: %s\nTry 'kvhost --help' for more information.\n", why.c_str());
-  return 2;
-}
-
-int Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
+int Refuse(const std::string& why) { return kvhost::RefuseCommandLine("kvhost", why, 2); }
 
 }  // namespace
 
@@ -58,8 +50,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Refuse("no command given");
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "--version") return Print(std::string("kvhost ") + KV_VERSION + "\n");
-  if (command == "--help" || command == "-h") return Print(kUsage);
+  if (command == "--version") return kvhost::PrintUsage(std::string("kvhost ") + KV_VERSION + "\n");
+  if (command == "--help" || command == "-h") return kvhost::PrintUsage(kUsage);
   if (command == "run") return kvhost::RunCommand(args);
   if (command == "install") return kvhost::InstallCommand(args);
   if (command == "undo") return kvhost::UndoCommand(args);

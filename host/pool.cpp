@@ -12,27 +12,33 @@ namespace {
 
 constexpr char kPoolRegion[] = "\\SHAREMEM\\VARSKVR";
 
-thread_local std::string t_failure;
-
 // The pool this host created and holds, written in place; null before CreatePool.
 PVOID g_pool = nullptr;
 
-bool Failed(const std::string& what) {
+// Why the pool refused: the platform's own words when it refused the region, else what.
+std::string Refusal(const char* what) {
   const std::string& refusal = os2::SharedMemRefusal();
-  t_failure = refusal.empty() ? what : refusal;
+  return refusal.empty() ? what : refusal;
+}
+
+bool Unpublished(const std::string& name, std::string& error) {
+  error = "cannot publish " + name + " in the variable pool: " + Refusal("the pool is full or damaged");
   return false;
 }
 
 }  // namespace
 
-bool CreatePool() {
+bool CreatePool(std::string& error) {
   PVOID base = nullptr;
-  if (InitVarpool(kPoolRegion, &base) != 1) return Failed("the pool cannot be created");
+  if (InitVarpool(kPoolRegion, &base) != 1) {
+    error = Refusal("the pool cannot be created");
+    return false;
+  }
   g_pool = base;
   return true;  // never given up: the pool lives as long as the host
 }
 
-bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& failed) {
+bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, std::string& error) {
   if (vars.empty()) return true;
   // The pool this host holds is written where it is mapped; another one (the session's, which
   // kvhost run uses when there is one) is opened by name, once.
@@ -44,22 +50,18 @@ bool PublishAll(const std::vector<std::pair<std::string, std::string>>& vars, st
     if (DosGetNamedSharedMem(&base, kPoolRegion, PAG_READ | PAG_WRITE) == NO_ERROR) {
       opened = true;
     } else if (InitVarpool(kPoolRegion, &base) != 1) {
-      failed = vars.front().first;
-      return Failed("the pool is full or damaged");
+      return Unpublished(vars.front().first, error);
     }
   }
   bool ok = true;
   for (const auto& [name, value] : vars) {
     if (PutVarIn(base, name.c_str(), value.c_str()) == 1) continue;
-    failed = name;
-    ok = Failed("the pool is full or damaged");
+    ok = Unpublished(name, error);
     break;
   }
   if (opened) DosFreeMem(base);
   return ok;
 }
-
-std::string PoolFailure() { return t_failure; }
 
 std::vector<std::string> PoolEntries() {
   std::vector<std::string> entries;

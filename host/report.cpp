@@ -179,9 +179,8 @@ void PrintNetCfg() {
   for (const std::string& e : PoolEntries())
     if (e.rfind(prefix, 0) == 0) netcfgdir = e.substr(prefix.size());
   if (netcfgdir.empty()) return;
-  bool ok = false;
-  std::string text = ReadText(HostPathOf(netcfgdir + "\\NET.CFG"), ok);
-  if (ok) std::printf("\n%s\\NET.CFG (the security code masked):\n%s", netcfgdir.c_str(), MaskCodes(Crlf2Lf(text)).c_str());
+  std::string text, unread;
+  if (ReadInput(HostPathOf(netcfgdir + "\\NET.CFG"), text, unread)) std::printf("\n%s\\NET.CFG (the security code masked):\n%s", netcfgdir.c_str(), MaskCodes(Crlf2Lf(text)).c_str());
 }
 
 void PrintSummary(const Report& report, const Plan& plan) {

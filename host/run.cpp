@@ -8,6 +8,7 @@
 
 #include "common/exit_contract.h"
 #include "host/child.h"
+#include "host/command_line.h"
 #include "host/pool.h"
 #include "os2/dos/session.h"
 #include "os2/pm/endpoint.h"
@@ -16,57 +17,55 @@ namespace kvhost {
 
 namespace {
 
-const char kRunUsage[] =
-    "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n"
-    "Runs PROGRAM as the smallest installation host, its own window QIPIOWNER.\n"
-    "\n"
-    "  --set NAME=VALUE   publish NAME=VALUE in the pool first; repeatable\n"
-    "  --pool-dump        print the pool as NAME=value lines once PROGRAM ended\n"
-    "  -h, --help         show this help and exit\n"
-    "\n"
-    "Exit status: PROGRAM's; 127 when it cannot be started, 2 for a command line\n"
-    "that cannot be used.\n";
+// What the command line of kvhost run says: the variables to publish, in their order.
+struct RunLine {
+  std::vector<std::pair<std::string, std::string>> sets;
+  bool pool_dump = false;
+};
 
-// A command line kvhost run cannot use: what was wrong, and where the usage is.
-int Usage(const std::string& why) {
-  std::fprintf(stderr, "kvhost run: %s\nTry 'kvhost run --help' for more information.\n", why.c_str());
-  return 2;
+bool TakeSet(RunLine& r, const std::string& nv, std::string& error) {
+  std::size_t eq = nv.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    error = "--set needs NAME=VALUE, not '" + nv + "'";
+    return false;
+  }
+  r.sets.emplace_back(nv.substr(0, eq), nv.substr(eq + 1));
+  return true;
+}
+
+const OptionSpec<RunLine> kRunOptions[] = {
+    {"--set", "NAME=VALUE", "publish NAME=VALUE in the pool first; repeatable", TakeSet},
+    {"--pool-dump", "", "print the pool as NAME=value lines once PROGRAM ended",
+     [](RunLine& r, const std::string&, std::string&) { return r.pool_dump = true, true; }},
+};
+
+// The words after "--" are the program and its arguments.
+const CommandLine<RunLine> kRunLine{
+    .command = "kvhost run", .options = kRunOptions, .dashes_end_options = true, .column = 18};
+
+std::string RunUsage() {
+  return "usage: kvhost run [--set NAME=VALUE]... [--pool-dump] -- PROGRAM [ARG...]\n"
+         "Runs PROGRAM as the smallest installation host, its own window QIPIOWNER.\n"
+         "\n" +
+         OptionLines(kRunLine) +
+         "\n"
+         "Exit status: PROGRAM's; 127 when it cannot be started, 2 for a command line\n"
+         "that cannot be used.\n";
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::vector<std::pair<std::string, std::string>> sets;
-  bool pool_dump = false;
+  RunLine given;
+  std::string why;
   std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      ++i;
-      break;
-    }
-    if (a == "--help" || a == "-h") {
-      std::fputs(kRunUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (a == "--pool-dump") {
-      pool_dump = true;
-    } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
-      std::string nv;
-      if (a == "--set") {
-        if (i + 1 >= args.size()) return Usage("--set needs NAME=VALUE");
-        nv = args[++i];
-      } else {
-        nv = a.substr(6);
-      }
-      std::size_t eq = nv.find('=');
-      if (eq == std::string::npos || eq == 0) return Usage("--set needs NAME=VALUE, not '" + nv + "'");
-      sets.emplace_back(nv.substr(0, eq), nv.substr(eq + 1));
-    } else {
-      return Usage("unknown option '" + a + "'");
-    }
+  switch (ParseCommandLine(kRunLine, args, given, why, &i)) {
+    case Parsed::kHelpAsked: return PrintUsage(RunUsage());
+    case Parsed::kWordRefused: return RefuseCommandLine(kRunLine, why, 2);
+    case Parsed::kRun: break;
   }
-  if (i >= args.size()) return Usage("no program given after --");
+  if (i >= args.size()) return RefuseCommandLine(kRunLine, "no program given after --", 2);
+  std::vector<std::pair<std::string, std::string>>& sets = given.sets;
   std::vector<std::string> program(args.begin() + static_cast<long>(i), args.end());
 
   // What killed hosts and exits of the user left: session folders nobody holds any more.
@@ -80,10 +79,8 @@ int RunCommand(const std::vector<std::string>& args) {
   // The first write creates the pool when the session has none; this process then holds it
   // until it ends, so the pool vanishes with the host.
   sets.insert(sets.begin(), {KV_VAR_OWNER, std::to_string(owner->hwnd())});
-  std::string failed;
-  if (!PublishAll(sets, failed)) {
-    std::fprintf(stderr, "kvhost run: cannot publish %s in the variable pool: %s\n", failed.c_str(),
-                 PoolFailure().c_str());
+  if (!PublishAll(sets, error)) {
+    std::fprintf(stderr, "kvhost run: %s\n", error.c_str());
     return 1;
   }
 
@@ -119,7 +116,7 @@ int RunCommand(const std::vector<std::string>& args) {
     return 128 + end.end_signal;
   }
 
-  if (pool_dump) {
+  if (given.pool_dump) {
     for (const std::string& entry : PoolEntries()) std::printf("%s\n", entry.c_str());
   }
   std::fflush(stdout);

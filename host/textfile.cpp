@@ -96,12 +96,6 @@ bool ReadInput(const std::string& path, std::string& text, std::string& error, u
   return ok;
 }
 
-std::string ReadText(const std::string& path, bool& ok) {
-  std::string text, error;
-  ok = ReadInput(path, text, error);
-  return text;
-}
-
 std::vector<std::string> LinesWithEnds(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

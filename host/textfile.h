@@ -32,9 +32,6 @@ int OpenRegularFile(const std::string& path, std::string& error, bool follow_lin
 // False with error set to the reason, or "larger than 16 MiB".
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error);
 
-// The whole content of a host file; ok tells whether it could be read.
-std::string ReadText(const std::string& path, bool& ok);
-
 // The lines of text, each with its LF (the last one without, when the text does not end with one).
 std::vector<std::string> LinesWithEnds(const std::string& text);
 

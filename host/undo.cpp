@@ -15,6 +15,7 @@
 
 #include "host/apply.h"
 #include "host/apply_file.h"
+#include "host/command_line.h"
 #include "host/mount.h"
 #include "host/sha256.h"
 #include "host/textfile.h"
@@ -26,25 +27,37 @@ namespace {
 
 constexpr int kDone = 0, kRefused = 2, kUnusable = 3;
 
-constexpr char kUsage[] =
-    "usage: kvhost undo LOGDIR [--force]\n"
-    "Puts the drives back as they were before the installation logged in LOGDIR:\n"
-    "the originals of LOGDIR/before/ restored, the files it created removed. A file\n"
-    "changed since that installation is named, and nothing is put back.\n\n"
-    "  --force                    put the originals back over files changed since\n"
-    "  -h, --help                 show this help and exit\n"
-    "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
-    "could not be used.\n";
+// The command line: the log folder, and whether changed files are put back all the same.
+struct UndoLine {
+  std::string log_dir;
+  bool force = false;
+};
+
+const OptionSpec<UndoLine> kUndoOptions[] = {
+    {"--force", "", "put the originals back over files changed since",
+     [](UndoLine& u, const std::string&, std::string&) { return u.force = true, true; }},
+};
+
+bool TakeLogDir(UndoLine& u, const std::string& word, std::string& error) {
+  if (!u.log_dir.empty()) return error = "one log folder at most ('" + word + "' is a second one)", false;
+  return u.log_dir = word, true;
+}
+
+const CommandLine<UndoLine> kUndoLine{.command = "kvhost undo", .options = kUndoOptions, .operand = TakeLogDir};
+
+std::string Usage() {
+  return "usage: kvhost undo LOGDIR [--force]\n"
+         "Puts the drives back as they were before the installation logged in LOGDIR:\n"
+         "the originals of LOGDIR/before/ restored, the files it created removed. A file\n"
+         "changed since that installation is named, and nothing is put back.\n\n" +
+         OptionLines(kUndoLine) +
+         "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
+         "could not be used.\n";
+}
 
 // A log folder that cannot be used: why.
 int Unusable(const std::string& why) {
   std::fprintf(stderr, "kvhost undo: %s\n", why.c_str());
-  return kUnusable;
-}
-
-// A command line that cannot be used: what was wrong, and where the usage is.
-int Refuse(const std::string& why) {
-  std::fprintf(stderr, "kvhost undo: %s\nTry 'kvhost undo --help' for more information.\n", why.c_str());
   return kUnusable;
 }
 
@@ -168,24 +181,16 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
 }
 
 int UndoCommand(const std::vector<std::string>& args) {
-  std::string log_dir;
-  bool force = false;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return kDone;
-    }
-    if (a == "--force") {
-      force = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Refuse("unknown option '" + a + "'");
-    } else if (log_dir.empty()) {
-      log_dir = a;
-    } else {
-      return Refuse("one log folder at most ('" + a + "' is a second one)");
-    }
+  UndoLine line;
+  std::string refused_word;
+  switch (ParseCommandLine(kUndoLine, args, line, refused_word)) {
+    case Parsed::kHelpAsked: return PrintUsage(Usage());
+    case Parsed::kWordRefused: return RefuseCommandLine(kUndoLine, refused_word, kUnusable);
+    case Parsed::kRun: break;
   }
-  if (log_dir.empty()) return Refuse("no log folder given");
+  if (line.log_dir.empty()) return RefuseCommandLine(kUndoLine, "no log folder given", kUnusable);
+  const std::string& log_dir = line.log_dir;
+  const bool force = line.force;
   // The log folder first, as an installation takes it, and before its manifest is read: an
   // installation logging there now ends, its record written, before this one reads it.
   TreeLock lock;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kCtrlZ = 26;
-
 enum class Line { kEnd, kWhole, kTooLong };
 
 // Reads one line as fgets would (at most capacity - 1 bytes, up to and including its LF) and
@@ -36,27 +34,7 @@ Line ReadLine(std::FILE* file, char* line, std::size_t capacity, std::size_t* le
   return Line::kTooLong;
 }
 
-// The name on a line: its text up to the first CR inside the line, else up to its LF.
-std::size_t NameLength(const char* line, std::size_t length) {
-  if (const void* cr = std::memchr(line, '\r', length))
-    return static_cast<std::size_t>(static_cast<const char*>(cr) - line);
-  if (length > 0 && line[length - 1] == '\n') return length - 1;
-  return length;
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A name that joined to the directory would still name something outside it.
-bool LeavesDirectory(const char* name) {
-  if (IsSeparator(name[0]) || std::strchr(name, ':')) return true;
-  for (const char* part = name; *part;) {
-    std::size_t n = std::strcspn(part, "\\/");
-    if (n == 2 && part[0] == '.' && part[1] == '.') return true;
-    part += n;
-    if (*part) ++part;
-  }
-  return false;
-}
 
 // Printable form of a name for a message (control bytes shown as '?').
 std::string Shown(const char* name) {
@@ -75,7 +53,7 @@ void Refuse(const char* what, const char* name) {
 // Whether the listed name, joined to the directory, is a plain file (or missing) with no
 // symbolic link among its components below the directory. Each component is taken as the
 // platform resolves it (in the installation's view when there is one), so that a link never
-// leads the deletion outside the directory; LeavesDirectory has already refused every name
+// leads the deletion outside the directory; DelNameLeavesDirectory has already refused every name
 // that could climb out by itself. Missing entries need no refusal: there is nothing to delete.
 enum class Target { kDelete, kPassOver, kOutside };
 
@@ -123,13 +101,13 @@ int Delete_Files_In_List(const char* directory, const char* listPath) {
   std::size_t length = 0;
   for (;;) {
     Line got = ReadLine(list, line, sizeof line, &length);
-    if (got == Line::kEnd || line[0] == kCtrlZ) break;
+    if (got == Line::kEnd || line[0] == kDelEndOfList) break;
     if (got == Line::kTooLong) {
       std::fprintf(stderr, "kvdel: a line of the list is longer than %d characters, skipped\n",
                    kDelLineBuffer - 1);
       continue;
     }
-    std::size_t nameLength = NameLength(line, length);
+    std::size_t nameLength = DelNameLength(line, length);
     if (std::memchr(line, '\0', nameLength)) {
       std::fprintf(stderr, "kvdel: a line of the list holds a NUL byte, skipped\n");
       continue;
@@ -137,7 +115,7 @@ int Delete_Files_In_List(const char* directory, const char* listPath) {
     line[nameLength] = '\0';
     const char* name = line;
     if (!haveDirectory || name[0] == '\0') continue;
-    if (LeavesDirectory(name)) {
+    if (DelNameLeavesDirectory(name)) {
       Refuse("name outside the target directory", name);
       continue;
     }

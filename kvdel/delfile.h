@@ -1,10 +1,7 @@
 // Deleting, from one directory, every file named in a list file.
 #pragma once
 
-// Buffer sizes of the program: the directory, the list file's path and each joined path hold
-// at most 99 characters; one line of the list at most 1023 (its LF included).
-inline constexpr int kDelPathBuffer = 100;
-inline constexpr int kDelLineBuffer = 1024;
+#include "common/delete_list.h"
 
 // Reads the list file listPath in binary mode, one file name per line (ended by CR LF, or by LF
 // alone, or by the end of the file), and deletes directory\name for each line; a line that

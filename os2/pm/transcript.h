@@ -14,7 +14,7 @@
 // field or static text to its text, a check box to 0 or 1, a combination box to
 // {"text":...,"selected":index or -1,"items":[...]}; controls without an id and push buttons
 // are left out. Texts are JSON strings in which each byte is the character of the same
-// number (bytes from 0x7F up as \u00XX). An unreadable entry field's text is given as one '*'
+// number (kJsonBytes of json_string.h: bytes from 0x7F up as \u00XX). An unreadable entry field's text is given as one '*'
 // a character: its clear text never reaches the transcript.
 //
 // Beyond the table: an event that happens while the script player plays a line of its script
@@ -29,14 +29,13 @@
 #include <string>
 #include <string_view>
 
+#include "os2/pm/json_string.h"
 #include "os2/pm/pmdef.h"
 
 namespace os2::pm {
 
 struct Dialog;
 
-// A JSON string of the bytes, quotes included.
-std::string JsonString(std::string_view bytes);
 // The `state` object of a dialog.
 std::string StateJson(const Dialog& dlg);
 

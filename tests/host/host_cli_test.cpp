@@ -141,4 +141,17 @@ TEST(HostCommandLine, AParentIgnoringChildSignalsHidesNoFailure) {
   }
 }
 
+// A usage or version that standard output cannot take (a full disk, a closed pipe) is no
+// success: every command says so with its exit status.
+TEST(HostCommandLine, AnAnswerStandardOutputCannotTakeIsNoSuccess) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  Machine m;
+  const std::vector<std::string> cases = {"--help", "--version", "run --help", "install --help", "undo --help"};
+  for (const std::string& words : cases) {
+    SCOPED_TRACE(words);
+    RunResult r = m.Run({"/bin/sh", "-c", "exec \"$0\" " + words + " >/dev/full", kvtest::BinDir() + "/kvhost"});
+    EXPECT_EQ(r.status, 1) << r.err;
+  }
+}
+
 }  // namespace

@@ -52,6 +52,18 @@ TEST(HostRun, BadCommandLinesAreRefused) {
   }
 }
 
+// A pool that cannot take a variable (it holds a million bytes) names the variable, and the
+// program is never started without it.
+TEST(HostRun, AVariableThePoolCannotTakeIsNamedAndNothingRuns) {
+  Machine m;
+  std::vector<std::string> sets;
+  for (int i = 1; i <= 11; ++i) sets.push_back("V" + std::to_string(i) + "=" + std::string(100000, 'x'));
+  RunResult r = m.Host(sets, {"/bin/sh", "-c", "echo started"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kvhost run: cannot publish V10 in the variable pool: the pool is full or damaged\n");
+}
+
 TEST(HostRun, UsesThePoolOfTheSessionWhenThereIsOne) {
   Machine m;
   // The inner host runs while the outer one holds the pool: it sees the outer's variables, and
