@@ -262,6 +262,7 @@ MRESULT SearchString(const Control& c, MPARAM mp1, MPARAM mp2) {
   return MrLong(LIT_NONE);
 }
 
+// The LM_ messages of a combination box's list; nullptr for one it does not answer.
 MRESULT ListMessage(Dialog& dlg, int index, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Control& c = dlg.controls[index];
   LONG n = static_cast<LONG>(c.items.size());
