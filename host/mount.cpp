@@ -60,6 +60,59 @@ bool ValidRemotePath(const std::string& p) {
   return true;
 }
 
+// The words "image FILE partition N": a partition of a disk image, FILE made absolute from
+// base_dir.
+bool ParseImageWords(const std::vector<std::string>& w, const std::string& base_dir, DriveSource& s,
+                     std::string& error) {
+  if (w[2] != "partition") {
+    error = "'drive L image FILE partition N' names the partition with the word 'partition'";
+    return false;
+  }
+  const std::string& n = w[3];
+  if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::atoi(n.c_str()) < 1) {
+    error = "'" + n + "' is not a partition number (1, 2, ... as sfdisk counts them)";
+    return false;
+  }
+  if (w[1].empty() || w[1].find("://") != std::string::npos) {
+    error = "'" + w[1] + "' is not the file of a disk image";
+    return false;
+  }
+  s.kind = DriveSource::Image;
+  s.image = AbsolutePath(w[1][0] == '/' || base_dir.empty() ? w[1] : base_dir + "/" + w[1]);
+  s.partition = std::atoi(n.c_str());
+  return true;
+}
+
+// [USER@]HOST:PATH, with a user, a host and a path that no tool can take for anything but what
+// they are.
+bool ParseSshSpec(const std::string& spec, DriveSource& s, std::string& error) {
+  std::size_t at = spec.find('@'), colon = spec.find(':', at == std::string::npos ? 0 : at + 1);
+  if (spec.size() > 1 && spec[at == std::string::npos ? 0 : at + 1] == '[') colon = spec.find("]:") + 1;
+  if (colon == std::string::npos || colon == 0) {
+    error = "'" + spec + "' is not [USER@]HOST:PATH";
+    return false;
+  }
+  s.kind = DriveSource::Ssh;
+  if (at != std::string::npos && at < colon) s.user = spec.substr(0, at);
+  s.host = spec.substr(at == std::string::npos || at > colon ? 0 : at + 1, colon - (at == std::string::npos || at > colon ? 0 : at + 1));
+  s.path = spec.substr(colon + 1);
+  if (at != std::string::npos && at < colon && !ValidUser(s.user)) {
+    error = "'" + s.user + "' is not a user name (letters, digits, '.', '-', '_', not beginning with '-')";
+    return false;
+  }
+  if (!ValidHost(s.host)) {
+    error = "'" + s.host + "' is not a host name (letters, digits, '.', '-', '_', beginning with a letter or a "
+            "digit) nor an address";
+    return false;
+  }
+  if (!ValidRemotePath(s.path)) {
+    error = "'" + spec + "' names no folder after the ':' (or one with a control character)";
+    return false;
+  }
+  return true;
+}
+
 // A new private folder (mkdtemp: 0700) to mount drive letter on, $TMPDIR/kvdrive-<letter>-XXXXXX
 // (/tmp without TMPDIR), as an absolute path; "" with error set when none can be made.
 std::string MountFolder(char letter, std::string& error) {
@@ -155,53 +208,8 @@ bool IsMountedForm(const std::vector<std::string>& words) {
 
 bool ParseDriveSource(const std::vector<std::string>& w, const std::string& base_dir, DriveSource& s, std::string& error) {
   s = DriveSource();
-  if (w.size() == 4 && w[0] == "image") {
-    if (w[2] != "partition") {
-      error = "'drive L image FILE partition N' names the partition with the word 'partition'";
-      return false;
-    }
-    const std::string& n = w[3];
-    if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::atoi(n.c_str()) < 1) {
-      error = "'" + n + "' is not a partition number (1, 2, ... as sfdisk counts them)";
-      return false;
-    }
-    if (w[1].empty() || w[1].find("://") != std::string::npos) {
-      error = "'" + w[1] + "' is not the file of a disk image";
-      return false;
-    }
-    s.kind = DriveSource::Image;
-    s.image = AbsolutePath(w[1][0] == '/' || base_dir.empty() ? w[1] : base_dir + "/" + w[1]);
-    s.partition = std::atoi(n.c_str());
-    return true;
-  }
-  if (w.size() == 2 && w[0] == "ssh") {
-    std::string spec = w[1];
-    std::size_t at = spec.find('@'), colon = spec.find(':', at == std::string::npos ? 0 : at + 1);
-    if (spec.size() > 1 && spec[at == std::string::npos ? 0 : at + 1] == '[') colon = spec.find("]:") + 1;
-    if (colon == std::string::npos || colon == 0) {
-      error = "'" + spec + "' is not [USER@]HOST:PATH";
-      return false;
-    }
-    s.kind = DriveSource::Ssh;
-    if (at != std::string::npos && at < colon) s.user = spec.substr(0, at);
-    s.host = spec.substr(at == std::string::npos || at > colon ? 0 : at + 1, colon - (at == std::string::npos || at > colon ? 0 : at + 1));
-    s.path = spec.substr(colon + 1);
-    if (at != std::string::npos && at < colon && !ValidUser(s.user)) {
-      error = "'" + s.user + "' is not a user name (letters, digits, '.', '-', '_', not beginning with '-')";
-      return false;
-    }
-    if (!ValidHost(s.host)) {
-      error = "'" + s.host + "' is not a host name (letters, digits, '.', '-', '_', beginning with a letter or a "
-              "digit) nor an address";
-      return false;
-    }
-    if (!ValidRemotePath(s.path)) {
-      error = "'" + spec + "' names no folder after the ':' (or one with a control character)";
-      return false;
-    }
-    return true;
-  }
+  if (w.size() == 4 && w[0] == "image") return ParseImageWords(w, base_dir, s, error);
+  if (w.size() == 2 && w[0] == "ssh") return ParseSshSpec(w[1], s, error);
   error = "'drive' takes a drive letter and a folder, 'image FILE partition N' or 'ssh [USER@]HOST:PATH'";
   return false;
 }
