@@ -111,4 +111,13 @@ TEST_F(RecordTest, ALineOfAnotherShapeIsNoRecord) {
   EXPECT_NE(error.find("journal:2: not a line of the record"), std::string::npos) << error;
 }
 
+TEST_F(RecordTest, ANameWithAMalformedEscapeIsNoRecord) {
+  // "%+1" is no escape of the journal's (two hex digits), though strtol would read one.
+  WriteHostFile(record_ + "/journal", "c\tNET.CFG\tabsent\nc\tNET%+1.KVR\tabsent\n");
+  std::vector<os2::record::Noted> names;
+  std::string error;
+  EXPECT_FALSE(os2::record::Read(record_, names, error));
+  EXPECT_NE(error.find("journal:2: not a line of the record"), std::string::npos) << error;
+}
+
 }  // namespace
