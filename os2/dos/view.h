@@ -7,7 +7,7 @@
 // lower) is only ever read; what the process creates or changes goes to the drive's upper
 // folder DIR/<x> (x: the drive letter in lower case) at its path below the drive's root.
 //
-// - A name is looked up in the upper folder first, then in the lower (names.cpp), skipping
+// - A name is looked up in the upper folder first, then in the lower (names_lookup.h), skipping
 //   lower names deleted in the view; the usual case rule holds over the union of the two.
 // - A name deleted from the lower leaves an empty file ":deleted:NAME" in the upper folder (no
 //   OS/2 component holds a ':', so no marker meets a real name); making NAME again removes it,
