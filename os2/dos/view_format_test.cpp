@@ -8,21 +8,16 @@
 namespace {
 
 TEST(ViewFormatTest, EscapesWhatWouldSplitALine) {
-  struct Case {
-    std::string name, line;
-  } cases[] = {
-      {"NETWARE/NET.CFG", "NETWARE/NET.CFG"},
-      {"100%", "100%25"},
-      {"A\tB\nC\rD", "A%09B%0AC%0DD"},
-      {std::string("\x7f\x01 ~", 4), "%7F%01 ~"},
-      {"\xc3\xa9", "\xc3\xa9"},  // bytes above DEL are a name's own
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(os2::view::EscapeInLine(c.name), c.line) << c.line;
+  auto round_trip = [](const std::string& name, const std::string& line) {
+    EXPECT_EQ(os2::view::EscapeInLine(name), line);
     std::string back;
-    ASSERT_TRUE(os2::view::UnescapeInLine(c.line, back)) << c.line;
-    EXPECT_EQ(back, c.name) << c.line;
-  }
+    EXPECT_TRUE(os2::view::UnescapeInLine(line, back) && back == name) << line;
+  };
+  round_trip("NETWARE/NET.CFG", "NETWARE/NET.CFG");
+  round_trip("100%", "100%25");
+  round_trip("A\tB\nC\rD", "A%09B%0AC%0DD");
+  round_trip(std::string("\x7f\x01 ~", 4), "%7F%01 ~");
+  round_trip("\xc3\xa9", "\xc3\xa9");  // bytes above DEL are a name's own
   std::string every;
   for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
   std::string back;
