@@ -14,12 +14,11 @@
 #include "host/filelist.h"
 #include "host/textfile.h"
 #include "os2/dos/drivefs.h"
+#include "os2/dos/view_format.h"
 
 namespace kvhost {
 
 namespace {
-
-constexpr char kDeletedMark[] = ":deleted:";
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -35,13 +34,6 @@ bool IsBackupStageName(const std::string& name) {
   return SameNameIgnoringCase(name, ".NET.KVR.new") || SameNameIgnoringCase(name, "NETKVR.NEW");
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool IsTempName(const std::string& name) {
@@ -52,37 +44,9 @@ bool IsTempName(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool UnescapeName(const std::string& in, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    int hi = HexValue(in[i + 1]), lo = HexValue(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
+bool UnescapeName(const std::string& in, std::string& out) { return os2::view::UnescapeInLine(in, out); }
 
-std::string EscapeName(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : name) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '%' || c == 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+std::string EscapeName(const std::string& name) { return os2::view::EscapeInLine(name); }
 
 namespace {
 
@@ -154,8 +118,8 @@ struct Walk {
     if (!Names(upper, names)) return false;
     for (const std::string& name : names) {
       std::string up = upper + "/" + name;
-      if (name.rfind(kDeletedMark, 0) == 0) {
-        if (!Marker(name.substr(std::strlen(kDeletedMark)), upper, real, rel)) return false;
+      if (os2::view::IsMarker(name)) {
+        if (!Marker(name.substr(os2::view::kMarkerPrefix.size()), upper, real, rel)) return false;
         continue;
       }
       if (IsTempName(name) || name.find(':') != std::string::npos) continue;
@@ -174,7 +138,7 @@ struct Walk {
       if (named && S_ISLNK(lst.st_mode) && S_ISREG(ust.st_mode)) {
         // The view made the name anew over the drive's link, and says so with a marker.
         struct stat mark;
-        if (!RealStat(upper + "/" + kDeletedMark + name, mark, marked, false)) return false;
+        if (!RealStat(upper + "/" + os2::view::MarkerName(name), mark, marked, false)) return false;
         if (marked) {
           Add(ViewChange::Changed, false, sub, up, r, ust);
           out.back().link_replaced = true;
@@ -223,7 +187,7 @@ struct Walk {
     bool folder = S_ISDIR(st.st_mode);
     struct stat mark;
     bool marked = false;
-    if (!RealStat(upper + "/" + kDeletedMark + name, mark, marked, false)) return false;
+    if (!RealStat(upper + "/" + os2::view::MarkerName(name), mark, marked, false)) return false;
     if (!marked) return true;  // gone since the listing
     std::string sub = rel.empty() ? name : rel + "/" + name;
     // A folder could only be deleted once it was empty: what it held went with it.

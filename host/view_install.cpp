@@ -19,12 +19,13 @@
 #include "host/report.h"
 #include "host/state.h"
 #include "host/tree.h"
+#include "os2/dos/view_format.h"
 
 namespace kvhost {
 
 namespace {
 
-constexpr char kViewVariable[] = "OS2_VIEW";
+constexpr const char* kViewVariable = os2::view::kVariable;
 
 bool EmptyFolder(const std::string& dir) {
   std::vector<std::string> names;

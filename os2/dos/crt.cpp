@@ -21,6 +21,7 @@
 #include "os2/dos/textmode.h"
 #include "os2/dos/trace.h"
 #include "os2/dos/view.h"
+#include "os2/dos/view_copy.h"
 
 namespace os2 {
 namespace {
@@ -440,3 +441,5 @@ int os2_lstat(const char* name, struct stat* st) {
 int os2_chmod(const char* name, mode_t mode) { return os2::Result("chmod", os2::ChangeMode(name, mode), name); }
 
 int os2_sync_folder_of(const char* name) { return os2::Result("sync_folder_of", os2::SyncFolderOf(name), name); }
+
+void os2_crt_private_files(bool on) { os2::KeepNewFilesPrivate(on); }

@@ -12,6 +12,7 @@
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
 #include "os2/dos/view.h"
+#include "os2/dos/view_copy.h"
 
 namespace os2 {
 

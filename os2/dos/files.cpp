@@ -17,6 +17,7 @@
 #include "os2/dos/replace.h"
 #include "os2/dos/trace.h"
 #include "os2/dos/view.h"
+#include "os2/dos/view_copy.h"
 
 namespace os2 {
 namespace {

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "os2/dos/crt.h"
 #include "os2/dos/descriptor.h"
 #include "os2/dos/trace.h"
 
@@ -122,6 +121,8 @@ mode_t NewFileMode(bool read_only) {
   return mode;
 }
 
+void KeepNewFilesPrivate(bool on) { g_private_files.store(on); }
+
 void IgnoreFileSizeSignal() {
   static std::atomic<bool> done{false};
   if (done.exchange(true)) return;
@@ -213,36 +214,4 @@ void ForEachEntry(int folder, const std::function<void(const char* name)>& visit
   ::closedir(d);
 }
 
-int CheckPrivateFolder(const char* variable, const char* value, std::string& dir) {
-  dir = value;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  auto refuse = [&](const char* why, int err) {
-    if (TraceEnabled()) Trace("%s=%s refused: %s", variable, TraceText(value).c_str(), why);
-    return err;
-  };
-  struct stat st;
-  if (value[0] != '/') return refuse("not an absolute path", EINVAL);
-  if (::lstat(dir.c_str(), &st) != 0) return refuse(std::strerror(errno), errno);
-  if (!S_ISDIR(st.st_mode)) return refuse("not a folder", ENOTDIR);
-  if (st.st_uid != ::geteuid()) return refuse("the folder belongs to another user", EACCES);
-  if ((st.st_mode & kGroupOtherPermissions) != 0) return refuse("the folder is open to others (it must have mode 0700)", EACCES);
-  return 0;
-}
-
-std::string EscapeInLine(std::string_view path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (c < 0x20 || c == '%' || c == 0x7f) {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace os2
-
-void os2_crt_private_files(bool on) { os2::g_private_files.store(on); }

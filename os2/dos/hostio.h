@@ -49,9 +49,10 @@ inline constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
 inline constexpr mode_t kModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
 
 // Permission bits for a file this process creates: kPrivateFileMode after
-// os2_crt_private_files(true), else 0666 less the umask. The OS/2 read-only attribute clears
-// the write bits.
+// KeepNewFilesPrivate(true) (os2_crt_private_files), else 0666 less the umask. The OS/2
+// read-only attribute clears the write bits.
 mode_t NewFileMode(bool read_only = false);
+void KeepNewFilesPrivate(bool on);
 
 // ---- Opening files ------------------------------------------------------------------------
 
@@ -64,17 +65,6 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, const char* wha
 
 // The refusal of a name that is neither a regular file nor a folder (EACCES), traced.
 int RefuseNotAFile(const std::string& path, const char* what);
-
-// ---- The folders and journals of an installation (the view, the record) ------------------
-
-// Whether value, the value of variable (OS2_VIEW, OS2_RECORD), names a folder an installation may
-// keep its own files in: an absolute path of a folder (not a link to one) of this user, private
-// to it. dir gets value without a trailing '/'. 0, or the errno that says why not (the trace says
-// it in words).
-int CheckPrivateFolder(const char* variable, const char* value, std::string& dir);
-
-// A path in a journal line: bytes below 0x20, '%' and DEL written %XX.
-std::string EscapeInLine(std::string_view path);
 
 // ---- Names in folders ---------------------------------------------------------------------
 

@@ -11,7 +11,8 @@
 // A component that matches nothing keeps the spelling the caller gave (so new files keep it).
 // A symbolic link on the way (a drive's entry in the root folder too) is followed only when it
 // belongs to the user the process runs as or to root; a name that would pass through a link of
-// another user is refused (ERROR_ACCESS_DENIED), and OS2_TRACE names the link and its owner.
+// another user is refused (ERROR_ACCESS_DENIED), and OS2_TRACE names the link and its owner
+// (names_links.h).
 // "." is dropped and ".." goes up one folder, never above the drive's root (for a relative
 // name: never above the root of the drive that holds the current directory, or the host's
 // root when no drive does).
@@ -25,23 +26,14 @@
 
 #include <string>
 
+#include "os2/dos/names_drives.h"
+#include "os2/dos/place.h"
 #include "os2/os2def.h"
 
 namespace os2 {
 
 // '\' and '/' both separate the components of an OS/2 name.
 inline bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The letters a..z in upper case and every other byte as it is, whatever the locale: OS/2
-// folds names that way.
-inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The folder that holds the drives.
-std::string RootDir();
-
-// Host folder of drive letter (either case), or "" when the drive has no entry in RootDir()
-// (or one that is a symbolic link of another user).
-std::string DriveDir(char letter);
 
 // Whether the OS/2 name os2name lies on a FAT drive (drivefs.h: ShortNamesOnly): its drive's
 // folder (the drive itself, not the installation's view of it) is on FAT. A name of no drive:
@@ -65,44 +57,11 @@ APIRET ResolveNameItself(const char* name, std::string& host);
 // folder holds another spelling of it: the new name of a rename that changes only the case.
 APIRET ResolveNameAsSpelled(const char* name, std::string& host);
 
-// The file a host path names once the symbolic links of its last component are followed (a
-// missing file is named too), each allowed by the rule above. 0, EACCES for a link of another
-// user, ELOOP, or the errno of a failed readlink.
-int FollowLinks(const std::string& path, std::string& out);
-
 // Read-only attribute of an existing host file: true when none of its write-permission bits
 // is set. A missing file is not read-only.
 bool IsReadOnly(const std::string& host);
 
-// The home folder of user uid in the password file passwd (lines name:password:uid:gid:gecos:
-// home:shell), "" when no line has that uid or the file cannot be read. RootDir's way when
-// HOME is unset or empty.
-std::string HomeInPasswd(const char* passwd, uid_t uid);
-
 // ---- Internal to os2/dos: where a name lies, for the calls that read and write ---------------
-
-// What a name resolved to. Without the view, host is the one host path of the name. Under the
-// view (viewed), the name lies in drive `drive` at `rel` below its root, with an upper and a
-// lower path; host is the upper path when the upper holds it or the lower does not, else the
-// lower path.
-struct Place {
-  std::string host;
-  bool exists = false;  // the name exists (in the view, when viewed)
-  struct stat st {};    // the entry at host when it exists (its link followed when the lookup was)
-  bool link = false;    // the entry at host is a symbolic link (followed or not)
-  bool viewed = false;
-  std::string view_dir;    // the view's folder
-  char drive = 0;          // lower-case letter
-  std::string rel;         // below the drive's root, '/' separated ("" for the root itself)
-  std::string lower_root;  // the drive's folder
-  std::string upper;       // the upper path of the name
-  std::string lower;       // the lower path of the name (when in_lower)
-  bool in_upper = false;   // the upper folder holds the name
-  bool in_lower = false;   // the lower holds it, and the view has not deleted it
-  // Under the view, a host path that lies in no drive: read as it is, never written (what an
-  // installation writes stays in its view until the host applies it).
-  bool outside_view = false;
-};
 
 // EACCES for a place that the view keeps from being written (outside_view), said in the trace
 // with call; else 0.

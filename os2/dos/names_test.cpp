@@ -1,4 +1,5 @@
 #include "os2/dos/names.h"
+#include "os2/dos/userdirs.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -20,8 +20,10 @@
 #include "os2/dos/descriptor.h"
 #include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
-#include "os2/dos/names.h"
+#include "os2/dos/names_drives.h"
+#include "os2/dos/names_links.h"
 #include "os2/dos/trace.h"
+#include "os2/dos/view_format.h"
 
 namespace os2::record {
 
@@ -31,14 +33,6 @@ std::mutex g_lock;  // the programs are single-threaded; this keeps the state so
 
 constexpr off_t kMaxCopy = 1 << 20;  // a file on another file system is kept up to this size
 constexpr long long kNanoseconds = 1000000000LL;
-
-// Whether value names a folder the record may use (CheckPrivateFolder).
-Config Check(const char* value) {
-  Config c;
-  c.on = true;
-  c.refused = CheckPrivateFolder(kVariable, value, c.dir);
-  return c;
-}
 
 std::string Parent(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -124,37 +118,11 @@ void Keep(const std::string& dir, const std::string& host, const struct stat& st
   if (st.st_size <= kMaxCopy) CopyWhole(target, st, kept);
 }
 
-bool Unescaped(const std::string& in, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    char* end = nullptr;
-    const std::string hex = in.substr(i + 1, 2);
-    long v = std::strtol(hex.c_str(), &end, 16);
-    if (*end != '\0') return false;
-    out += static_cast<char>(v);
-    i += 2;
-  }
-  return true;
-}
-
 }  // namespace
 
 const Config& ConfigFor(const char* value) {
-  static const Config off;
-  if (value == nullptr || *value == '\0') return off;
-  std::lock_guard<std::mutex> lock(g_lock);
-  static std::string checked;
-  static Config config;
-  if (!config.on || config.refused != 0 || checked != value) {
-    config = Check(value);
-    checked = value;
-  }
-  return config;
+  static PrivateFolderOf folders(kVariable);
+  return folders.For(value);
 }
 
 int Note(const std::string& dir, char drive, const std::string& rel, const std::string& host) {
@@ -162,16 +130,9 @@ int Note(const std::string& dir, char drive, const std::string& rel, const std::
   char letter = drive;
   std::string where = rel;
   if (letter == 0 && !DriveOfHost(host, letter, where)) return 0;
-  static std::set<std::string> seen;
-  static std::string journal_of;
-  static OwnedFd journal;
-  if (journal_of != dir) {
-    seen.clear();
-    journal.reset();
-    journal_of = dir;
-  }
+  static JournalFile journal("record");
   std::string key = std::string(1, letter) + "/" + where;
-  if (seen.count(key) != 0) return 0;
+  if (journal.Written(dir, key)) return 0;
   std::string identity;
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) {
@@ -198,29 +159,14 @@ int Note(const std::string& dir, char drive, const std::string& rel, const std::
     identity = id;
     Keep(dir, host, st, KeptName(st));
   }
-  if (!journal.valid()) {
-    std::string path = dir + "/journal";
-    journal.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    if (!journal.valid()) {
-      int err = errno;
-      if (TraceEnabled()) Trace("record: cannot open the journal %s: %s", TraceText(path.c_str()).c_str(), std::strerror(err));
-      return err;
-    }
-  }
-  std::string line = std::string(1, letter) + '\t' + EscapeInLine(where) + '\t' + identity + '\n';
-  ssize_t n = ::write(journal.get(), line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size())) {
-    int err = n < 0 ? errno : EIO;
-    if (TraceEnabled()) Trace("record: cannot write the journal: %s", std::strerror(err));
-    return err;
-  }
-  seen.insert(key);
-  return 0;
+  int err = journal.Open();
+  if (err != 0) return err;
+  return journal.Append(key, std::string(1, letter) + '\t' + view::EscapeInLine(where) + '\t' + identity + '\n');
 }
 
 bool Read(const std::string& dir, std::vector<Noted>& names, std::string& error) {
   names.clear();
-  const std::string path = dir + "/journal";
+  const std::string path = dir + "/" + view::kJournalName;
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return true;
@@ -255,7 +201,7 @@ bool Read(const std::string& dir, std::vector<Noted>& names, std::string& error)
     if (tab1 != 1 || tab2 == std::string::npos || line[0] < 'a' || line[0] > 'z') return bad();
     Noted e;
     e.drive = line[0];
-    if (!Unescaped(line.substr(2, tab2 - 2), e.rel) || e.rel.empty()) return bad();
+    if (!view::UnescapeInLine(line.substr(2, tab2 - 2), e.rel) || e.rel.empty()) return bad();
     const std::string id = line.substr(tab2 + 1);
     if (id == "absent") {
       e.kind = Noted::kAbsent;

@@ -8,7 +8,7 @@
 // folder. Each note is one line of DIR/journal:
 //   <x> TAB <rel> TAB <identity> LF
 // x the drive letter in lower case, rel the path below the drive's root ('/' separated, as the
-// drive spells the names it has; bytes below 0x20, '%' and DEL written %XX), identity
+// drive spells the names it has, escaped as the view's journal escapes them: view_format.h), identity
 //   "<st_dev> <st_ino> <st_size> <mtime_ns> <mode in octal>" for a regular file (a final
 //                        symbolic link followed),
 //   "content <size> <hash> <mode in octal>" for a regular file of a drive whose identities do
@@ -31,6 +31,8 @@
 
 #include <string>
 #include <vector>
+
+#include "os2/dos/journal.h"
 
 namespace os2::record {
 
@@ -60,11 +62,7 @@ bool Read(const std::string& dir, std::vector<Noted>& names, std::string& error)
 
 // The record of this process: on (OS2_RECORD set and not empty), its folder, and whether the
 // folder may be used (refused: the errno that says why not).
-struct Config {
-  bool on = false;
-  std::string dir;
-  int refused = 0;
-};
+using Config = PrivateFolder;
 // The record that value (OS2_RECORD's, or null) names. The folder is checked once for each value.
 const Config& ConfigFor(const char* value);
 

@@ -111,4 +111,14 @@ TEST_F(RecordTest, ALineOfAnotherShapeIsNoRecord) {
   EXPECT_NE(error.find("journal:2: not a line of the record"), std::string::npos) << error;
 }
 
+TEST_F(RecordTest, ANameWithAMalformedEscapeIsNoRecord) {
+  // Two hex digits make an escape; "%+1" and "% 1" are none, though strtol would read them.
+  for (const char* name : {"NET%+1.KVR", "NET% 1.KVR", "NET.KV%4"}) {
+    WriteHostFile(record_ + "/journal", std::string("c\t") + name + "\tabsent\n");
+    std::vector<os2::record::Noted> names;
+    std::string error;
+    EXPECT_FALSE(os2::record::Read(record_, names, error) && names.size() == 1) << name;
+  }
+}
+
 }  // namespace

@@ -16,7 +16,8 @@
 #include "os2/dos/descriptor.h"
 #include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
-#include "os2/dos/names.h"
+#include "os2/dos/names_links.h"
+#include "os2/dos/place.h"
 #include "os2/dos/names_listing.h"
 #include "os2/dos/view.h"
 

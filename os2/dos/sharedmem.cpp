@@ -10,6 +10,7 @@
 
 #include "os2/dos/allocation.h"
 #include "os2/dos/dos.h"
+#include "os2/dos/sharedmem.h"
 #include "os2/dos/sharedobject.h"
 #include "os2/dos/trace.h"
 
@@ -82,6 +83,8 @@ APIRET GetNamedSharedMem(PPVOID ppb, PCSZ name, ULONG flag) {
 }
 
 }  // namespace
+
+const std::string& SharedMemRefusal() { return Refusal(); }
 
 }  // namespace os2
 

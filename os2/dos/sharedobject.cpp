@@ -20,7 +20,6 @@
 
 #include "os2/dos/hostio.h"
 #include "os2/dos/names.h"
-#include "os2/dos/sharedmem.h"
 #include "os2/dos/session.h"
 #include "os2/dos/trace.h"
 
@@ -455,6 +454,6 @@ void Refuse(const std::string& why) {
   if (TraceEnabled()) Trace("shared memory: %s", why.c_str());
 }
 
-const std::string& SharedMemRefusal() { return t_refusal; }
+const std::string& Refusal() { return t_refusal; }
 
 }  // namespace os2

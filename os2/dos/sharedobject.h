@@ -86,5 +86,6 @@ std::chrono::milliseconds SetGuardPatience(std::chrono::milliseconds patience);
 // the object). Set also goes to the trace.
 void ClearRefusal();
 void Refuse(const std::string& why);
+const std::string& Refusal();
 
 }  // namespace os2

@@ -13,7 +13,7 @@
 namespace os2 {
 
 // HOME when it is an absolute path, else the home folder of the effective user in the password
-// file (/etc/passwd, read directly: the programs are linked statically, see names.cpp); "" when
+// file (/etc/passwd, read directly, as a program linked statically can); "" when
 // neither gives an absolute path.
 std::string HomeDir();
 
@@ -21,5 +21,10 @@ std::string HomeDir();
 // absolute path, else HomeDir() followed by below_home ("/.local/state"); "" when below_home
 // is null or there is no home. Trailing slashes are taken off.
 std::string XdgDir(const char* variable, const char* below_home);
+
+// The home folder of user uid in the password file passwd (lines name:password:uid:gid:gecos:
+// home:shell), "" when no line has that uid or the file cannot be read: HomeDir's way when
+// HOME is unset or relative.
+std::string HomeInPasswd(const char* passwd, uid_t uid);
 
 }  // namespace os2

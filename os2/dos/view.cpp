@@ -1,40 +1,25 @@
-// The installation's private view: its folder, upper folders, deletion markers, copy-up and
-// the journal.
+// The installation's private view: its folder, upper folders, deletion markers and the journal.
 #include "os2/dos/view.h"
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "os2/dos/descriptor.h"
 #include "os2/dos/drivefs.h"
 #include "os2/dos/hostio.h"
-#include "os2/dos/names.h"
-#include "os2/dos/replace.h"
-#include "os2/dos/trace.h"
 
 namespace os2::view {
 
 namespace {
 
 std::mutex g_lock;  // the programs are single-threaded; this keeps the state sound if one is not
-
-// Whether value names a folder the view may use (CheckPrivateFolder).
-Config Check(const char* value) {
-  Config c;
-  c.on = true;
-  c.refused = CheckPrivateFolder("OS2_VIEW", value, c.dir);
-  return c;
-}
 
 std::string Parent(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -76,25 +61,11 @@ int MakeFolder(const std::string& upper, const std::string& lower) {
 }  // namespace
 
 const Config& ConfigFor(const char* value) {
-  static const Config off;
-  if (value == nullptr || *value == '\0') return off;
-  std::lock_guard<std::mutex> lock(g_lock);
-  static std::string checked;
-  static Config config;
-  if (!config.on || config.refused != 0 || checked != value) {
-    config = Check(value);
-    checked = value;
-  }
-  return config;
+  static PrivateFolderOf folders(kVariable);
+  return folders.For(value);
 }
 
 std::string UpperRoot(const std::string& dir, char drive) { return dir + "/" + drive; }
-
-std::string MarkerName(std::string_view name) {
-  std::string marker(kMarkerPrefix);
-  marker.append(name);
-  return marker;
-}
 
 std::string MarkerPath(const Place& place) {
   std::size_t slash = place.upper.rfind('/');
@@ -144,60 +115,14 @@ int MadeAnew(const Place& place, bool as_name) {
   return 0;
 }
 
-int CopyUp(const Place& place) {
-  std::string source;
-  int err = FollowLinks(place.lower, source);
-  if (err != 0) return err;
-  OwnedFd in(OpenRegular(source, O_RDONLY, 0, "copy-up"));
-  if (!in.valid()) return errno;
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return errno;
-  err = MakeParents(place);
-  if (err != 0) return err;
-  Replacement copy;
-  err = copy.BeginAt(place.upper, &st, false);
-  if (err != 0) return err;
-  for (off_t left = st.st_size; left > 0;) {
-    ssize_t n = ::sendfile(copy.fd(), in.get(), nullptr, static_cast<std::size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      copy.Fail(n < 0 ? errno : EIO);
-      break;
-    }
-    left -= n;
-  }
-  return copy.Commit();
-}
-
-int ForWriting(const Place& place, bool create, std::string& path) {
-  path = place.viewed ? place.upper : place.host;
-  if (!place.viewed || place.in_upper) return 0;
-  if (place.exists) return CopyUp(place);
-  return create ? MakeParents(place) : 0;
-}
-
 int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower,
             const std::string& lower_path) {
   std::lock_guard<std::mutex> lock(g_lock);
-  static std::set<std::string> seen;
-  static std::string journal_of;
-  static OwnedFd journal;
+  static JournalFile journal("view");
   std::string key = std::string(1, drive) + "/" + rel;
-  if (journal_of != dir) {
-    seen.clear();
-    journal.reset();
-    journal_of = dir;
-  }
-  if (seen.count(key) != 0) return 0;
-  if (!journal.valid()) {
-    std::string path = dir + "/journal";
-    journal.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    if (!journal.valid()) {
-      int err = errno;
-      if (TraceEnabled()) Trace("view: cannot open the journal %s: %s", TraceText(path.c_str()).c_str(), std::strerror(err));
-      return err;
-    }
-  }
+  if (journal.Written(dir, key)) return 0;
+  int err = journal.Open();
+  if (err != 0) return err;
   std::string line(1, drive);
   line += '\t';
   line += EscapeInLine(rel);
@@ -218,14 +143,7 @@ int Journal(const std::string& dir, char drive, const std::string& rel, const st
     line += id;
   }
   line += '\n';
-  ssize_t n = ::write(journal.get(), line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size())) {
-    int err = n < 0 ? errno : EIO;
-    if (TraceEnabled()) Trace("view: cannot write the journal: %s", std::strerror(err));
-    return err;
-  }
-  seen.insert(key);
-  return 0;
+  return journal.Append(key, line);
 }
 
 }  // namespace os2::view

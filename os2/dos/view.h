@@ -1,4 +1,5 @@
-// Internal to os2/dos: the installation's private view of the drives (copy-on-write).
+// Internal to os2/dos: the installation's private view of the drives (copy-on-write). Its
+// names on disk are view_format.h's; copying a drive's file into it is view_copy.h's.
 //
 // OS2_VIEW=DIR in a process's environment (an absolute host path of a folder of mode 0700 that
 // belongs to the user) puts every name that resolves into a drive (a drive-letter name, or a
@@ -6,7 +7,7 @@
 // lower) is only ever read; what the process creates or changes goes to the drive's upper
 // folder DIR/<x> (x: the drive letter in lower case) at its path below the drive's root.
 //
-// - A name is looked up in the upper folder first, then in the lower (names.cpp), skipping
+// - A name is looked up in the upper folder first, then in the lower (names_lookup.h), skipping
 //   lower names deleted in the view; the usual case rule holds over the union of the two.
 // - A name deleted from the lower leaves an empty file ":deleted:NAME" in the upper folder (no
 //   OS/2 component holds a ':', so no marker meets a real name); making NAME again removes it,
@@ -25,33 +26,21 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <string_view>
 
-#include "os2/os2def.h"
+#include "os2/dos/journal.h"
+#include "os2/dos/place.h"
+#include "os2/dos/view_format.h"
 
-namespace os2 {
-
-struct Place;
-
-namespace view {
+namespace os2::view {
 
 // The view of this process: on (OS2_VIEW set and not empty), its folder, and whether the folder
 // may be used (refused: the errno that says why not; every name in a drive is then refused).
-struct Config {
-  bool on = false;
-  std::string dir;
-  int refused = 0;
-};
+using Config = PrivateFolder;
 // The view that value (OS2_VIEW's, or null) names. The folder is checked once for each value.
 const Config& ConfigFor(const char* value);
 
 // The upper folder of drive letter (lower case) in the view's folder dir.
 std::string UpperRoot(const std::string& dir, char drive);
-
-// The marker of a deleted name, and whether a folder entry is one.
-inline constexpr std::string_view kMarkerPrefix = ":deleted:";
-std::string MarkerName(std::string_view name);
-inline bool IsMarker(std::string_view entry) { return entry.substr(0, kMarkerPrefix.size()) == kMarkerPrefix; }
 
 // The upper path of the marker of place's last component.
 std::string MarkerPath(const Place& place);
@@ -79,17 +68,6 @@ void Unmark(const Place& place);
 // marker. 0 or an errno of the marker.
 int MadeAnew(const Place& place, bool as_name);
 
-// Copies the lower file of place (a symbolic link followed) to its upper path: content, mode,
-// and owner where this process may give it. 0 or an errno; the upper path is untouched on
-// failure.
-int CopyUp(const Place& place);
-
-// The host path to open place at for writing without replacing it (update, append, or a new
-// file when create): under the view a lower file is copied up first and a new file goes to the
-// upper folder, whose folders are made. Without the view, place's own host path. 0 or an errno.
-// A file made this way must be followed by Unmark once it exists.
-int ForWriting(const Place& place, bool create, std::string& path);
-
 // Appends the journal line of place's lower file, once a process for each name:
 //   <x> TAB <rel> TAB <st_dev> <st_ino> <st_size> <mtime_ns> <ctime_ns> LF
 // or "absent" for the identity when the lower has no such file; lower holds the lstat of the
@@ -102,5 +80,4 @@ int ForWriting(const Place& place, bool create, std::string& path);
 int Journal(const std::string& dir, char drive, const std::string& rel, const struct stat* lower,
             const std::string& lower_path = std::string());
 
-}  // namespace view
-}  // namespace os2
+}  // namespace os2::view
