@@ -87,9 +87,7 @@ int StartSshfs(const DriveSource& s, bool read_only, const std::string& folder, 
                                    "ServerAliveInterval=15,ServerAliveCountMax=4,ConnectTimeout=30"};
   if (read_only) argv.insert(argv.end(), {"-o", "ro"});
   if (!::isatty(0)) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ArgvOf(argv);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

@@ -125,9 +125,7 @@ pid_t SpawnPiped(const std::vector<std::string>& argv, int ours[3], std::string&
   // A tool gets its arguments and its three streams, nothing else of this process's: guestmount
   // stays as a daemon, and would hold what it was given (a caller's pipe, a log) for as long.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ArgvOf(argv);
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -191,6 +189,13 @@ ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input,
   }
   end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return end;
+}
+
+std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
 }
 
 std::string LastLine(const std::string& text) {

@@ -28,6 +28,9 @@ struct ToolEnd {
 ToolEnd RunTool(const std::vector<std::string>& argv, const std::string& input = std::string(),
                 bool (*answered)(const std::string&) = nullptr, int seconds = kProbeSeconds);
 
+// argv as posix_spawn takes it, ending in nullptr; it points into argv, which outlives it.
+std::vector<char*> ArgvOf(const std::vector<std::string>& argv);
+
 // The last line a tool said, for a message.
 std::string LastLine(const std::string& text);
 
