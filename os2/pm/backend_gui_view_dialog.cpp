@@ -464,18 +464,10 @@ void MakeControl(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& 
   const wire::ControlView& v = c.v;
   std::string name = AccessibleName(all, static_cast<std::size_t>(c.index));
   switch (ClassOf(v)) {
-    case ControlClass::Static:
-      MakeStatic(c);
-      break;
-    case ControlClass::EntryField:
-      MakeEntryField(c);
-      break;
-    case ControlClass::ComboBox:
-      MakeComboBox(c, name);
-      break;
-    case ControlClass::Button:
-      MakeButton(c);
-      break;
+    case ControlClass::Static: MakeStatic(c); break;
+    case ControlClass::EntryField: MakeEntryField(c); break;
+    case ControlClass::ComboBox: MakeComboBox(c, name); break;
+    case ControlClass::Button: MakeButton(c); break;
   }
   if (ClassOf(v) != ControlClass::ComboBox && ClassOf(v) != ControlClass::Static)
     atk_object_set_name(gtk_widget_get_accessible(c.top), name.c_str());
