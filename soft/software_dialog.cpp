@@ -171,25 +171,14 @@ void BaseTypeNotification(HWND hwnd, USHORT code) {
   }
 }
 
-MRESULT Ok(HWND hwnd) {
-  std::strcpy(IUCFG_param.compression,
-              LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_COMPRESSION, BM_QUERYCHECK, MPVOID, MPVOID))
-                  ? "yes"
-                  : "no");
-
-  QueryText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
-  if (!KV_IsValidName(IUCFG_param.network_id)) {
-    return Warn(hwnd, kBadNetworkName, KV_STYLE_WARNING, IDC_NETWORK_NAME);
-  }
-  QueryText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
-  if (!KV_IsValidName(IUCFG_param.station_name)) {
-    return Warn(hwnd, kBadStationName, KV_STYLE_WARNING, IDC_STATION_NAME);
-  }
-
+// The country selected in list 7108, its code into the record; false (the warning shown) when
+// none is.
+bool ReadCountry(HWND hwnd) {
   SHORT selected = SHORT1FROMMR(WinSendDlgItemMsg(
       hwnd, IDC_COUNTRY, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID));
   if (selected < 0 || selected >= IUCFG_countriesNb) {
-    return Warn(hwnd, kNoCountry, KV_STYLE_WARNING, IDC_COUNTRY);
+    Warn(hwnd, kNoCountry, KV_STYLE_WARNING, IDC_COUNTRY);
+    return false;
   }
   // The list holds the table's names in table order; the first entry of the selected name
   // gives the code.
@@ -205,24 +194,49 @@ MRESULT Ok(HWND hwnd) {
   }
   std::snprintf(IUCFG_param.country_code, sizeof IUCFG_param.country_code, "%d",
                 static_cast<int>(country->code));
+  return true;
+}
+
+// Reads the fields into the parameter record in the order they are shown, checking each:
+// false (its warning shown, the focus on it) at the first the user must correct.
+bool ReadFields(HWND hwnd) {
+  std::strcpy(IUCFG_param.compression,
+              LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_COMPRESSION, BM_QUERYCHECK, MPVOID, MPVOID))
+                  ? "yes"
+                  : "no");
+
+  QueryText(hwnd, IDC_NETWORK_NAME, IUCFG_param.network_id);
+  if (!KV_IsValidName(IUCFG_param.network_id)) {
+    Warn(hwnd, kBadNetworkName, KV_STYLE_WARNING, IDC_NETWORK_NAME);
+    return false;
+  }
+  QueryText(hwnd, IDC_STATION_NAME, IUCFG_param.station_name);
+  if (!KV_IsValidName(IUCFG_param.station_name)) {
+    Warn(hwnd, kBadStationName, KV_STYLE_WARNING, IDC_STATION_NAME);
+    return false;
+  }
+
+  if (!ReadCountry(hwnd)) return false;
 
   QueryText(hwnd, IDC_BASE_TYPE, DD_Type);
-  if (DD_Type[0] == '\0') return Warn(hwnd, kNoBaseType, KV_STYLE_ERROR, IDC_BASE_TYPE);
+  if (DD_Type[0] == '\0') {
+    Warn(hwnd, kNoBaseType, KV_STYLE_ERROR, IDC_BASE_TYPE);
+    return false;
+  }
 
   QueryText(hwnd, IDC_MOBILITY, IUCFG_param.mobility);
   QueryText(hwnd, IDC_LAA, IUCFG_param.node_address);
-  if (!IsValidLaa(IUCFG_param.node_address)) return Warn(hwnd, kBadLaa, KV_STYLE_ERROR, IDC_LAA);
-
-  if (IUCFG_GetFqcyInfo(FylPath, std::atoi(IUCFG_param.country_code), &FqData) != 0) {
-    Message(hwnd, KV_MSG_NO_FREQUENCIES, KV_TITLE_ERROR, KV_STYLE_ERROR);
-    return Abandon(hwnd);
+  if (!IsValidLaa(IUCFG_param.node_address)) {
+    Warn(hwnd, kBadLaa, KV_STYLE_ERROR, IDC_LAA);
+    return false;
   }
+  return true;
+}
 
-  char netCfg[SOFT_FILE_PATH_SIZE];
-  char netKvr[SOFT_FILE_PATH_SIZE];
-  SoftNetFilePath("NET.CFG", netCfg);
-  SoftNetFilePath("NET.KVR", netKvr);
-
+// Puts the record into the list of NET.CFG's lines, with a Link support block when the file has
+// none: false when memory ran out in the middle, the list then no longer the file nor the
+// section the user confirmed.
+bool PutRecordInList() {
   // The placeholder code, which the security exit asks the user to replace, goes into a new
   // section and into one that was not read whole (IUCFG_Wireless_Section_Exist is 0), whose
   // record holds the defaults: an empty code with data masking Encr, which the security exit
@@ -237,16 +251,24 @@ MRESULT Ok(HWND hwnd) {
   IUMSG_TransFrameTypeToEng(DD_Type);
   IUMSG_TransMobilityTypeToEng(IUCFG_param.mobility);
 
-  // Out of memory in the middle of the rewrite: the list is no longer the file nor the
-  // section the user confirmed, so nothing is written.
   if (IUCFG_PutParamInList(&IUCFG_param, &IUCFG_paramRef, &FqData, &IUCFG_net,
                            IUCFG_beginParam) != 0) {
-    return Abandon(hwnd);
+    return false;
   }
   if (IUCFG_LocateStringInList(IUCFG_net, StringToLocate) == 0) {
     IUCFG_LINE* LineToInsert = InsertLine(kLinkSupportBlock, &IUCFG_net, nullptr);
-    if (!LineToInsert) return Abandon(hwnd);
+    if (!LineToInsert) return false;
   }
+  return true;
+}
+
+// Writes the list as NET.CFG and ends the dialog: 0 once it is written (1 when the backup
+// NET.KVR could not be kept), or abandoned with the previous NET.CFG in place.
+MRESULT WriteNetCfg(HWND hwnd) {
+  char netCfg[SOFT_FILE_PATH_SIZE];
+  char netKvr[SOFT_FILE_PATH_SIZE];
+  SoftNetFilePath("NET.CFG", netCfg);
+  SoftNetFilePath("NET.KVR", netKvr);
 
   // A NET.CFG that existed is kept as NET.KVR before it is replaced (exitframe/rewrite.h):
   // without its backup the previous NET.CFG must stay as it is. The placeholder code is no
@@ -275,6 +297,19 @@ MRESULT Ok(HWND hwnd) {
   // the previous file in place, and NET.KVR gets back what it held before.
   if (NetCfgCreation == 0) DialogExitAbandonRewrite(&rewrite);
   return Abandon(hwnd);
+}
+
+// OK: the fields checked, the frequencies of the country read, the section put in the list and
+// NET.CFG written.
+MRESULT Ok(HWND hwnd) {
+  if (!ReadFields(hwnd)) return MRFROMLONG(0);
+
+  if (IUCFG_GetFqcyInfo(FylPath, std::atoi(IUCFG_param.country_code), &FqData) != 0) {
+    Message(hwnd, KV_MSG_NO_FREQUENCIES, KV_TITLE_ERROR, KV_STYLE_ERROR);
+    return Abandon(hwnd);
+  }
+  if (!PutRecordInList()) return Abandon(hwnd);
+  return WriteNetCfg(hwnd);
 }
 
 }  // namespace

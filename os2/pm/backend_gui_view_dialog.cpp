@@ -361,92 +361,94 @@ GtkWidget* TextLabel(const std::string& cp437, bool mnemonic) {
   return l;
 }
 
-void MakeControl(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& all) {
+// A static text: top-left in its rectangle, word-wrapped with DT_WORDBREAK, else cut with "...".
+void MakeStatic(Ctl& c) {
   const wire::ControlView& v = c.v;
-  std::string name = AccessibleName(all, static_cast<std::size_t>(c.index));
-  switch (ClassOf(v)) {
-    case ControlClass::Static: {
-      c.top = c.text = TextLabel(v.text, false);
-      gtk_label_set_xalign(GTK_LABEL(c.text), 0);
-      gtk_label_set_yalign(GTK_LABEL(c.text), 0);
-      if (v.style & DT_WORDBREAK) {
-        gtk_label_set_line_wrap(GTK_LABEL(c.text), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(c.text), 1);
-      } else {
-        gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
-      }
-      break;
-    }
-    case ControlClass::EntryField: {
-      GtkEntryBuffer* buffer = GTK_ENTRY_BUFFER(g_object_new(kv_wiped_buffer_get_type(), nullptr));
-      c.top = c.focus = gtk_entry_new_with_buffer(buffer);
-      g_object_unref(buffer);
-      gtk_entry_set_has_frame(GTK_ENTRY(c.top), FALSE);
-      gtk_entry_set_width_chars(GTK_ENTRY(c.top), 1);
-      if (v.style & ES_UNREADABLE) {
-        gtk_entry_set_visibility(GTK_ENTRY(c.top), FALSE);
-        gtk_entry_set_invisible_char(GTK_ENTRY(c.top), '*');
-      }
-      g_signal_connect(c.top, "changed", G_CALLBACK(EntryChanged), &c);
-      g_signal_connect_after(c.top, "button-press-event", G_CALLBACK(PressedEntry), &c);
-      break;
-    }
-    case ControlClass::ComboBox: {
-      // The control is its whole template rectangle: the entry part at its top, the list
-      // dropping down into the rest of it, as Presentation Manager lays a drop-down list out.
-      c.top = gtk_event_box_new();
-      gtk_event_box_set_visible_window(GTK_EVENT_BOX(c.top), FALSE);
-      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-      gtk_container_add(GTK_CONTAINER(c.top), box);
-      c.field = c.focus = gtk_event_box_new();
-      gtk_widget_set_can_focus(c.field, TRUE);
-      int fh = std::min(c.h, FontMetrics().charHeight + 6);
-      gtk_widget_set_size_request(c.field, c.w, fh);
-      c.text = gtk_label_new(nullptr);
-      gtk_label_set_xalign(GTK_LABEL(c.text), 0);
-      gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
-      gtk_widget_set_halign(c.text, GTK_ALIGN_START);
-      gtk_widget_set_margin_start(c.text, 3);
-      gtk_widget_set_margin_end(c.text, fh);
-      gtk_container_add(GTK_CONTAINER(c.field), c.text);
-      g_signal_connect(c.field, "draw", G_CALLBACK(DrawListField), &c);
-      g_signal_connect(c.field, "button-press-event", G_CALLBACK(PressListField), &c);
-      gtk_box_pack_start(GTK_BOX(box), c.field, FALSE, FALSE, 0);
-      c.scroller = gtk_scrolled_window_new(nullptr, nullptr);
-      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-      gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c.scroller), GTK_SHADOW_IN);
-      gtk_widget_set_size_request(c.scroller, c.w, std::max(1, c.h - fh));
-      c.list = gtk_list_box_new();
-      gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(c.list), TRUE);
-      gtk_widget_set_can_focus(c.list, FALSE);
-      g_signal_connect(c.list, "row-activated", G_CALLBACK(RowActivated), &c);
-      gtk_container_add(GTK_CONTAINER(c.scroller), c.list);
-      gtk_box_pack_start(GTK_BOX(box), c.scroller, FALSE, FALSE, 0);
-      gtk_widget_set_no_show_all(c.scroller, TRUE);
-      AtkObject* a = gtk_widget_get_accessible(c.top);
-      atk_object_set_role(a, ATK_ROLE_COMBO_BOX);
-      atk_object_set_name(a, name.c_str());
-      atk_object_set_role(gtk_widget_get_accessible(c.field), ATK_ROLE_TEXT);
-      atk_object_set_name(gtk_widget_get_accessible(c.field), name.c_str());
-      atk_object_set_role(gtk_widget_get_accessible(c.list), ATK_ROLE_LIST);
-      break;
-    }
-    case ControlClass::Button: {
-      bool check = IsCheckBox(v);
-      c.top = c.focus = check ? gtk_check_button_new() : gtk_button_new();
-      c.text = TextLabel(v.text, true);
-      gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
-      if (check) gtk_label_set_xalign(GTK_LABEL(c.text), 0);
-      gtk_container_add(GTK_CONTAINER(c.top), c.text);
-      gtk_widget_set_focus_on_click(c.top, FALSE);
-      g_signal_connect(c.top, "draw", check ? G_CALLBACK(DrawCheckBox) : G_CALLBACK(DrawPushButton), &c);
-      g_signal_connect(c.top, "clicked", G_CALLBACK(Clicked), &c);
-      break;
-    }
+  c.top = c.text = TextLabel(v.text, false);
+  gtk_label_set_xalign(GTK_LABEL(c.text), 0);
+  gtk_label_set_yalign(GTK_LABEL(c.text), 0);
+  if (v.style & DT_WORDBREAK) {
+    gtk_label_set_line_wrap(GTK_LABEL(c.text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(c.text), 1);
+  } else {
+    gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
   }
-  if (ClassOf(v) != ControlClass::ComboBox && ClassOf(v) != ControlClass::Static)
-    atk_object_set_name(gtk_widget_get_accessible(c.top), name.c_str());
-  // The label and its field know each other, as a screen reader asks.
+}
+
+// An entry field on a buffer that wipes what it held, its text hidden with ES_UNREADABLE.
+void MakeEntryField(Ctl& c) {
+  const wire::ControlView& v = c.v;
+  GtkEntryBuffer* buffer = GTK_ENTRY_BUFFER(g_object_new(kv_wiped_buffer_get_type(), nullptr));
+  c.top = c.focus = gtk_entry_new_with_buffer(buffer);
+  g_object_unref(buffer);
+  gtk_entry_set_has_frame(GTK_ENTRY(c.top), FALSE);
+  gtk_entry_set_width_chars(GTK_ENTRY(c.top), 1);
+  if (v.style & ES_UNREADABLE) {
+    gtk_entry_set_visibility(GTK_ENTRY(c.top), FALSE);
+    gtk_entry_set_invisible_char(GTK_ENTRY(c.top), '*');
+  }
+  g_signal_connect(c.top, "changed", G_CALLBACK(EntryChanged), &c);
+  g_signal_connect_after(c.top, "button-press-event", G_CALLBACK(PressedEntry), &c);
+}
+
+// A drop-down list: a field that shows the choice over a list that drops down below it.
+void MakeComboBox(Ctl& c, const std::string& name) {
+  // The control is its whole template rectangle: the entry part at its top, the list
+  // dropping down into the rest of it, as Presentation Manager lays a drop-down list out.
+  c.top = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(c.top), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(c.top), box);
+  c.field = c.focus = gtk_event_box_new();
+  gtk_widget_set_can_focus(c.field, TRUE);
+  int fh = std::min(c.h, FontMetrics().charHeight + 6);
+  gtk_widget_set_size_request(c.field, c.w, fh);
+  c.text = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(c.text), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
+  gtk_widget_set_halign(c.text, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(c.text, 3);
+  gtk_widget_set_margin_end(c.text, fh);
+  gtk_container_add(GTK_CONTAINER(c.field), c.text);
+  g_signal_connect(c.field, "draw", G_CALLBACK(DrawListField), &c);
+  g_signal_connect(c.field, "button-press-event", G_CALLBACK(PressListField), &c);
+  gtk_box_pack_start(GTK_BOX(box), c.field, FALSE, FALSE, 0);
+  c.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c.scroller), GTK_SHADOW_IN);
+  gtk_widget_set_size_request(c.scroller, c.w, std::max(1, c.h - fh));
+  c.list = gtk_list_box_new();
+  gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(c.list), TRUE);
+  gtk_widget_set_can_focus(c.list, FALSE);
+  g_signal_connect(c.list, "row-activated", G_CALLBACK(RowActivated), &c);
+  gtk_container_add(GTK_CONTAINER(c.scroller), c.list);
+  gtk_box_pack_start(GTK_BOX(box), c.scroller, FALSE, FALSE, 0);
+  gtk_widget_set_no_show_all(c.scroller, TRUE);
+  AtkObject* a = gtk_widget_get_accessible(c.top);
+  atk_object_set_role(a, ATK_ROLE_COMBO_BOX);
+  atk_object_set_name(a, name.c_str());
+  atk_object_set_role(gtk_widget_get_accessible(c.field), ATK_ROLE_TEXT);
+  atk_object_set_name(gtk_widget_get_accessible(c.field), name.c_str());
+  atk_object_set_role(gtk_widget_get_accessible(c.list), ATK_ROLE_LIST);
+}
+
+// A push button or a check box, drawn as Presentation Manager draws them.
+void MakeButton(Ctl& c) {
+  const wire::ControlView& v = c.v;
+  bool check = IsCheckBox(v);
+  c.top = c.focus = check ? gtk_check_button_new() : gtk_button_new();
+  c.text = TextLabel(v.text, true);
+  gtk_label_set_ellipsize(GTK_LABEL(c.text), PANGO_ELLIPSIZE_END);
+  if (check) gtk_label_set_xalign(GTK_LABEL(c.text), 0);
+  gtk_container_add(GTK_CONTAINER(c.top), c.text);
+  gtk_widget_set_focus_on_click(c.top, FALSE);
+  g_signal_connect(c.top, "draw", check ? G_CALLBACK(DrawCheckBox) : G_CALLBACK(DrawPushButton), &c);
+  g_signal_connect(c.top, "clicked", G_CALLBACK(Clicked), &c);
+}
+
+// The label and its field know each other, as a screen reader asks.
+void RelateToLabel(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& all) {
+  const wire::ControlView& v = c.v;
   if (c.focus != nullptr && c.index > 0 && ClassOf(all[c.index - 1]) == ControlClass::Static &&
       ClassOf(v) != ControlClass::Button) {
     Ctl& label = *d->ctls[static_cast<std::size_t>(c.index - 1)];
@@ -455,6 +457,21 @@ void MakeControl(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& 
     atk_object_add_relationship(la, ATK_RELATION_LABEL_FOR, fa);
     atk_object_add_relationship(fa, ATK_RELATION_LABELLED_BY, la);
   }
+}
+
+// The widget of control c in window d, named for screen readers and put at its place.
+void MakeControl(DialogWindow* d, Ctl& c, const std::vector<wire::ControlView>& all) {
+  const wire::ControlView& v = c.v;
+  std::string name = AccessibleName(all, static_cast<std::size_t>(c.index));
+  switch (ClassOf(v)) {
+    case ControlClass::Static: MakeStatic(c); break;
+    case ControlClass::EntryField: MakeEntryField(c); break;
+    case ControlClass::ComboBox: MakeComboBox(c, name); break;
+    case ControlClass::Button: MakeButton(c); break;
+  }
+  if (ClassOf(v) != ControlClass::ComboBox && ClassOf(v) != ControlClass::Static)
+    atk_object_set_name(gtk_widget_get_accessible(c.top), name.c_str());
+  RelateToLabel(d, c, all);
   // The control's identifier, as scripts and help tables name it, for tools that drive it.
   if (v.id != kNoId) atk_object_set_accessible_id(gtk_widget_get_accessible(c.top), std::to_string(v.id).c_str());
   gtk_widget_set_size_request(c.top, c.w, c.h);

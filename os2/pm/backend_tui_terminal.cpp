@@ -95,31 +95,98 @@ std::string TermName() {
   return term ? term : "(unset)";
 }
 
-}  // namespace
-
-// ---- Start and stop -------------------------------------------------------------------------
-
-bool Terminal::Start(std::string& error) {
+// Where the dialogs are drawn and read: /dev/tty, else standard input with standard output, or
+// with standard error when standard output is a pipe. False with error set when none of them is
+// a terminal; in or out nullptr (errno set) when a stream of it could not be made.
+bool OpenTerminal(FILE*& in, FILE*& out, std::string& error) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
-    in_ = ::fdopen(fd, "r");
+    in = ::fdopen(fd, "r");
     int fd2 = ::dup(fd);
-    out_ = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
-    if (out_ == nullptr && fd2 >= 0) ::close(fd2);
+    out = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
+    if (out == nullptr && fd2 >= 0) ::close(fd2);
   } else if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    in_ = stdin;
-    out_ = stdout;
+    in = stdin;
+    out = stdout;
   } else if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
     // Standard output taken by a pipe (kvhost install | tee): the terminal is standard error.
-    in_ = stdin;
+    in = stdin;
     int fd2 = ::dup(STDERR_FILENO);
-    out_ = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
-    if (out_ == nullptr && fd2 >= 0) ::close(fd2);
+    out = fd2 >= 0 ? ::fdopen(fd2, "w") : nullptr;
+    if (out == nullptr && fd2 >= 0) ::close(fd2);
   } else {
     error = "no terminal for the Presentation Manager (OS2_PM=tui): /dev/tty cannot be opened and "
             "standard input is not a terminal with standard output or standard error";
     return false;
   }
+  return true;
+}
+
+// The handlers that give the terminal back on an ending signal, and that turn SIGINT (unless it
+// is ignored) into a key woken up through wakeFd; the previous ones kept for Stop.
+void CatchSignals(int wakeFd) {
+  gInterrupted = 0;
+  gWakeFd = wakeFd;
+  // Ours before ncurses looks: it then leaves these signals alone.
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(kEndingSignals[i], &sa, &gPreviousActions[i]);
+  }
+  ::sigaction(SIGINT, nullptr, &gPreviousInterrupt);
+  if (gPreviousInterrupt.sa_handler != SIG_IGN) {
+    struct sigaction sa{};
+    sa.sa_handler = OnInterrupt;
+    ::sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+}
+
+// Keys as the dialogs read them: one at a time, unechoed, never waited for, the keypad's decoded.
+void SetInputModes() {
+  // ESCDELAY overrides the wait that tells Esc from the keys that begin with it.
+  const char* delay = std::getenv("ESCDELAY");
+  int ms = delay && *delay ? std::atoi(delay) : kDefaultEscDelayMs;
+  set_escdelay(ms > 0 ? ms : kDefaultEscDelayMs);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+}
+
+// The colours of the message boxes' icons on the terminal's own background; whether colours
+// could be started.
+bool StartColors() {
+  bool colors = start_color() == OK;
+  if (colors) {
+    use_default_colors();
+    init_pair(kRedPair, COLOR_RED, -1);
+    init_pair(kYellowPair, COLOR_YELLOW, -1);
+    init_pair(kCyanPair, COLOR_CYAN, -1);
+  }
+  return colors;
+}
+
+// The strings that leave the full-screen mode, kept for a signal handler, which cannot ask
+// ncurses for them.
+void NoteRestoreText() {
+  gRestore.length = 0;
+  AppendCap("sgr0");
+  AppendCap("cnorm");
+  AppendCap("rmkx");
+  AppendCap("rmcup");
+}
+
+}  // namespace
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+bool Terminal::Start(std::string& error) {
+  if (!OpenTerminal(in_, out_, error)) return false;
   if (in_ == nullptr || out_ == nullptr) {
     error = std::string("cannot use the terminal: ") + std::strerror(errno);
     Stop();
@@ -136,23 +203,7 @@ bool Terminal::Start(std::string& error) {
   gRestore.fd = ::fileno(out_);
   modesSaved_ = ::tcgetattr(gRestore.fd, &gRestore.modes) == 0;
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  gInterrupted = 0;
-  gWakeFd = wake_[1];
-  // Ours before ncurses looks: it then leaves these signals alone.
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction sa{};
-    sa.sa_handler = OnEndingSignal;
-    ::sigemptyset(&sa.sa_mask);
-    ::sigaction(kEndingSignals[i], &sa, &gPreviousActions[i]);
-  }
-  ::sigaction(SIGINT, nullptr, &gPreviousInterrupt);
-  if (gPreviousInterrupt.sa_handler != SIG_IGN) {
-    struct sigaction sa{};
-    sa.sa_handler = OnInterrupt;
-    ::sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-  }
+  CatchSignals(wake_[1]);
   started_ = true;
 
   screen_ = newterm(nullptr, out_, in_);
@@ -166,32 +217,11 @@ bool Terminal::Start(std::string& error) {
     Stop();
     return false;
   }
-  // ESCDELAY overrides the wait that tells Esc from the keys that begin with it.
-  const char* delay = std::getenv("ESCDELAY");
-  int ms = delay && *delay ? std::atoi(delay) : kDefaultEscDelayMs;
-  set_escdelay(ms > 0 ? ms : kDefaultEscDelayMs);
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  if (has_colors()) {
-    colors_ = start_color() == OK;
-    if (colors_) {
-      use_default_colors();
-      init_pair(kRedPair, COLOR_RED, -1);
-      init_pair(kYellowPair, COLOR_YELLOW, -1);
-      init_pair(kCyanPair, COLOR_CYAN, -1);
-    }
-  }
+  SetInputModes();
+  if (has_colors()) colors_ = StartColors();
   if (const char* s = Capability("kDN3")) altDown_ = key_defined(s);
 
-  gRestore.length = 0;
-  AppendCap("sgr0");
-  AppendCap("cnorm");
-  AppendCap("rmkx");
-  AppendCap("rmcup");
+  NoteRestoreText();
   // Not yet: the screen is taken when the first window shows.
   endwin();
   return true;

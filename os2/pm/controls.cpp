@@ -161,74 +161,125 @@ bool Matches(const std::string& item, const std::string& want, USHORT flags) {
   return a == b;
 }
 
+// Keeps the highlight and the first item shown within the items, after some went.
+void ClampHighlight(Control& c) {
+  LONG count = static_cast<LONG>(c.items.size());
+  c.highlight = std::clamp<LONG>(c.highlight, 0, std::max<LONG>(0, count - 1));
+  c.listTop = std::clamp<LONG>(c.listTop, 0, std::max<LONG>(0, count - 1));
+}
+
+// LM_INSERTITEM: at the end, at an index, or sorted (letters in either case alike) before the
+// first item that sorts after it; the index it got, LIT_ERROR for an index out of the list.
+MRESULT InsertItem(Control& c, MPARAM mp1, MPARAM mp2) {
+  LONG n = static_cast<LONG>(c.items.size());
+  SHORT at = ShortArg(mp1);
+  const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+  std::string item = text ? text : "";
+  LONG pos;
+  if (at == LIT_END) {
+    pos = n;
+  } else if (at == LIT_SORTASCENDING || at == LIT_SORTDESCENDING) {
+    auto less = [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+      });
+    };
+    pos = 0;
+    while (pos < n && (at == LIT_SORTASCENDING ? !less(item, c.items[pos]) : !less(c.items[pos], item))) ++pos;
+  } else if (at >= 0 && at <= n) {
+    pos = at;
+  } else {
+    return MrLong(LIT_ERROR);
+  }
+  c.items.insert(c.items.begin() + pos, item);
+  if (c.selection >= pos) ++c.selection;
+  return MrLong(pos);
+}
+
+// LM_DELETEITEM: the items left; the selection follows its item, or is none when it went.
+MRESULT DeleteItem(Control& c, MPARAM mp1) {
+  LONG n = static_cast<LONG>(c.items.size());
+  SHORT at = ShortArg(mp1);
+  if (at < 0 || at >= n) return MrLong(n);
+  c.items.erase(c.items.begin() + at);
+  if (c.selection == at) c.selection = LIT_NONE;
+  else if (c.selection > at) --c.selection;
+  ClampHighlight(c);
+  return MrLong(n - 1);
+}
+
+// LM_SELECTITEM: selects or deselects an item (LIT_NONE deselects whatever is selected); TRUE
+// unless the index is out of the list.
+MRESULT SelectItem(Dialog& dlg, int index, MPARAM mp1, MPARAM mp2) {
+  Control& c = dlg.controls[index];
+  LONG n = static_cast<LONG>(c.items.size());
+  SHORT at = ShortArg(mp1);
+  bool select = LONGFROMMP(mp2) != 0;
+  if (at == LIT_NONE && !select) {
+    c.selection = LIT_NONE;
+    return MRFROMLONG(TRUE);
+  }
+  if (at < 0 || at >= n) return MRFROMLONG(FALSE);
+  if (!select) {
+    if (c.selection == at) c.selection = LIT_NONE;
+    return MRFROMLONG(TRUE);
+  }
+  bool same = c.selection == at && c.text == c.items[at];
+  c.selection = at;
+  c.highlight = at;
+  // Selecting an item puts its text into the entry part, which the owner hears of.
+  if (!same) SetControlText(dlg, index, dlg.controls[index].items[at]);
+  return MRFROMLONG(TRUE);
+}
+
+// LM_QUERYITEMTEXT: the item's text, cut to the buffer, into the buffer; the length copied.
+MRESULT QueryItemText(const Control& c, MPARAM mp1, MPARAM mp2) {
+  LONG n = static_cast<LONG>(c.items.size());
+  SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  LONG cch = SHORT2FROMMP(mp1);
+  char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
+  if (at < 0 || at >= n || buf == nullptr || cch <= 0) return MrLong(0);
+  std::size_t len = std::min<std::size_t>(c.items[at].size(), static_cast<std::size_t>(cch - 1));
+  std::memcpy(buf, c.items[at].data(), len);
+  buf[len] = '\0';
+  return MrLong(static_cast<LONG>(len));
+}
+
+// LM_SEARCHSTRING: the index of the first item that matches, LIT_NONE when none does.
+MRESULT SearchString(const Control& c, MPARAM mp1, MPARAM mp2) {
+  LONG n = static_cast<LONG>(c.items.size());
+  USHORT flags = SHORT1FROMMP(mp1);
+  SHORT start = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+  std::string want = text ? text : "";
+  if (start != LIT_FIRST && (start < 0 || start >= n)) return MrLong(LIT_ERROR);
+  // From the first item, or from the one after start, wrapping around.
+  LONG from = start == LIT_FIRST ? 0 : start + 1;
+  for (LONG k = 0; k < n; ++k) {
+    LONG i = (from + k) % n;
+    if (Matches(c.items[i], want, flags)) return MrLong(i);
+  }
+  return MrLong(LIT_NONE);
+}
+
+// The LM_ messages of a combination box's list; nullptr for one it does not answer.
 MRESULT ListMessage(Dialog& dlg, int index, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Control& c = dlg.controls[index];
   LONG n = static_cast<LONG>(c.items.size());
-  auto fixHighlight = [&] {
-    LONG count = static_cast<LONG>(c.items.size());
-    c.highlight = std::clamp<LONG>(c.highlight, 0, std::max<LONG>(0, count - 1));
-    c.listTop = std::clamp<LONG>(c.listTop, 0, std::max<LONG>(0, count - 1));
-  };
   switch (msg) {
     case LM_QUERYITEMCOUNT:
       return MrLong(n);
-    case LM_INSERTITEM: {
-      SHORT at = ShortArg(mp1);
-      const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
-      std::string item = text ? text : "";
-      LONG pos;
-      if (at == LIT_END) {
-        pos = n;
-      } else if (at == LIT_SORTASCENDING || at == LIT_SORTDESCENDING) {
-        auto less = [](const std::string& a, const std::string& b) {
-          return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-          });
-        };
-        pos = 0;
-        while (pos < n && (at == LIT_SORTASCENDING ? !less(item, c.items[pos]) : !less(c.items[pos], item))) ++pos;
-      } else if (at >= 0 && at <= n) {
-        pos = at;
-      } else {
-        return MrLong(LIT_ERROR);
-      }
-      c.items.insert(c.items.begin() + pos, item);
-      if (c.selection >= pos) ++c.selection;
-      return MrLong(pos);
-    }
-    case LM_DELETEITEM: {
-      SHORT at = ShortArg(mp1);
-      if (at < 0 || at >= n) return MrLong(n);
-      c.items.erase(c.items.begin() + at);
-      if (c.selection == at) c.selection = LIT_NONE;
-      else if (c.selection > at) --c.selection;
-      fixHighlight();
-      return MrLong(n - 1);
-    }
+    case LM_INSERTITEM:
+      return InsertItem(c, mp1, mp2);
+    case LM_DELETEITEM:
+      return DeleteItem(c, mp1);
     case LM_DELETEALL:
       c.items.clear();
       c.selection = LIT_NONE;
-      fixHighlight();
+      ClampHighlight(c);
       return MRFROMLONG(TRUE);
-    case LM_SELECTITEM: {
-      SHORT at = ShortArg(mp1);
-      bool select = LONGFROMMP(mp2) != 0;
-      if (at == LIT_NONE && !select) {
-        c.selection = LIT_NONE;
-        return MRFROMLONG(TRUE);
-      }
-      if (at < 0 || at >= n) return MRFROMLONG(FALSE);
-      if (!select) {
-        if (c.selection == at) c.selection = LIT_NONE;
-        return MRFROMLONG(TRUE);
-      }
-      bool same = c.selection == at && c.text == c.items[at];
-      c.selection = at;
-      c.highlight = at;
-      // Selecting an item puts its text into the entry part, which the owner hears of.
-      if (!same) SetControlText(dlg, index, dlg.controls[index].items[at]);
-      return MRFROMLONG(TRUE);
-    }
+    case LM_SELECTITEM:
+      return SelectItem(dlg, index, mp1, mp2);
     case LM_QUERYSELECTION: {
       SHORT after = ShortArg(mp1);
       if (after == LIT_FIRST) return MrLong(c.selection);
@@ -239,30 +290,10 @@ MRESULT ListMessage(Dialog& dlg, int index, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (at < 0 || at >= n) return MrLong(LIT_ERROR);
       return MrLong(static_cast<LONG>(c.items[at].size()));
     }
-    case LM_QUERYITEMTEXT: {
-      SHORT at = static_cast<SHORT>(SHORT1FROMMP(mp1));
-      LONG cch = SHORT2FROMMP(mp1);
-      char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
-      if (at < 0 || at >= n || buf == nullptr || cch <= 0) return MrLong(0);
-      std::size_t len = std::min<std::size_t>(c.items[at].size(), static_cast<std::size_t>(cch - 1));
-      std::memcpy(buf, c.items[at].data(), len);
-      buf[len] = '\0';
-      return MrLong(static_cast<LONG>(len));
-    }
-    case LM_SEARCHSTRING: {
-      USHORT flags = SHORT1FROMMP(mp1);
-      SHORT start = static_cast<SHORT>(SHORT2FROMMP(mp1));
-      const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
-      std::string want = text ? text : "";
-      if (start != LIT_FIRST && (start < 0 || start >= n)) return MrLong(LIT_ERROR);
-      // From the first item, or from the one after start, wrapping around.
-      LONG from = start == LIT_FIRST ? 0 : start + 1;
-      for (LONG k = 0; k < n; ++k) {
-        LONG i = (from + k) % n;
-        if (Matches(c.items[i], want, flags)) return MrLong(i);
-      }
-      return MrLong(LIT_NONE);
-    }
+    case LM_QUERYITEMTEXT:
+      return QueryItemText(c, mp1, mp2);
+    case LM_SEARCHSTRING:
+      return SearchString(c, mp1, mp2);
     default:
       return nullptr;
   }
