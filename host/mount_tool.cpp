@@ -114,9 +114,13 @@ bool AwaitToolEnd(const std::string& folder, const std::string& device, pid_t pi
 // in ours ({its input, its output, its errors}); -1 when it cannot be started (why says so when
 // the tool could not be).
 pid_t SpawnPiped(const std::vector<std::string>& argv, int ours[3], std::string& why) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return -1;
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return -1;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    why = argv[0] + ": cannot make its pipes: " + std::strerror(errno);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) ::close(fd);
+    return -1;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -153,7 +157,11 @@ void Gather(pid_t pid, int in, int out, int err, bool (*answered)(const std::str
       ::kill(pid, SIGTERM);
     }
     int ready = ::poll(fds, 2, in >= 0 ? 1000 : -1);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      // Nothing more can be read: the tool is ended rather than waited for without its output.
+      ::kill(pid, SIGTERM);
+      break;
+    }
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -167,6 +175,8 @@ void Gather(pid_t pid, int in, int out, int err, bool (*answered)(const std::str
       }
     }
   }
+  for (const struct pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
   if (in >= 0) ::close(in);
 }
 
