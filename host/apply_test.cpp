@@ -84,6 +84,29 @@ std::vector<std::string> Registry(const ViewFixture& f) {
   return names;
 }
 
+// Where the view shares the drive's mount its files take their names on the drive as they are
+// (no second copy of what an exit wrote), each with the mode the installation left; one with a
+// second name is copied, and that name keeps its bytes.
+TEST(Apply, TheViewsOwnFilesTakeTheirNamesAndOneWithASecondNameIsCopied) {
+  Demo d;
+  const std::string second = d.f.dir + "/second-name";
+  ASSERT_EQ(::link((d.f.view + "/c/NETWARE/NET.KVR").c_str(), second.c_str()), 0);
+  struct stat cfg, kvr, now;
+  ASSERT_EQ(::stat((d.f.view + "/c/NETWARE/NET.CFG").c_str(), &cfg), 0);
+  ASSERT_EQ(::stat(second.c_str(), &kvr), 0);
+  ApplyOutcome out = d.Apply();
+  ASSERT_EQ(out.status, 0) << out.message;
+  EXPECT_EQ(d.f.Tree(), d.after);
+  ASSERT_EQ(::stat((d.f.drive + "/NETWARE/NET.CFG").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, cfg.st_ino);
+  EXPECT_EQ(now.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((d.f.drive + "/NETWARE/NET.KVR").c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, kvr.st_ino);
+  EXPECT_EQ(now.st_mode & 07777, 0644u);
+  EXPECT_EQ(ViewFixture::Read(second), "Link support\r\n");
+  EXPECT_EQ(ModeOf(second), 0644u);
+}
+
 TEST(Apply, EveryChangeReachesTheDriveAndTheOriginalsAreKept) {
   Demo d;
   struct stat old;
