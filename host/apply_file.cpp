@@ -303,6 +303,12 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
   return SyncFolder(folder, error);
 }
 
+// From this size on a file is taken rather than copied. Below it a copy costs less: syncing
+// what an exit wrote in the view a while before took 0.6 ms here where a fresh copy of the same
+// 4 KB beside its name took 0.25 ms (ext4, medians of 25 demo installations), while at 43 MB
+// the copy alone takes some 15 ms.
+constexpr off_t kTakeFrom = 1 << 20;
+
 // The source taken as it is (see ReplaceWithFile); false with take false when it cannot be
 // taken, so that the caller copies it instead.
 bool ReplaceTaking(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
@@ -314,7 +320,7 @@ bool ReplaceTaking(const std::string& path, bool follow, const std::string& sour
   std::string why;
   HostFd in(OpenRegularFile(source, why));
   struct stat src, dir;
-  if (!in.valid() || ::fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode) || src.st_nlink != 1 ||
+  if (!in.valid() || ::fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode) || src.st_size < kTakeFrom || src.st_nlink != 1 ||
       src.st_uid != ::geteuid() || ::stat(folder.c_str(), &dir) != 0 || dir.st_dev != src.st_dev ||
       meta.keep_mtime || os2::ShortNamesOnly(folder))
     return false;

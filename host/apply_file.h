@@ -82,7 +82,8 @@ bool ReplaceNameWithCopy(const std::string& path, const std::string& source, con
                          const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
 // The same, taking the file source itself where it can: a regular file of this process's own
-// with no other name, on the mount of the folder it goes to (not a drive of 8.3 names), is
+// of 1 MiB or more with no other name, on the mount of the folder it goes to (not a drive of
+// 8.3 names), is
 // given meta, synced and renamed over the name, where a copy would write the same bytes once
 // more; any other source is copied as ReplaceWithCopy copies it. source is gone from its
 // folder once this returns true; on false the file at path is as it was (and source where it
