@@ -355,26 +355,28 @@ bool ReplaceTaking(const std::string& path, bool follow, const std::string& sour
   return SyncFolder(folder, error);
 }
 
+bool ReplaceWithFileOrCopy(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                           const std::function<void(const std::string&)>& on_temp, std::string& error,
+                           const std::string& stage_dir, std::string* unsynced) {
+  bool take = false;
+  if (ReplaceTaking(path, follow, source, meta, error, unsynced, take)) return true;
+  if (take) return false;
+  error.clear();
+  return ReplaceCopying(path, follow, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
 }  // namespace
 
 bool ReplaceWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir, std::string* unsynced) {
-  bool take = false;
-  if (ReplaceTaking(path, true, source, meta, error, unsynced, take)) return true;
-  if (take) return false;
-  error.clear();
-  return ReplaceCopying(path, true, source, meta, on_temp, error, stage_dir, unsynced);
+  return ReplaceWithFileOrCopy(path, true, source, meta, on_temp, error, stage_dir, unsynced);
 }
 
 bool ReplaceNameWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
                          const std::function<void(const std::string&)>& on_temp, std::string& error,
                          const std::string& stage_dir, std::string* unsynced) {
-  bool take = false;
-  if (ReplaceTaking(path, false, source, meta, error, unsynced, take)) return true;
-  if (take) return false;
-  error.clear();
-  return ReplaceCopying(path, false, source, meta, on_temp, error, stage_dir, unsynced);
+  return ReplaceWithFileOrCopy(path, false, source, meta, on_temp, error, stage_dir, unsynced);
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
