@@ -357,8 +357,10 @@ bool Forward(const Manifest& m, const ManifestEntry& e, const std::string& log_d
   meta.mode = e.after_mode;
   std::string folder;
   // A link the installation replaced as a name goes (what it names stays); a name written
-  // through has its file replaced, the link kept.
-  auto replace = e.before_link.empty() ? ReplaceWithCopy : ReplaceNameWithCopy;
+  // through has its file replaced, the link kept. The view's file itself takes the name where
+  // it shares the drive's mount: a run cut short after that finds the entry new on the drive,
+  // before it finds the file in the view as the manifest has it.
+  auto replace = e.before_link.empty() ? ReplaceWithFile : ReplaceNameWithFile;
   if (!replace(e.path, upper, meta, [&](const std::string& t) { journal.Line("temp " + EscapeName(t)); }, error,
                log_dir, &folder))
     return false;

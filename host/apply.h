@@ -10,8 +10,9 @@
 // changes in the per-user registry $XDG_STATE_HOME/kvhost/applying/, so that the next
 // installation on the tree finds it) and applies: folders made, files replaced in the order
 // the exits wrote them (a backup before the file it keeps), deletions last. Each file is
-// replaced through a synced temporary file renamed over it, so a crash at any moment leaves it
-// old or new and whole; the next installation on the tree then completes the apply.
+// replaced by a synced file renamed over it (the view's own where the view shares the drive's
+// mount, else a copy), so a crash at any moment leaves it old or new and whole; the next
+// installation on the tree then completes the apply.
 #pragma once
 
 #include <map>

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -302,7 +303,81 @@ bool ReplaceCopying(const std::string& path, bool follow, const std::string& sou
   return SyncFolder(folder, error);
 }
 
+// From this size on a file is taken rather than copied. Below it a copy costs less: syncing
+// what an exit wrote in the view a while before took 0.6 ms here where a fresh copy of the same
+// 4 KB beside its name took 0.25 ms (ext4, medians of 25 demo installations), while at 43 MB
+// the copy alone takes some 15 ms.
+constexpr off_t kTakeFrom = 1 << 20;
+
+// The source taken as it is (see ReplaceWithFile); false with take false when it cannot be
+// taken, so that the caller copies it instead.
+bool ReplaceTaking(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                   std::string& error, std::string* unsynced, bool& take) {
+  take = false;
+  std::string final_path = path;
+  if (follow && !FollowLinks(path, final_path, error)) return false;
+  const std::string folder = FolderOf(final_path);
+  std::string why;
+  HostFd in(OpenRegularFile(source, why));
+  struct stat src, dir;
+  if (!in.valid() || ::fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode) || src.st_size < kTakeFrom || src.st_nlink != 1 ||
+      src.st_uid != ::geteuid() || ::stat(folder.c_str(), &dir) != 0 || dir.st_dev != src.st_dev ||
+      meta.keep_mtime || os2::ShortNamesOnly(folder))
+    return false;
+  take = true;
+  bool mine = (meta.uid == static_cast<uid_t>(-1) || meta.uid == ::geteuid()) &&
+              (meta.gid == static_cast<gid_t>(-1) || meta.gid == ::getegid());
+  if (!mine && ::fchown(in.get(), meta.uid, meta.gid) != 0) (void)::fchown(in.get(), static_cast<uid_t>(-1), meta.gid);
+  if (::fchmod(in.get(), meta.mode) != 0) {
+    error = Why("cannot set the mode of", source, errno);
+    return false;
+  }
+  // Never synced by the exit that wrote it: its bytes are durable before they take the name.
+  if (::fsync(in.get()) != 0) {
+    error = Why("cannot sync", source, errno);
+    return false;
+  }
+  CutPoint();
+  if (::rename(source.c_str(), final_path.c_str()) != 0) {
+    // Two mounts of one file system (a bind mount) share a device and refuse the rename: copied.
+    if (errno == EXDEV) {
+      take = false;
+      return false;
+    }
+    error = Why("cannot rename a new file over", final_path, errno);
+    return false;
+  }
+  CutPoint();
+  if (unsynced != nullptr) {
+    *unsynced = folder;
+    return true;
+  }
+  return SyncFolder(folder, error);
+}
+
+bool ReplaceWithFileOrCopy(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,
+                           const std::function<void(const std::string&)>& on_temp, std::string& error,
+                           const std::string& stage_dir, std::string* unsynced) {
+  bool take = false;
+  if (ReplaceTaking(path, follow, source, meta, error, unsynced, take)) return true;
+  if (take) return false;
+  error.clear();
+  return ReplaceCopying(path, follow, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
 }  // namespace
+
+bool ReplaceWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
+                     const std::function<void(const std::string&)>& on_temp, std::string& error,
+                     const std::string& stage_dir, std::string* unsynced) {
+  return ReplaceWithFileOrCopy(path, true, source, meta, on_temp, error, stage_dir, unsynced);
+}
+
+bool ReplaceNameWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir, std::string* unsynced) {
+  return ReplaceWithFileOrCopy(path, false, source, meta, on_temp, error, stage_dir, unsynced);
+}
 
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,
                 bool sync_folder) {

@@ -81,6 +81,23 @@ bool ReplaceNameWithCopy(const std::string& path, const std::string& source, con
                          const std::function<void(const std::string&)>& on_temp, std::string& error,
                          const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
+// The same, taking the file source itself where it can: a regular file of this process's own
+// of 1 MiB or more with no other name, on the mount of the folder it goes to (not a drive of
+// 8.3 names), is
+// given meta, synced and renamed over the name, where a copy would write the same bytes once
+// more; any other source is copied as ReplaceWithCopy copies it. source is gone from its
+// folder once this returns true; on false the file at path is as it was (and source where it
+// was, its mode possibly meta's). The apply takes its view's files so: what an exit wrote is
+// already a whole file of the host's.
+bool ReplaceWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
+                     const std::function<void(const std::string&)>& on_temp, std::string& error,
+                     const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
+
+// The same, replacing the name path itself (as ReplaceNameWithCopy).
+bool ReplaceNameWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
+                         const std::function<void(const std::string&)>& on_temp, std::string& error,
+                         const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
+
 // Writes bytes to path in one piece the same way (no link followed, mode given); the folder is
 // synced too unless sync_folder is false (the caller syncs it with others).
 bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode, std::string& error,

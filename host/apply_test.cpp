@@ -84,6 +84,44 @@ std::vector<std::string> Registry(const ViewFixture& f) {
   return names;
 }
 
+// Where the view shares the drive's mount a large file of the view takes its name on the drive
+// as it is (no second copy of what an exit wrote), with the mode the installation left; one
+// with a second name is copied, and that name keeps its bytes; a small one is copied.
+TEST(Apply, ALargeFileOfTheViewTakesItsNameAndOthersAreCopied) {
+  const std::string large = std::string(1 << 20, 'x') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool second_name, taken;
+  } cases[] = {
+      {"large", large, false, true},
+      {"large, with a second name", large, true, false},
+      {"small", "Link Driver KVRAD\r\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Demo d;
+    const std::string upper = d.f.view + "/c/NETWARE/NET.CFG", second = d.f.dir + "/second-name";
+    d.f.Upper("NETWARE/NET.CFG", c.bytes, 0600);
+    d.after["NETWARE/NET.CFG"] = c.bytes;
+    if (c.second_name) {
+      ASSERT_EQ(::link(upper.c_str(), second.c_str()), 0);
+    }
+    struct stat view, now;
+    ASSERT_EQ(::stat(upper.c_str(), &view), 0);
+    ApplyOutcome out = d.Apply();
+    ASSERT_EQ(out.status, 0) << out.message;
+    EXPECT_EQ(d.f.Tree(), d.after);
+    ASSERT_EQ(::stat((d.f.drive + "/NETWARE/NET.CFG").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino == view.st_ino, c.taken);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    if (c.second_name) {
+      EXPECT_EQ(ViewFixture::Read(second), c.bytes);
+      EXPECT_EQ(ModeOf(second), 0600u);
+    }
+  }
+}
+
 TEST(Apply, EveryChangeReachesTheDriveAndTheOriginalsAreKept) {
   Demo d;
   struct stat old;
@@ -366,11 +404,18 @@ TEST(Apply, RemoveOwnTreeTakesEverythingButWhatLinksName) {
 
 // Every point at which the apply can be cut short: each file is old or new and whole, and the
 // next installation on the tree completes the apply.
-TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
-  int points = 0;
+// Cuts the demo's apply short at each of its points in turn (NET.CFG as the view holds it given
+// as net_cfg when not empty) and checks what it leaves, that the next installation completes
+// it, and that it can be undone; points tells how many there are.
+void CutShortAtEachPoint(const std::string& net_cfg, int& points) {
+  points = 0;
   for (int n = 1; n < 200; ++n) {
     SCOPED_TRACE("cut at point " + std::to_string(n));
     Demo d;
+    if (!net_cfg.empty()) {
+      d.f.Upper("NETWARE/NET.CFG", net_cfg, 0600);
+      d.after["NETWARE/NET.CFG"] = net_cfg;
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("KVHOST_TEST_KILL_AT", std::to_string(n).c_str(), 1);
@@ -416,6 +461,19 @@ TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(d.f.Tree(), d.before);
   }
+}
+
+TEST(Apply, CutShortAtEachPointTheNextInstallationCompletes) {
+  int points = 0;
+  CutShortAtEachPoint("", points);
+  EXPECT_GT(points, 8);
+}
+
+// The same where the view's NET.CFG is large enough to be taken as it is rather than copied:
+// cut before, between and after its rename, the next installation completes the apply.
+TEST(Apply, CutShortAtEachPointOfATakenFileTheNextInstallationCompletes) {
+  int points = 0;
+  CutShortAtEachPoint(std::string(1 << 20, 'y') + "\r\n", points);
   EXPECT_GT(points, 8);
 }
 
