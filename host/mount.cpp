@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/apply_file.h"
-#include "host/manifest.h"
 #include "host/mount_tool.h"
-#include "host/state.h"
-#include "host/textfile.h"
 #include "os2/dos/drivefs.h"
+#include "record/apply_file.h"
+#include "record/manifest.h"
+#include "record/state.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

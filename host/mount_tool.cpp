@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/apply_file.h"
+#include "record/apply_file.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "host/undo.h"
+#include "record/undo.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,13 +13,13 @@
 #include <cstring>
 #include <map>
 
-#include "host/apply.h"
-#include "host/apply_file.h"
 #include "host/command_line.h"
 #include "host/mount.h"
-#include "host/sha256.h"
-#include "host/textfile.h"
-#include "host/treelock.h"
+#include "record/apply.h"
+#include "record/apply_file.h"
+#include "record/sha256.h"
+#include "record/textfile.h"
+#include "record/treelock.h"
 
 namespace kvhost {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/manifest.h"
+#include "record/manifest.h"
 
 namespace kvhost {
 
