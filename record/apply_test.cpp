@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/undo_command.h"
 #include "record/undo.h"
 #include "record/view_fixture.h"
 

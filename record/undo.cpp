@@ -9,72 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <map>
 
-#include "host/command_line.h"
-#include "host/mount.h"
-#include "record/apply.h"
 #include "record/apply_file.h"
 #include "record/sha256.h"
 #include "record/textfile.h"
-#include "record/treelock.h"
 
 namespace kvhost {
 
 namespace {
-
-constexpr int kDone = 0, kRefused = 2, kUnusable = 3;
-
-// The command line: the log folder, and whether changed files are put back all the same.
-struct UndoLine {
-  std::string log_dir;
-  bool force = false;
-};
-
-const OptionSpec<UndoLine> kUndoOptions[] = {
-    {"--force", "", "put the originals back over files changed since",
-     [](UndoLine& u, const std::string&, std::string&) { return u.force = true, true; }},
-};
-
-bool TakeLogDir(UndoLine& u, const std::string& word, std::string& error) {
-  if (!u.log_dir.empty()) return error = "one log folder at most ('" + word + "' is a second one)", false;
-  return u.log_dir = word, true;
-}
-
-const CommandLine<UndoLine> kUndoLine{.command = "kvhost undo", .options = kUndoOptions, .operand = TakeLogDir};
-
-std::string Usage() {
-  return "usage: kvhost undo LOGDIR [--force]\n"
-         "Puts the drives back as they were before the installation logged in LOGDIR:\n"
-         "the originals of LOGDIR/before/ restored, the files it created removed. A file\n"
-         "changed since that installation is named, and nothing is put back.\n\n" +
-         OptionLines(kUndoLine) +
-         "\nExit status: 0 done, 2 refused or failed, 3 the log folder or the command line\n"
-         "could not be used.\n";
-}
-
-// A log folder that cannot be used: why.
-int Unusable(const std::string& why) {
-  std::fprintf(stderr, "kvhost undo: %s\n", why.c_str());
-  return kUnusable;
-}
-
-// A record that others could have changed: nothing of it is acted on.
-int Untrusted(const std::string& log_dir, const std::string& why) {
-  std::fprintf(stderr, "kvhost undo: the record in %s cannot be trusted: %s; nothing was put back (an undo acts "
-               "only on a record that is yours alone)\n", log_dir.c_str(), why.c_str());
-  return kUnusable;
-}
-
-// Why a log folder without a manifest has nothing to undo.
-std::string NoRecord(const std::string& log_dir) {
-  if (IsDryRunLog(log_dir))
-    return log_dir + " is the log folder of a dry run (--check): it changed nothing, and there is nothing to undo";
-  return log_dir + " holds no record of a change to the drives (no manifest): the installation logged there "
-         "changed nothing (it did not complete, or there was nothing to change), and there is nothing to undo";
-}
 
 bool Back(const ManifestEntry& e, const std::string& log_dir, std::string& error) {
   if (e.kind == ViewChange::Created) {
@@ -178,101 +121,6 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
   }
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   return ok;
-}
-
-int UndoCommand(const std::vector<std::string>& args) {
-  UndoLine line;
-  std::string refused_word;
-  switch (ParseCommandLine(kUndoLine, args, line, refused_word)) {
-    case Parsed::kHelpAsked: return PrintUsage(Usage());
-    case Parsed::kWordRefused: return RefuseCommandLine(kUndoLine, refused_word, kUnusable);
-    case Parsed::kRun: break;
-  }
-  if (line.log_dir.empty()) return RefuseCommandLine(kUndoLine, "no log folder given", kUnusable);
-  const std::string& log_dir = line.log_dir;
-  const bool force = line.force;
-  // The log folder first, as an installation takes it, and before its manifest is read: an
-  // installation logging there now ends, its record written, before this one reads it.
-  TreeLock lock;
-  std::string lock_error;
-  const bool logged = lock.LockLogFolder(log_dir, true, false, "kvhost undo", lock_error) == TreeLock::Locked;
-  if (!logged) return Unusable(lock_error);
-  Manifest m;
-  std::string error;
-  // What others could have written is never acted on: the record must be the user's alone.
-  if (!PrivateRecord(log_dir, nullptr, error)) return Untrusted(log_dir, error);
-  if (!ReadManifest(log_dir + "/manifest", m, error)) {
-    struct stat st;
-    if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && errno == ENOENT) {
-      std::fprintf(stderr, "kvhost undo: %s\n", NoRecord(log_dir).c_str());
-      return kUnusable;
-    }
-    return Unusable(error);
-  }
-  if (!PrivateRecord(log_dir, &m, error)) return Untrusted(log_dir, error);
-  ClearRecordTemps(log_dir);
-  if (m.state == "undone") {
-    std::printf("The installation of %s was undone already: nothing was put back\n", log_dir.c_str());
-    return kDone;
-  }
-  if (m.state == "rolled back") {
-    std::printf("The installation of %s was never applied (its apply was taken back): nothing was put back\n",
-                log_dir.c_str());
-    return kDone;
-  }
-  // Drives that were mounted for the installation are mounted again, from what the record says
-  // they were, and unmounted (everything written) before the undo says it is done. From here
-  // on the record's drive is the folder it is mounted on now, and the undo acts inside it alone.
-  Mounts mounts;
-  switch (MountRecorded(m, mounts, true, error)) {
-    case Mounts::Mounted: break;
-    case Mounts::Held: return Unusable(error);
-    case Mounts::Failed:
-      std::fprintf(stderr, "kvhost undo: %s; nothing was put back\n", error.c_str());
-      return kRefused;
-  }
-  auto unmounted = [&](int status) {
-    lock.Unlock();  // a folder held open keeps its mount busy
-    std::string why;
-    if (mounts.UnmountAll(why)) return status;
-    std::fprintf(stderr, "kvhost undo: the drives could not be unmounted: %s\n", why.c_str());
-    return kRefused;
-  };
-
-  // The drives it puts back, and only those: a source drive that the installation read and
-  // did not write stays free for the installations that share it.
-  std::map<char, std::string> written;
-  for (const ManifestEntry& e : m.entries)
-    if (m.drives.count(e.drive)) written[e.drive] = m.drives.at(e.drive);
-  if (lock.Lock(written, true, "kvhost undo", error) != TreeLock::Locked) {
-    std::fprintf(stderr, "kvhost undo: %s\n", error.c_str());
-    return unmounted(kRefused);
-  }
-  std::vector<std::string> refused;
-  std::size_t put_back = 0;
-  if (!PutBack(m, log_dir, m.entries.size(), force, refused, error, &put_back)) {
-    if (put_back > 0) {
-      // Stopped half-way: what was put back stays, and a second undo passes over it.
-      std::fprintf(stderr, "kvhost undo: %s; %zu of the installation's changes were put back before it: kvhost undo %s "
-                   "again completes it\n", error.c_str(), put_back, log_dir.c_str());
-    } else {
-      std::fprintf(stderr, "kvhost undo: %s; nothing was put back%s\n", error.c_str(),
-                   refused.empty() ? "" : " (--force puts the originals back all the same)");
-    }
-    return unmounted(kRefused);
-  }
-  m.state = "undone";
-  (void)WriteManifest(log_dir + "/manifest", m, error, false);
-  ForgetApply(m, log_dir, "undone");
-  std::size_t restored = 0, removed = 0;
-  for (const ManifestEntry& e : m.entries) {
-    if (e.folder) continue;
-    (e.kind == ViewChange::Created ? removed : restored)++;
-  }
-  if (unmounted(kDone) != kDone) return kRefused;
-  std::printf("The tree is as it was before the installation of %s: %zu files put back, %zu removed\n",
-              log_dir.c_str(), restored, removed);
-  return kDone;
 }
 
 }  // namespace kvhost
