@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/mount.h"
 #include "record/apply_file.h"
+#include "record/drive_source.h"
 #include "record/sha256.h"
 #include "record/state.h"
 #include "record/textfile.h"
