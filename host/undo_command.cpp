@@ -8,10 +8,7 @@
 
 #include "host/command_line.h"
 #include "host/mount.h"
-#include "record/apply.h"
-#include "record/manifest.h"
-#include "record/treelock.h"
-#include "record/undo.h"
+#include "record/record.h"
 
 namespace kvhost {
 
