@@ -20,8 +20,10 @@
 //                   before each temporary file appears in a real folder, "done N" after entry N,
 //                   and "complete", "rolled back" or "undone". Never synced: the manifest's
 //                   state and the registry entry decide, the journal only names temporary files.
-//   view/           the installation's view (marked kViewMark), what the apply copies from;
-//                   removed once the apply ended, kept while it is cut short.
+//   view/           the installation's view (marked kViewMark), where the apply takes the new
+//                   files from (a copy, or the view's own file where it shares the drive's
+//                   mount: apply_file.h); removed once the apply ended, kept while it is cut
+//                   short.
 //   earlier-N/      the manifest, before/ and apply.journal of an earlier installation logged
 //                   in the same folder, moved there whole (or not at all) so that it can still
 //                   be undone.
