@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "common/delete_list.h"
-#include "host/textfile.h"
 #include "os2/dos/crt.h"
 #include "os2/dos/names.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

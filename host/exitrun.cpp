@@ -13,8 +13,8 @@
 
 #include "common/exit_contract.h"
 #include "host/child.h"
-#include "host/textfile.h"
 #include "os2/pm/pm.h"
+#include "record/textfile.h"
 
 namespace fs = std::filesystem;
 

@@ -22,23 +22,23 @@
 #include <thread>
 #include <tuple>
 
-#include "host/apply_file.h"
 #include "host/child.h"
 #include "host/command_line.h"
 #include "host/deletelist.h"
 #include "host/exitrun.h"
-#include "host/filelist.h"
 #include "host/install_plan.h"
 #include "host/install_session.h"
 #include "host/lay.h"
 #include "host/mount.h"
 #include "host/report.h"
-#include "host/textfile.h"
 #include "host/tree.h"
 #include "host/view_install.h"
 #include "os2/dos/drivefs.h"
 #include "os2/dos/record.h"
 #include "os2/dos/session.h"
+#include "record/apply_file.h"
+#include "record/filelist.h"
+#include "record/textfile.h"
 
 namespace fs = std::filesystem;
 

@@ -12,17 +12,17 @@
 #include <filesystem>
 
 #include "common/codeline.h"
-#include "host/apply_file.h"
+#include "host/child.h"
 #include "host/command_line.h"
+#include "host/display.h"
 #include "host/mask.h"
 #include "host/report.h"
-#include "host/state.h"
-#include "host/child.h"
-#include "host/display.h"
-#include "host/textfile.h"
 #include "host/tree.h"
 #include "os2/pm/script.h"
 #include "os2/pm/terminal_check.h"
+#include "record/apply_file.h"
+#include "record/state.h"
+#include "record/textfile.h"
 
 namespace fs = std::filesystem;
 

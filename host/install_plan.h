@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/profile.h"
-#include "host/secret.h"
+#include "record/secret.h"
 
 namespace kvhost {
 

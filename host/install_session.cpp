@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/exit_contract.h"
-#include "host/apply_file.h"
 #include "host/pool.h"
-#include "host/state.h"
 #include "host/tree.h"
 #include "os2/dos/session.h"
+#include "record/apply_file.h"
+#include "record/state.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "host/command_line.h"
 #include "host/install.h"
 #include "host/run.h"
-#include "host/undo.h"
+#include "host/undo_command.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "host/mask.h"
 
 #include "common/codeline.h"
-#include "host/secret.h"
-#include "host/textfile.h"
 #include "os2/pm/script.h"
+#include "record/secret.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

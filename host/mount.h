@@ -8,7 +8,7 @@
 //
 // A mount folder is private (0700, in TMPDIR), and only this user reaches the mount. Every
 // mount this user's kvhost holds is noted in $XDG_STATE_HOME/kvhost/mounts/ (private, as the
-// rest of the host's state: host/state.h) under a key of its source, with a lock the command holds until it unmounted: a second command for the same
+// rest of the host's state: record/state.h) under a key of its source, with a lock the command holds until it unmounted: a second command for the same
 // drive waits for it, and one that finds the mount a killed command left unmounts it first
 // (waiting until everything written through it reached the image or the server). An image
 // another program has open for writing (a running virtual machine) is refused, and so is a
@@ -24,52 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "record/drive_source.h"
+
 namespace kvhost {
-
-struct Manifest;
-
-// Where a mounted drive comes from.
-struct DriveSource {
-  enum Kind { Image, Ssh };
-  Kind kind = Image;
-  std::string image;  // Image: the disk image, an absolute path
-  int partition = 0;  // Image: counted from 1, as sfdisk counts them
-  std::string user;   // Ssh: "" for what the SSH configuration says
-  std::string host;   // Ssh: a host name, an address or a name of the SSH configuration
-  std::string path;   // Ssh: the folder on the workstation (relative: to the user's home there)
-
-  // As a profile writes it, for a person and for the record: "image /srv/vm/os2.img partition 1",
-  // "ssh me@desk42:/os2/c".
-  std::string Describe() const;
-  bool operator==(const DriveSource& o) const;
-};
-
-// Reads the words of a drive line after its letter (words[0] is "image" or "ssh"): true with
-// source set when they are one of the two forms, false with error set when they are not;
-// base_dir makes a relative FILE absolute.
-bool ParseDriveSource(const std::vector<std::string>& words, const std::string& base_dir, DriveSource& source,
-                      std::string& error);
-
-// What a drive line's words are: a mounted drive (they begin with "image" or "ssh" and have the
-// length of one of the forms), else a folder.
-bool IsMountedForm(const std::vector<std::string>& words);
-
-// A Describe() text read back (the record's); false when it is none.
-bool SourceFromText(const std::string& text, DriveSource& source);
-
-// The key of a source among the mounts and the record of an apply under way: the same for every
-// mount of one drive, whatever folder it is mounted on ("image-<dev>-<ino>-<N>" of the image
-// file, "ssh-<16 hex digits>" of user, host and path). "" when an image cannot be looked at.
-std::string SourceKey(const DriveSource& source);
-
-// The source of the drive this process has mounted on folder dir (the folder itself, not a path
-// below it), nullptr when it mounted nothing there.
-const DriveSource* MountedSourceOf(const std::string& dir);
-
-// Whether dir is the folder of a drive this process mounted that is no longer mounted there
-// (its tool ended by itself: a connection lost, an appliance gone): the folder is then an empty
-// folder of this machine, and nothing looked at or written there is the drive's.
-bool MountLost(const std::string& dir);
 
 // The mounts of one command, unmounted (waiting until each tool ended) at the latest when the
 // object goes.
@@ -115,12 +72,5 @@ class Mounts {
 // and every path of m moved from the folders they had then to the folders they have now. False
 // with error set (and status Held or Failed) when one cannot be mounted.
 Mounts::Result MountRecorded(Manifest& m, Mounts& mounts, bool wait, std::string& error);
-
-// The drives of m that this process has mounted again (the same source, another folder): every
-// path of m moved to the folder the drive has now, so that what acts on the record acts inside
-// the drive as it is mounted now. Drives not mounted now are left as they are. False with error
-// set (m as it was) when an entry of a mounted drive lies outside the folder the record names
-// for that drive.
-bool MoveToMounts(Manifest& m, std::string& error);
 
 }  // namespace kvhost

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/apply_file.h"
-#include "host/textfile.h"
+#include "record/apply_file.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/textfile.h"
+#include "record/textfile.h"
 
 extern char** environ;
 

@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/apply_file.h"
+#include "record/apply_file.h"
 
 extern char** environ;
 
@@ -216,28 +216,6 @@ std::string LastLine(const std::string& text) {
 }
 
 int PidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-bool IsMountPoint(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string id, parent, devno, root, point;
-    f >> id >> parent >> devno >> root >> point;
-    // The table writes a blank, a tab, a line end and a backslash as octal escapes.
-    std::string plain;
-    for (std::size_t i = 0; i < point.size(); ++i) {
-      if (point[i] == '\\' && i + 3 < point.size() && std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
-        plain += static_cast<char>(std::strtol(point.substr(i + 1, 3).c_str(), nullptr, 8));
-        i += 3;
-      } else {
-        plain += point[i];
-      }
-    }
-    if (plain == folder) return true;
-  }
-  return false;
-}
 
 bool ServesMount(pid_t pid, const std::string& folder) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

@@ -37,9 +37,6 @@ std::string LastLine(const std::string& text);
 // A pidfd of process pid (pidfd_open), -1 when none can be had.
 int PidFd(pid_t pid);
 
-// Whether folder is a mount point now (in this process's mount table).
-bool IsMountPoint(const std::string& folder);
-
 // Whether process pid is the tool that serves the mount on folder: its command line names it.
 bool ServesMount(pid_t pid, const std::string& folder);
 

@@ -8,8 +8,8 @@
 #include "host/json.h"
 #include "host/mask.h"
 #include "host/pool.h"
-#include "host/textfile.h"
 #include "os2/dos/names.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

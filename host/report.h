@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/exitrun.h"
-#include "host/filelist.h"
 #include "host/install_plan.h"
+#include "record/filelist.h"
 
 namespace kvhost {
 

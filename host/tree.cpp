@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/apply_file.h"
 #include "host/child.h"
+#include "record/apply_file.h"
 
 namespace fs = std::filesystem;
 

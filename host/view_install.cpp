@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/exit_contract.h"
-#include "host/apply_file.h"
 #include "host/install_session.h"
-#include "host/manifest.h"
 #include "host/report.h"
-#include "host/state.h"
 #include "host/tree.h"
 #include "os2/dos/view_format.h"
+#include "record/apply_file.h"
+#include "record/manifest.h"
+#include "record/state.h"
 
 namespace kvhost {
 

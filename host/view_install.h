@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/apply.h"
-#include "host/filelist.h"
 #include "host/install_plan.h"
-#include "host/treelock.h"
-#include "host/view_changes.h"
+#include "record/apply.h"
+#include "record/filelist.h"
+#include "record/treelock.h"
+#include "record/view_changes.h"
 
 namespace kvhost {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/view_fixture.h"
+#include "record/view_fixture.h"
 
 namespace kvhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/apply_file.h"
+#include "record/apply_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <functional>
 #include <random>
 
-#include "host/textfile.h"
 #include "os2/dos/drivefs.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "host/state.h"
+#include "record/state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/apply_file.h"
 #include "os2/dos/userdirs.h"
+#include "record/apply_file.h"
 
 namespace kvhost {
 

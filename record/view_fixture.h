@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/apply.h"
-#include "host/apply_file.h"
-#include "host/view_changes.h"
+#include "record/apply.h"
+#include "record/apply_file.h"
+#include "record/view_changes.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "host/textfile.h"
+#include "record/textfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

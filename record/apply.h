@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/filelist.h"
-#include "host/manifest.h"
-#include "host/view_changes.h"
+#include "record/filelist.h"
+#include "record/manifest.h"
+#include "record/view_changes.h"
 
 namespace kvhost {
 

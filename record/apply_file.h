@@ -57,7 +57,7 @@ struct FileMeta {
 FileMeta MetaOf(const struct stat& st, bool keep_mtime);
 
 // Called at each point where the work of an apply or an undo can be cut short. The shipped
-// host does nothing there: a test build sets CutPointHook (host/testing/cut_at.cpp) to end or
+// host does nothing there: a test build sets CutPointHook (record/testing/cut_at.cpp) to end or
 // stop the process at a point it chooses, so that the tests can cut the apply short anywhere.
 void CutPoint();
 extern void (*CutPointHook)();

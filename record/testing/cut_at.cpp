@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/apply_file.h"
+#include "record/apply_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/secret.h"
+#include "record/secret.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "host/view_changes.h"
+#include "record/view_changes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/apply_file.h"
-#include "host/filelist.h"
-#include "host/textfile.h"
 #include "os2/dos/drivefs.h"
 #include "os2/dos/view_format.h"
+#include "record/apply_file.h"
+#include "record/filelist.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "host/secret.h"
+#include "record/secret.h"
 
 #include <string.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/state.h"
+#include "record/state.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

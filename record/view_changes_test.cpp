@@ -1,8 +1,8 @@
-#include "host/view_changes.h"
+#include "record/view_changes.h"
 
 #include <gtest/gtest.h>
 
-#include "host/view_fixture.h"
+#include "record/view_fixture.h"
 
 namespace kvhost {
 namespace {

@@ -1,5 +1,5 @@
 // Texts that hold a security code are cleared once used.
-#include "host/secret.h"
+#include "record/secret.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/treelock.h"
+#include "record/treelock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 #include <tuple>
 #include <utility>
 
-#include "host/state.h"
+#include "record/state.h"
 
 namespace kvhost {
 

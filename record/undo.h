@@ -1,19 +1,17 @@
-// "kvhost undo LOGDIR [--force]": the tree put back as it was before the installation whose
-// log folder is LOGDIR: the originals of LOGDIR/before/ restored, each in one piece, the files
-// the installation created removed. A file changed after the installation (the manifest says
-// what the installation left) is named and the undo refused, unless --force.
+// The tree put back as it was before an installation, from its record: the originals of
+// LOGDIR/before/ restored, each in one piece, the files the installation created removed. A
+// file changed after the installation (the manifest says what the installation left) is named
+// and nothing put back, unless forced. "kvhost undo" (host/undo_command.h) and an apply that
+// takes itself back both come here.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "host/manifest.h"
+#include "record/manifest.h"
 
 namespace kvhost {
-
-// The command; args are the words after "undo". 0 done, 2 refused or failed, 3 unusable.
-int UndoCommand(const std::vector<std::string>& args);
 
 // Puts back the first count entries of m (in the reverse of their order), the originals taken
 // from log_dir/before/. Entries as they were before are passed over; an entry that is neither

@@ -1,4 +1,4 @@
-#include "host/apply.h"
+#include "record/apply.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/apply_file.h"
-#include "host/mount.h"
-#include "host/sha256.h"
-#include "host/state.h"
-#include "host/textfile.h"
-#include "host/undo.h"
+#include "record/apply_file.h"
+#include "record/drive_source.h"
+#include "record/sha256.h"
+#include "record/state.h"
+#include "record/textfile.h"
+#include "record/undo.h"
 
 namespace fs = std::filesystem;
 

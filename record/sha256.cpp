@@ -1,4 +1,4 @@
-#include "host/sha256.h"
+#include "record/sha256.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

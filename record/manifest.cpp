@@ -1,4 +1,4 @@
-#include "host/manifest.h"
+#include "record/manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include <set>
 #include <utility>
 
-#include "host/apply_file.h"
-#include "host/filelist.h"
-#include "host/sha256.h"
-#include "host/state.h"
-#include "host/textfile.h"
 #include "os2/dos/drivefs.h"
+#include "record/apply_file.h"
+#include "record/filelist.h"
+#include "record/sha256.h"
+#include "record/state.h"
+#include "record/textfile.h"
 
 namespace kvhost {
 

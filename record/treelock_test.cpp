@@ -1,4 +1,4 @@
-#include "host/treelock.h"
+#include "record/treelock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/state.h"
-#include "host/view_fixture.h"
+#include "record/state.h"
+#include "record/view_fixture.h"
 
 namespace kvhost {
 namespace {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/view_changes.h"
+#include "record/view_changes.h"
 
 namespace kvhost {
 

@@ -1,9 +1,9 @@
-#include "host/manifest.h"
+#include "record/manifest.h"
 
 #include <gtest/gtest.h>
 
-#include "host/textfile.h"
-#include "host/view_fixture.h"
+#include "record/textfile.h"
+#include "record/view_fixture.h"
 
 namespace kvhost {
 namespace {

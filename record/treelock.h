@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/apply_file.h"
+#include "record/apply_file.h"
 
 namespace kvhost {
 

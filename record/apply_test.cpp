@@ -1,6 +1,6 @@
 // The apply and undo on views laid by hand: what reaches the real drive, what is refused, what
 // a run cut short at each of its points leaves, and how the tree comes back.
-#include "host/apply.h"
+#include "record/apply.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/undo.h"
-#include "host/view_fixture.h"
+#include "host/undo_command.h"
+#include "record/undo.h"
+#include "record/view_fixture.h"
 
 namespace kvhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/filelist.h"
+#include "record/filelist.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
