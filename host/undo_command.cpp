@@ -87,9 +87,9 @@ int UndoCommand(const std::vector<std::string>& args) {
   std::string error;
   // What others could have written is never acted on: the record must be the user's alone.
   if (!PrivateRecord(log_dir, nullptr, error)) return Untrusted(log_dir, error);
-  if (!ReadManifest(log_dir + "/manifest", m, error)) {
+  if (!ReadManifest(ManifestPath(log_dir), m, error)) {
     struct stat st;
-    if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && errno == ENOENT) {
+    if (::lstat(ManifestPath(log_dir).c_str(), &st) != 0 && errno == ENOENT) {
       std::fprintf(stderr, "kvhost undo: %s\n", NoRecord(log_dir).c_str());
       return kUnusable;
     }
@@ -148,7 +148,7 @@ int UndoCommand(const std::vector<std::string>& args) {
     return unmounted(kRefused);
   }
   m.state = "undone";
-  (void)WriteManifest(log_dir + "/manifest", m, error, false);
+  (void)WriteManifest(ManifestPath(log_dir), m, error, false);
   ForgetApply(m, log_dir, "undone");
   std::size_t restored = 0, removed = 0;
   for (const ManifestEntry& e : m.entries) {
