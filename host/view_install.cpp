@@ -18,6 +18,7 @@
 #include "host/tree.h"
 #include "os2/dos/view_format.h"
 #include "record/apply_file.h"
+#include "record/layout.h"
 #include "record/manifest.h"
 #include "record/state.h"
 
@@ -101,12 +102,12 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // user's alone; true when there is none. False with error naming the part at fault.
 bool EarlierRecordOurs(const std::string& log_dir, std::string& error) {
   struct stat st;
-  if (::lstat((log_dir + "/manifest").c_str(), &st) != 0 && ::lstat((log_dir + "/before").c_str(), &st) != 0) return true;
+  if (::lstat(ManifestPath(log_dir).c_str(), &st) != 0 && ::lstat(BeforeFolder(log_dir).c_str(), &st) != 0) return true;
   Manifest m;
   std::string why;
   bool ok = PrivateRecord(log_dir, nullptr, why);
   if (ok) {
-    Manifest* read = ReadManifest(log_dir + "/manifest", m, why) ? &m : nullptr;
+    Manifest* read = ReadManifest(ManifestPath(log_dir), m, why) ? &m : nullptr;
     ok = PrivateRecord(log_dir, read ? read : &m, why);
   }
   if (ok) return true;
@@ -164,11 +165,11 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
   // The log folder's drives/ and view/ are the host's to make again; a folder of either name
   // that is not what the host makes there stops the installation before anything changes.
   if (!RootFree(plan, error)) return kUnusable;
-  if (!check_ && !direct_ && !ViewFolderFree(plan.log_dir + "/view", error)) return kUnusable;
+  if (!check_ && !direct_ && !ViewFolderFree(ViewFolder(plan.log_dir), error)) return kUnusable;
   if (!check_) {
     // The locks of the drives and the registry of applies under way are kept there.
     std::string state;
-    if (!StateFolder("locks", state, error)) return kUnusable;
+    if (!StateFolder(kLocksName, state, error)) return kUnusable;
     std::map<char, std::string> locked = DrivesToLock(plan, source_);
     // An apply under way on the source drive (cut short, or another installation's now) is
     // completed, or waited for, under the source's lock too.
@@ -200,7 +201,7 @@ int ViewInstall::Prepare(const Options& o, Plan& plan, std::string& error) {
     view_dir_ = MakeTempDir("kvview");
   } else {
     if (!LogDirFree(plan.log_dir, error)) return kFailed;
-    view_dir_ = plan.log_dir + "/view";
+    view_dir_ = ViewFolder(plan.log_dir);
     RemoveView(view_dir_);  // what an installation that never got to its apply left
     if (!MakeViewFolder(view_dir_)) view_dir_.clear();
   }

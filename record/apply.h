@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "record/filelist.h"
+#include "record/layout.h"
 #include "record/manifest.h"
 #include "record/view_changes.h"
 
@@ -89,12 +90,8 @@ void ForgetApply(const Manifest& m, const std::string& log_dir, const char* how)
 // Removes a folder of the host's own and everything in it, read-only folders included.
 void RemoveOwnTree(const std::string& dir);
 
-// The file that marks a view folder the host made in a log folder (LOGDIR/view): a view left
-// there by an installation that was killed is cleared away only when it holds it (or nothing).
-inline constexpr char kViewMark[] = "kvhost-view";
-
-// Removes a view folder of the host's own like RemoveOwnTree, its mark last: one whose removal
-// is cut short still says whose it is.
+// Removes a view folder of the host's own (marked kViewMark, layout.h) like RemoveOwnTree, its
+// mark last: one whose removal is cut short still says whose it is.
 void RemoveView(const std::string& dir);
 
 }  // namespace kvhost

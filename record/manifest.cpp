@@ -17,6 +17,7 @@
 #include "os2/dos/drivefs.h"
 #include "record/apply_file.h"
 #include "record/filelist.h"
+#include "record/layout.h"
 #include "record/sha256.h"
 #include "record/state.h"
 #include "record/textfile.h"
@@ -142,15 +143,15 @@ bool PrivateTree(int fd, const std::string& path, const struct stat& st, const s
 
 bool PrivateRecord(const std::string& log_dir, const Manifest* m, std::string& error) {
   if (!OwnFolder(log_dir, error, true)) return false;
-  if (!PrivateFile(log_dir + "/manifest", error)) return false;
+  if (!PrivateFile(ManifestPath(log_dir), error)) return false;
   if (m == nullptr) return true;
-  if (!PrivateFile(log_dir + "/apply.journal", error)) return false;
+  if (!PrivateFile(ApplyJournalPath(log_dir), error)) return false;
   std::set<std::pair<dev_t, ino_t>> live;
   for (const ManifestEntry& e : m->entries) {
     struct stat st;
     if (!e.folder && ::stat(e.path.c_str(), &st) == 0) live.insert({st.st_dev, st.st_ino});
   }
-  for (const char* folder : {"before", "view"}) {
+  for (const char* folder : {kBeforeName, kViewName}) {
     const std::string path = log_dir + "/" + folder;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -162,7 +163,7 @@ bool PrivateRecord(const std::string& log_dir, const Manifest* m, std::string& e
       error = path + " is not a folder";
       return false;
     }
-    if (std::strcmp(folder, "view") == 0) {
+    if (std::strcmp(folder, kViewName) == 0) {
       if (!Private(path, st, error)) return false;
       continue;
     }
@@ -250,7 +251,7 @@ EntryState StateOf(const ManifestEntry& e) {
 }
 
 std::string BeforePath(const std::string& log_dir, const ManifestEntry& e) {
-  return log_dir + "/before/" + std::string(1, e.drive) + "/" + e.rel;
+  return BeforeFolder(log_dir) + "/" + std::string(1, e.drive) + "/" + e.rel;
 }
 
 bool WriteManifest(const std::string& path, const Manifest& m, std::string& error, bool sync_folder) {

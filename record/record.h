@@ -7,7 +7,8 @@
 // ---------------------
 //
 // In the log folder LOGDIR, the user's alone (folders 0700, files 0600, a kept original as
-// apply.h says; PrivateRecord says what is judged before a record is acted on):
+// apply.h says; PrivateRecord says what is judged before a record is acted on), each name
+// from layout.h:
 //
 //   manifest        what the apply changes and what each file was before and after, and the
 //                   apply's state: pending, applied, rolled back, undone (format in manifest.h).
@@ -105,10 +106,10 @@
 //   lock.LockLogFolder(log_dir, ...)           before anything is done in LOGDIR
 //   ClearRecordTemps(log_dir)
 //   PrivateRecord(log_dir, ...)                an earlier record there must be the user's alone
-//   StateFolder("locks", ...); lock.Lock(drives, ...)   the drives it may write
+//   StateFolder(kLocksName, ...); lock.Lock(drives, ...)   the drives it may write
 //   CompleteCutShort(drives, done, error)      every apply cut short on them, ended
 //   LogDirFree(log_dir, error)
-//   RemoveView(log_dir + "/view"); make the view, mark it kViewMark; run the exits in it
+//   RemoveView(ViewFolder(log_dir)); make the view, mark it kViewMark; run the exits in it
 //   ApplyView(view, drives, log_dir)           under the drives' locks
 //   RemoveView(view) unless applied or cut short; lock.Unlock()
 //
@@ -121,6 +122,7 @@
 #pragma once
 
 #include "record/apply.h"
+#include "record/layout.h"
 #include "record/manifest.h"
 #include "record/state.h"
 #include "record/treelock.h"

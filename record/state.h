@@ -14,10 +14,11 @@ namespace kvhost {
 std::string StateHome();
 
 // The state folder, or the folder below it that `below` names ("" for the state folder itself,
-// "applying", "locks"), made with the folders above it that are missing (each 0700). True with
-// dir set; false with error set when the user has no home (HOME unset or relative and none in
-// the password file), when a folder cannot be made, or when the state folder or the folder
-// below it is not the user's own, is no real folder, or group or others may write it.
+// kApplyingName, kLocksName of layout.h), made with the folders above it that are missing
+// (each 0700). True with dir set; false with error set when the user has no home (HOME unset
+// or relative and none in the password file), when a folder cannot be made, or when the state
+// folder or the folder below it is not the user's own, is no real folder, or group or others
+// may write it.
 bool StateFolder(const std::string& below, std::string& dir, std::string& error);
 
 // Whether the folder at path is the user's own and private enough to hold what only the user

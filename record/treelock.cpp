@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "record/layout.h"
 #include "record/state.h"
 
 namespace kvhost {
@@ -39,7 +40,7 @@ std::string HolderText(pid_t pid) {
 bool OpenLockFile(dev_t dev, ino_t ino, const std::string& what, HostFd& fd, dev_t& lock_dev, ino_t& lock_ino,
                   std::string& error) {
   std::string locks;
-  if (!StateFolder("locks", locks, error)) {
+  if (!StateFolder(kLocksName, locks, error)) {
     error = "cannot lock " + what + ": " + error;
     return false;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "record/apply_file.h"
+#include "record/layout.h"
 #include "record/sha256.h"
 #include "record/textfile.h"
 
@@ -97,7 +98,7 @@ bool PutBack(const Manifest& m, const std::string& log_dir, std::size_t count, b
       std::string why;
       HostFd fd(OpenRegularFile(BeforePath(log_dir, e), why));
       if (!fd.valid() || Sha256OfFd(fd.get()) != e.before_hash) {
-        error = "the original of " + e.Os2Name() + " is missing or damaged in " + log_dir + "/before";
+        error = "the original of " + e.Os2Name() + " is missing or damaged in " + BeforeFolder(log_dir);
         if (!fd.valid()) error += " (" + BeforePath(log_dir, e) + ": " + why + ")";
         return false;
       }
