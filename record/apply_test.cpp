@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "host/undo_command.h"
+#include "record/apply_steps.h"
+#include "record/drive_source.h"
 #include "record/undo.h"
 #include "record/view_fixture.h"
 
@@ -494,6 +496,37 @@ std::unique_ptr<Demo> CutShortUnderWay() {
   }
   ADD_FAILURE() << "no point of the apply left it under way";
   return nullptr;
+}
+
+// A drive mounted for the installation whose mount went away (sshfs unmounts itself when its
+// connection is lost) answers every look from the empty folder it leaves: a temporary file the
+// apply named there may still be on the workstation, so the registry entry stays for the next
+// installation on the drive, mounted again, to clear it away; once the drive answers for
+// itself, a temporary file that is not there lets the entry go.
+TEST(Apply, ATemporaryFileOnADriveThatWentAwayKeepsTheRegistryEntry) {
+  std::unique_ptr<Demo> d = CutShortUnderWay();
+  ASSERT_TRUE(d);
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(ReadManifest(d->f.log + "/manifest", m, error)) << error;
+  ViewFixture::Write(d->f.log + "/apply.journal",
+                     "begin\ntemp " + d->f.drive + "/NETWARE/.NET.CFG.tmp-0123456789abcdef\n", 0600);
+  DriveSource source;
+  source.kind = DriveSource::Ssh;
+  source.host = "desk42";
+  source.path = "/os2/c";
+  // The drive as a mounted one is registered, by its source.
+  for (const std::string& entry : Registry(d->f))
+    std::filesystem::remove(d->f.dir + "/state/kvhost/applying/" + entry);
+  m.sources['C'] = source.Describe();
+  NoteMountedSource(m.drives.at('C'), source);  // noted as mounted, but no mount point: gone
+  ASSERT_TRUE(Register(m, d->f.log, error)) << error;
+  ASSERT_EQ(Registry(d->f).size(), 1u);
+  ForgetApply(m, d->f.log, "rolled back");
+  ForgetMountedSource(m.drives.at('C'));
+  EXPECT_EQ(Registry(d->f).size(), 1u);
+  ForgetApply(m, d->f.log, "rolled back");
+  EXPECT_TRUE(Registry(d->f).empty());
 }
 
 // Things planted in the log folder, which is only a folder of files: each ends with a clear

@@ -112,6 +112,10 @@ bool TempsLeft(const Manifest& m, const std::string& log_dir) {
   for (std::string t : JournalTemps(log_dir)) {
     for (const auto& [letter, then] : m.moved_from)
       if (t.compare(0, then.size() + 1, then + "/") == 0) t = m.drives.at(letter) + t.substr(then.size());
+    // A drive whose mount went away answers from the empty folder it left: what was named there
+    // may still be on the drive.
+    for (const auto& [letter, folder] : m.drives)
+      if (t.compare(0, folder.size() + 1, folder + "/") == 0 && MountLost(folder)) return true;
     struct stat st;
     if (::lstat(t.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
   }
