@@ -229,12 +229,6 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
   return ReplaceCopying(path, true, source, meta, on_temp, error, stage_dir, unsynced);
 }
 
-bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
-                         const std::function<void(const std::string&)>& on_temp, std::string& error,
-                         const std::string& stage_dir, std::string* unsynced) {
-  return ReplaceCopying(path, false, source, meta, on_temp, error, stage_dir, unsynced);
-}
-
 namespace {
 
 bool ReplaceCopying(const std::string& path, bool follow, const std::string& source, const FileMeta& meta,

@@ -75,12 +75,6 @@ bool ReplaceWithCopy(const std::string& path, const std::string& source, const F
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
-// The same, replacing the name path itself: a symbolic link there goes, and what it names
-// stays as it is.
-bool ReplaceNameWithCopy(const std::string& path, const std::string& source, const FileMeta& meta,
-                         const std::function<void(const std::string&)>& on_temp, std::string& error,
-                         const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
-
 // The same, taking the file source itself where it can: a regular file of this process's own
 // of 1 MiB or more with no other name, on the mount of the folder it goes to (not a drive of
 // 8.3 names), is
@@ -93,7 +87,8 @@ bool ReplaceWithFile(const std::string& path, const std::string& source, const F
                      const std::function<void(const std::string&)>& on_temp, std::string& error,
                      const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
 
-// The same, replacing the name path itself (as ReplaceNameWithCopy).
+// The same, replacing the name path itself: a symbolic link there goes, and what it names
+// stays as it is.
 bool ReplaceNameWithFile(const std::string& path, const std::string& source, const FileMeta& meta,
                          const std::function<void(const std::string&)>& on_temp, std::string& error,
                          const std::string& stage_dir = std::string(), std::string* unsynced = nullptr);
