@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,22 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return out;
 }
 
+// Writes what a child is to read on its standard input. A child that ended before it read it
+// (a tool that failed at once, a reaper no longer there) is told by its status, not by a
+// SIGPIPE that would end the test program without a word: the signal is held for the write and
+// one it raised is taken back.
+void WriteToChild(int fd, const char* data, std::size_t size) {
+  sigset_t pipe, before;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  if (size > 0 && ::write(fd, data, size) < 0 && errno == EPIPE) {
+    const struct timespec now = {0, 0};
+    (void)::sigtimedwait(&pipe, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 std::string MissingImageTools() {
@@ -129,7 +146,7 @@ int Tool(const std::vector<std::string>& argv, std::string* out, const std::stri
     ::close(o[0]);
     return -1;
   }
-  (void)!::write(in[1], input.data(), input.size());
+  WriteToChild(in[1], input.data(), input.size());
   ::close(in[1]);
   std::string text;
   char buf[4096];
@@ -433,7 +450,7 @@ Reaper::Reaper(const std::string& root) {
 
 void Reaper::LetGo() {
   if (pipe_ >= 0) {
-    (void)!::write(pipe_, "done\n", 5);
+    WriteToChild(pipe_, "done\n", 5);
     ::close(pipe_);
     pipe_ = -1;
   }
